@@ -1,0 +1,93 @@
+# Shared build helpers: output places, warnings, stand-in libraries, tests.
+
+# Fixed output places: programs and tests in bin/, plug-ins in plugins/, stand-in libraries where the
+# programs find them at run time (bin/ on Windows, where the loader looks beside the program; lib/ elsewhere).
+set(OSP_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
+set(OSP_PLUGIN_DIR ${CMAKE_BINARY_DIR}/plugins)
+if(WIN32)
+  set(OSP_LIB_DIR ${OSP_BIN_DIR})
+else()
+  set(OSP_LIB_DIR ${CMAKE_BINARY_DIR}/lib)
+endif()
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${OSP_BIN_DIR})
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${OSP_LIB_DIR})
+set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/archive)
+set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
+set(CMAKE_BUILD_RPATH "$ORIGIN/../lib")
+
+find_package(Threads REQUIRED)
+
+# Boost is header-only here. Debian installs it under /usr/include, which a cross compiler must not see whole,
+# so the build offers just the boost folder through a directory of its own.
+if(NOT DEFINED OSP_BOOST_ROOT)
+  set(OSP_BOOST_ROOT /usr/include)
+endif()
+if(NOT EXISTS ${OSP_BOOST_ROOT}/boost/version.hpp)
+  message(FATAL_ERROR "Boost headers not found under ${OSP_BOOST_ROOT} (install libboost-dev)")
+endif()
+set(OSP_BOOST_INCLUDE ${CMAKE_BINARY_DIR}/boost-include)
+file(MAKE_DIRECTORY ${OSP_BOOST_INCLUDE})
+file(CREATE_LINK ${OSP_BOOST_ROOT}/boost ${OSP_BOOST_INCLUDE}/boost SYMBOLIC)
+add_library(osp_boost INTERFACE)
+target_include_directories(osp_boost SYSTEM INTERFACE ${OSP_BOOST_INCLUDE})
+target_compile_definitions(osp_boost INTERFACE BOOST_ALL_NO_LIB)
+
+add_library(osp_warnings INTERFACE)
+target_compile_options(osp_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter)
+
+function(osp_add_subdirectories parent)
+  file(GLOB children LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/${parent}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# A stand-in for one of the host's (or Windows', or the SDK's) libraries: a shared library with its public
+# headers under include/. On Windows the linker exports every symbol of a library that marks none itself.
+#   osp_platform_library(NAME SOURCES ... [DEPS ...])
+function(osp_platform_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  if(A_SOURCES)
+    add_library(${name} SHARED ${A_SOURCES})
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(${name} PUBLIC osp_boost Threads::Threads ${A_DEPS} PRIVATE osp_warnings)
+    set_target_properties(${name} PROPERTIES PREFIX "lib")
+    if(WIN32)
+      set_target_properties(${name} PROPERTIES PREFIX "" IMPORT_PREFIX "lib")
+    endif()
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(${name} INTERFACE osp_boost ${A_DEPS})
+  endif()
+endfunction()
+
+# GoogleTest from the sources Debian installs, so that every preset (sanitizers and the cross build included)
+# builds it with its own flags.
+macro(osp_add_gtest)
+  if(NOT TARGET gtest)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+    if(NOT EXISTS /usr/src/googletest/CMakeLists.txt)
+      message(FATAL_ERROR "GoogleTest sources not found in /usr/src/googletest (install googletest)")
+    endif()
+    set(_osp_saved_rt ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  endif()
+endmacro()
+
+# One test program: all its cases run in one process (one process start per program keeps Wine runs short).
+#   osp_add_test(NAME SOURCES ... [DEPS ...] [LABELS ...])
+function(osp_add_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE gtest gmock gtest_main osp_warnings ${A_DEPS})
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 WORKING_DIRECTORY ${OSP_BIN_DIR})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+  if(A_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
+  endif()
+endfunction()
