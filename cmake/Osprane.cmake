@@ -91,3 +91,9 @@ function(osp_add_test name)
     set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
   endif()
 endfunction()
+
+# Windows finds a program's DLLs beside it: the compiler's runtime goes into bin/ with the stand-ins.
+if(WIN32 AND OSP_MINGW_RUNTIME_DLLS)
+  file(MAKE_DIRECTORY ${OSP_BIN_DIR})
+  file(COPY ${OSP_MINGW_RUNTIME_DLLS} DESTINATION ${OSP_BIN_DIR})
+endif()

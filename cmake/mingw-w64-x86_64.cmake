@@ -13,7 +13,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 find_program(OSP_WINE wine REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${OSP_WINE})
 # The compiler's runtime DLLs are copied beside the programs, where Windows looks for them.
+file(GLOB _gcc_dir LIST_DIRECTORIES true /usr/lib/gcc/${_triple}/*-posix)
+list(GET _gcc_dir -1 _gcc_dir)
 set(OSP_MINGW_RUNTIME_DLLS
-  /usr/lib/gcc/${_triple}/12-posix/libstdc++-6.dll
-  /usr/lib/gcc/${_triple}/12-posix/libgcc_s_seh-1.dll
+  ${_gcc_dir}/libstdc++-6.dll
+  ${_gcc_dir}/libgcc_s_seh-1.dll
   /usr/${_triple}/lib/libwinpthread-1.dll)
