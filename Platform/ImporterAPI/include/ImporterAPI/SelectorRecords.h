@@ -1,0 +1,173 @@
+// The host records handed with the selectors. Only the fields the plug-in uses are named; the rest is
+// reserved space. Every named field's offset is asserted.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ImporterAPI {
+
+#pragma pack(push, 1)
+
+// Selector 0, param1. The initialisation sets seven words to 1; their meanings are the host's.
+struct ImporterInfoRec {
+  std::uint8_t reserved0[36];
+  std::uint32_t word36;       // 36
+  std::uint8_t reserved40[12];
+  std::uint32_t word52;       // 52
+  std::uint32_t word56;       // 56
+  std::uint8_t reserved60[24];
+  std::uint32_t word84;       // 84
+  std::uint32_t word88;       // 88
+  std::uint32_t word92;       // 92
+  std::uint8_t reserved96[4];
+  std::uint32_t word100;      // 100
+  std::uint8_t reserved104[28];
+};
+static_assert(offsetof(ImporterInfoRec, word36) == 36);
+static_assert(offsetof(ImporterInfoRec, word52) == 52);
+static_assert(offsetof(ImporterInfoRec, word56) == 56);
+static_assert(offsetof(ImporterInfoRec, word84) == 84);
+static_assert(offsetof(ImporterInfoRec, word88) == 88);
+static_assert(offsetof(ImporterInfoRec, word92) == 92);
+static_assert(offsetof(ImporterInfoRec, word100) == 100);
+
+// Selector 14, param2.
+struct FormatDescRec {
+  std::uint32_t fileType;       // 0: four-character code, most significant character first
+  std::uint32_t flags;          // 4
+  std::uint8_t reserved8[4];
+  char formatName[256];         // 12
+  char shortName[32];           // 268
+  char extensions[256];         // 300: zero-separated list
+};
+static_assert(offsetof(FormatDescRec, fileType) == 0);
+static_assert(offsetof(FormatDescRec, flags) == 4);
+static_assert(offsetof(FormatDescRec, formatName) == 12);
+static_assert(offsetof(FormatDescRec, shortName) == 268);
+static_assert(offsetof(FormatDescRec, extensions) == 300);
+
+// Selector 27, param2.
+struct PixelFormatRec {
+  std::uint64_t instance;       // 0
+  std::uint32_t pixelFormat;    // 8
+};
+static_assert(offsetof(PixelFormatRec, pixelFormat) == 8);
+
+// Selector 39, param2.
+struct OpenFileRec {
+  std::uint8_t reserved0[12];
+  const char16_t* path;         // 12: zero-terminated UTF-16
+  std::uint8_t reserved20[16];
+  std::uint64_t instance;       // 36
+  std::uint8_t reserved44[8];
+  std::uint32_t cacheId;        // 52
+  std::uint8_t reserved56[8];
+};
+static_assert(offsetof(OpenFileRec, path) == 12);
+static_assert(offsetof(OpenFileRec, instance) == 36);
+static_assert(offsetof(OpenFileRec, cacheId) == 52);
+
+// Selector 37, param2.
+struct ClipInfoRec {
+  std::uint16_t word0;                  // 0
+  std::uint32_t width;                  // 2
+  std::uint32_t height;                 // 6
+  std::uint8_t reserved10[8];
+  std::uint8_t byte18;                  // 18
+  std::uint8_t reserved19[15];
+  std::uint32_t word34;                 // 34
+  std::uint32_t word38;                 // 38
+  std::uint8_t reserved42[8];
+  std::uint32_t word50;                 // 50
+  std::uint32_t word54;                 // 54
+  std::uint8_t reserved58[104];
+  std::uint32_t rateValue;              // 162
+  std::uint32_t rateScale;              // 166
+  std::uint32_t duration;               // 170
+  std::uint8_t reserved174[24];
+  std::uint64_t instance;               // 198
+  void* settings;                       // 206
+  std::uint8_t reserved214[6];
+  char16_t displayName[256];            // 220
+  std::uint8_t reserved732[4105];
+  char16_t settingsEffectName[256];     // 4837
+};
+static_assert(offsetof(ClipInfoRec, word0) == 0);
+static_assert(offsetof(ClipInfoRec, width) == 2);
+static_assert(offsetof(ClipInfoRec, height) == 6);
+static_assert(offsetof(ClipInfoRec, byte18) == 18);
+static_assert(offsetof(ClipInfoRec, word34) == 34);
+static_assert(offsetof(ClipInfoRec, word38) == 38);
+static_assert(offsetof(ClipInfoRec, word50) == 50);
+static_assert(offsetof(ClipInfoRec, word54) == 54);
+static_assert(offsetof(ClipInfoRec, rateValue) == 162);
+static_assert(offsetof(ClipInfoRec, rateScale) == 166);
+static_assert(offsetof(ClipInfoRec, duration) == 170);
+static_assert(offsetof(ClipInfoRec, instance) == 198);
+static_assert(offsetof(ClipInfoRec, settings) == 206);
+static_assert(offsetof(ClipInfoRec, displayName) == 220);
+static_assert(offsetof(ClipInfoRec, settingsEffectName) == 4837);
+
+// Selector 45, param1.
+struct FrameSizeRec {
+  std::uint64_t instance;       // 0
+  std::uint8_t reserved8[12];
+  std::uint32_t index;          // 20
+  std::uint32_t width;          // 24
+  std::uint32_t height;         // 28
+};
+static_assert(offsetof(FrameSizeRec, index) == 20);
+static_assert(offsetof(FrameSizeRec, width) == 24);
+static_assert(offsetof(FrameSizeRec, height) == 28);
+
+// The requested frame format of an import.
+struct FrameFormatRec {
+  std::int32_t width;           // 0
+  std::int32_t height;          // 4
+  std::uint32_t pixelFormat;    // 8
+};
+static_assert(offsetof(FrameFormatRec, height) == 4);
+static_assert(offsetof(FrameFormatRec, pixelFormat) == 8);
+
+// Selector 47, param2.
+struct ImportImageRec {
+  std::uint64_t instance;       // 0
+  std::uint8_t reserved8[4];
+  std::int64_t time;            // 12: host ticks
+  FrameFormatRec* format;       // 20
+  std::uint8_t reserved28[8];
+  void** outFrame;              // 36: receives the frame buffer handle
+  void* settings;               // 44: the clip's source settings record
+};
+static_assert(offsetof(ImportImageRec, time) == 12);
+static_assert(offsetof(ImportImageRec, format) == 20);
+static_assert(offsetof(ImportImageRec, outFrame) == 36);
+static_assert(offsetof(ImportImageRec, settings) == 44);
+
+// Selector 52, param2.
+struct TimecodeRec {
+  std::uint64_t instance;       // 0
+  std::uint8_t reserved8[8];
+  char timecode[26];            // 16
+  char timecodeCopy[26];        // 42
+  std::uint8_t extra[8];        // 68
+};
+static_assert(offsetof(TimecodeRec, timecode) == 16);
+static_assert(offsetof(TimecodeRec, timecodeCopy) == 42);
+static_assert(offsetof(TimecodeRec, extra) == 68);
+
+// Selector 66, param1.
+struct SettingsQueryRec {
+  std::uint8_t reserved0[12];
+  const char16_t* path;         // 12
+};
+static_assert(offsetof(SettingsQueryRec, path) == 12);
+
+// Byte offsets of the instance handle in the records of selectors that only note it.
+inline constexpr std::size_t kNotedHandleOffsetSelector5 = 92;
+inline constexpr std::size_t kNotedHandleOffsetSelectors25_29_30 = 20;
+
+#pragma pack(pop)
+
+}  // namespace ImporterAPI
