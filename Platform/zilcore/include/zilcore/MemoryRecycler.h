@@ -1,0 +1,61 @@
+// The process-wide pool of reusable memory blocks. Frame files and decoder working buffers come in a handful of
+// sizes that repeat from frame to frame; handing a block of the same size back out saves the allocator and the
+// page faults of touching fresh memory for every frame.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace zilcore::utility {
+
+class MemoryRecycler {
+ public:
+  // Every block starts on a 64-byte boundary, enough for any vector load and a whole cache line.
+  static constexpr std::size_t kBlockAlignment = 64;
+  // Larger requests are refused without asking the system: nothing this process reads or decodes comes near,
+  // and refusing early keeps absurd sizes (a corrupt length field) from reaching the allocator.
+  static constexpr std::size_t kMaxBlockSize = std::size_t{1} << 40;
+  // What the process-wide recycler keeps at most in idle blocks.
+  static constexpr std::size_t kDefaultByteBudget = std::size_t{512} << 20;
+
+  // A recycler that keeps at most `byteBudget` bytes in idle blocks; blocks given back beyond that are freed.
+  explicit MemoryRecycler(std::size_t byteBudget);
+  ~MemoryRecycler();
+  MemoryRecycler(const MemoryRecycler&) = delete;
+  MemoryRecycler& operator=(const MemoryRecycler&) = delete;
+
+  // The one recycler of the process, shared by every library and plug-in that links this one.
+  static MemoryRecycler& Get();
+
+  // Through the process-wide recycler. A block of max(size, minimumSize) bytes: `minimumSize` lets a caller round
+  // its requests up to a size class of its own so that nearby sizes share blocks; pass the same value twice
+  // otherwise. Null for a size of 0, above kMaxBlockSize, or when the system has no memory left. The block must
+  // be given back with Recycle and that same block size.
+  static void* Allocate(std::size_t size, std::size_t minimumSize);
+  static void Recycle(void* block, std::size_t blockSize);
+
+  // The same on this recycler.
+  void* AllocateBlock(std::size_t size, std::size_t minimumSize);
+  // Keeps the block for the next request of its size while the budget allows, else frees it. Null is ignored.
+  void RecycleBlock(void* block, std::size_t blockSize);
+
+  // Frees every idle block.
+  void Purge();
+
+  std::size_t GetByteBudget() const { return mByteBudget; }
+  // Bytes held in idle blocks right now.
+  std::size_t GetIdleBytes() const;
+
+ private:
+  static void* AllocateFresh(std::size_t blockSize);
+  static void Free(void* block);
+
+  const std::size_t mByteBudget;
+  mutable std::mutex mMutex;
+  std::size_t mIdleBytes = 0;
+  std::map<std::size_t, std::vector<void*>> mIdleBlocks;
+};
+
+}  // namespace zilcore::utility

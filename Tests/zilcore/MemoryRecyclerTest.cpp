@@ -1,0 +1,101 @@
+#include "zilcore/MemoryRecycler.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+using zilcore::utility::MemoryRecycler;
+
+TEST(MemoryRecycler, GivesAnEqualSizeBlockBackOutAndKeepsSizesApart) {
+  MemoryRecycler recycler(1 << 20);
+  void* a = recycler.AllocateBlock(4000, 4000);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a) % MemoryRecycler::kBlockAlignment, 0u);
+  recycler.RecycleBlock(a, 4000);
+  EXPECT_EQ(recycler.GetIdleBytes(), 4000u);
+
+  void* other = recycler.AllocateBlock(4001, 4001);
+  EXPECT_NE(other, a) << "a block of another size must not be handed out";
+  void* again = recycler.AllocateBlock(4000, 4000);
+  EXPECT_EQ(again, a);
+  EXPECT_EQ(recycler.GetIdleBytes(), 0u);
+  recycler.RecycleBlock(other, 4001);
+  recycler.RecycleBlock(again, 4000);
+}
+
+TEST(MemoryRecycler, MinimumSizeMakesTheBlockAtLeastThatLarge) {
+  MemoryRecycler recycler(1 << 20);
+  void* block = recycler.AllocateBlock(10, 4096);
+  ASSERT_NE(block, nullptr);
+  std::memset(block, 0xA5, 4096);  // the sanitizer build catches a block smaller than promised
+  recycler.RecycleBlock(block, 4096);
+  EXPECT_EQ(recycler.AllocateBlock(4096, 4096), block);
+  recycler.RecycleBlock(block, 4096);
+}
+
+TEST(MemoryRecycler, KeepsNoMoreIdleBytesThanItsBudget) {
+  MemoryRecycler recycler(3000);
+  std::vector<void*> blocks;
+  for (int i = 0; i < 4; ++i) blocks.push_back(recycler.AllocateBlock(1000, 1000));
+  for (void* block : blocks) recycler.RecycleBlock(block, 1000);
+  EXPECT_EQ(recycler.GetIdleBytes(), 3000u);
+
+  void* big = recycler.AllocateBlock(3001, 3001);
+  recycler.RecycleBlock(big, 3001);
+  EXPECT_EQ(recycler.GetIdleBytes(), 3000u) << "a block beyond the budget is freed, not kept";
+
+  recycler.Purge();
+  EXPECT_EQ(recycler.GetIdleBytes(), 0u);
+}
+
+TEST(MemoryRecycler, RefusesEmptyAndImpossibleSizes) {
+  MemoryRecycler recycler(1 << 20);
+  EXPECT_EQ(recycler.AllocateBlock(0, 0), nullptr);
+  EXPECT_EQ(recycler.AllocateBlock(MemoryRecycler::kMaxBlockSize + 1, 0), nullptr);
+  EXPECT_EQ(recycler.AllocateBlock(1, SIZE_MAX), nullptr);
+  recycler.RecycleBlock(nullptr, 100);
+  EXPECT_EQ(recycler.GetIdleBytes(), 0u);
+}
+
+TEST(MemoryRecycler, ProcessWideRecyclerServesTheStaticCalls) {
+  EXPECT_EQ(&MemoryRecycler::Get(), &MemoryRecycler::Get());
+  void* block = MemoryRecycler::Allocate(12345, 12345);
+  ASSERT_NE(block, nullptr);
+  MemoryRecycler::Recycle(block, 12345);
+  EXPECT_EQ(MemoryRecycler::Allocate(12345, 12345), block);
+  MemoryRecycler::Recycle(block, 12345);
+}
+
+// Each thread stamps its blocks and checks the stamp before giving them back: a block handed to two holders at
+// once, or a size mix-up, shows as a broken stamp (and as a race under the thread sanitizer).
+TEST(MemoryRecycler, ManyThreadsShareOnePoolWithoutHandingABlockOutTwice) {
+  constexpr std::size_t kBudget = 64 * 1024;
+  MemoryRecycler recycler(kBudget);
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 2000;
+  std::vector<int> failures(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        const std::size_t size = 1024 * (1 + (round + t) % 5);
+        auto* held = static_cast<unsigned char*>(recycler.AllocateBlock(size, size));
+        if (held == nullptr) {
+          ++failures[t];
+          continue;
+        }
+        std::memset(held, t + 1, size);
+        for (std::size_t i = 0; i < size; i += 97)
+          if (held[i] != t + 1) ++failures[t];
+        if (held[size - 1] != t + 1) ++failures[t];
+        recycler.RecycleBlock(held, size);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+  EXPECT_LE(recycler.GetIdleBytes(), kBudget);
+}
