@@ -1,0 +1,18 @@
+// The verbs of osprane. Each takes the arguments after the verb and returns the exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace osprane {
+
+using Arguments = std::vector<std::string>;
+
+// Bad arguments: the message goes to standard error with the usage, and the exit status is 2.
+struct UsageError {
+  std::string message;
+};
+
+int Formats(const Arguments& arguments);
+
+}  // namespace osprane

@@ -1,0 +1,63 @@
+// osprane: drives importer plug-ins exactly as the host application does.
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <string>
+
+#include <BXTFoundation/ExceptionAlert.h>
+#include <BXTFoundation/String.h>
+#include <HostKit/Plugin.h>
+
+#include "Commands.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: osprane <verb> [arguments]\n"
+    "verbs:\n"
+    "  formats [--plugins DIR]   list the formats of the importer plug-ins in DIR\n"
+    "                            (default: the plug-in folder beside this program)\n";
+
+int Run(const std::vector<std::string>& all) {
+  const std::map<std::string, int (*)(const osprane::Arguments&)> verbs = {
+      {"formats", &osprane::Formats},
+  };
+  if (all.empty()) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  auto verb = verbs.find(all[0]);
+  if (verb == verbs.end()) {
+    std::fprintf(stderr, "osprane: unknown verb '%s'\n%s", all[0].c_str(), kUsage);
+    return 2;
+  }
+  // The host's alert: a plug-in's unhandled exception is shown, and the request goes on without it.
+  BXT::SetUnhandledExceptionAlertHandler([](bool&, const std::string& text) {
+    std::fprintf(stderr, "osprane: plug-in reported: %s", text.c_str());
+    return false;
+  });
+  try {
+    return verb->second(osprane::Arguments(all.begin() + 1, all.end()));
+  } catch (const osprane::UsageError& error) {
+    std::fprintf(stderr, "osprane: %s\n%s", error.message.c_str(), kUsage);
+    return 2;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "osprane: %s\n", error.what());
+    return 1;
+  }
+}
+
+}  // namespace
+
+#if defined(_WIN32)
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) {
+    std::wstring w(argv[i]);
+    arguments.push_back(BXT::MakeStdString(std::u16string(w.begin(), w.end())));
+  }
+  return Run(arguments);
+}
+#else
+int main(int argc, char** argv) { return Run(std::vector<std::string>(argv + 1, argv + argc)); }
+#endif

@@ -1,0 +1,59 @@
+#include "host/SuiteCache.h"
+
+#include <map>
+#include <string>
+#include <utility>
+
+#include <zilcore/threads/RecursiveMutex.h>
+
+namespace ARRIRAW::host {
+namespace {
+
+struct SuiteCache {
+  zilcore::threads::RecursiveMutex mutex;
+  const ImporterAPI::SuiteServiceTable* service = nullptr;
+  std::int32_t registrations = 0;
+  std::map<std::pair<std::string, std::int32_t>, const void*> suites;
+};
+
+SuiteCache& Cache() {
+  // Never destroyed: asynchronous work may still acquire suites while the library unloads.
+  static SuiteCache* sCache = new SuiteCache();
+  return *sCache;
+}
+
+}  // namespace
+
+void RegisterSuiteService(const ImporterAPI::SuiteServiceTable* service) {
+  SuiteCache& cache = Cache();
+  zilcore::threads::RecursiveMutexLock lock(cache.mutex);
+  ++cache.registrations;
+  if (cache.registrations == 1 || cache.service == nullptr) cache.service = service;
+}
+
+std::int32_t AcquireSuite(const char* name, std::int32_t version, const void** out) {
+  SuiteCache& cache = Cache();
+  zilcore::threads::RecursiveMutexLock lock(cache.mutex);
+  if (cache.service == nullptr || cache.service->AcquireSuite == nullptr) return ImporterAPI::kSuiteNoService;
+  auto key = std::make_pair(std::string(name), version);
+  if (auto it = cache.suites.find(key); it != cache.suites.end()) {
+    *out = it->second;
+    return 0;
+  }
+  const void* suite = nullptr;
+  const std::int32_t result = cache.service->AcquireSuite(name, version, &suite);
+  if (result != 0) suite = nullptr;
+  *out = suite;
+  cache.suites.emplace(std::move(key), suite);
+  return result;
+}
+
+void ResetSuiteCacheForTesting() {
+  SuiteCache& cache = Cache();
+  zilcore::threads::RecursiveMutexLock lock(cache.mutex);
+  cache.service = nullptr;
+  cache.registrations = 0;
+  cache.suites.clear();
+}
+
+}  // namespace ARRIRAW::host
