@@ -1,4 +1,4 @@
-#include "zilcore/MemoryRecycler.h"
+#include "zilcore/utility/MemoryRecycler.h"
 
 #include <gtest/gtest.h>
 

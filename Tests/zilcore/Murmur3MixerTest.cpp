@@ -1,4 +1,4 @@
-#include "zilcore/Murmur3Mixer.h"
+#include "zilcore/utility/Murmur3Mixer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "zilcore/RecycledMemory.h"
+#include "zilcore/utility/RecycledMemory.h"
 
 #include <gtest/gtest.h>
 
 #include <type_traits>
 #include <utility>
 
-#include "zilcore/MemoryRecycler.h"
+#include "zilcore/utility/MemoryRecycler.h"
 
 using zilcore::utility::MemoryRecycler;
 using zilcore::utility::RecycledMemory;

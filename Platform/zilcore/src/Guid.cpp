@@ -1,4 +1,4 @@
-#include "zilcore/Guid.h"
+#include "zilcore/utility/Guid.h"
 
 #include <cstring>
 #include <mutex>

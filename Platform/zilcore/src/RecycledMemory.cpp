@@ -1,6 +1,6 @@
-#include "zilcore/RecycledMemory.h"
+#include "zilcore/utility/RecycledMemory.h"
 
-#include "zilcore/MemoryRecycler.h"
+#include "zilcore/utility/MemoryRecycler.h"
 
 namespace zilcore::utility {
 

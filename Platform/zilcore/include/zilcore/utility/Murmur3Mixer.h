@@ -8,7 +8,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "zilcore/Guid.h"
+#include "zilcore/utility/Guid.h"
 
 namespace zilcore::utility {
 
