@@ -48,6 +48,8 @@ class Plugin {
   Plugin& operator=(const Plugin&) = delete;
 
   const std::filesystem::path& Path() const { return mPath; }
+  // The loaded library's module handle.
+  void* Module() const { return mModule; }
 
   // One request, exactly as the host makes it.
   ImporterAPI::Result Call(std::int32_t selector, void* param1, void* param2) const;
