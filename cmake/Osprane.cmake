@@ -80,9 +80,10 @@ macro(osp_add_gtest)
 endmacro()
 
 # One test program: all its cases run in one process (one process start per program keeps Wine runs short).
-#   osp_add_test(NAME SOURCES ... [DEPS ...] [LABELS ...])
-function(osp_add_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+#   osp_add_test(NAME name SOURCES ... [DEPS ...] [LABELS ...])
+function(osp_add_test)
+  cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
+  set(name ${A_NAME})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE gtest gmock gtest_main osp_warnings ${A_DEPS})
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 WORKING_DIRECTORY ${OSP_BIN_DIR})
