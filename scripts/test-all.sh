@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Builds every preset and runs every test suite: linux, asan, tsan and win64 (cross-built, run under Wine).
+# Usage: scripts/test-all.sh [preset ...]   (default: all four)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup-debian.sh
+
+presets=("$@")
+[ ${#presets[@]} -gt 0 ] || presets=(linux asan tsan win64)
+jobs=$(nproc)
+
+start_wine() {
+  export WINEPREFIX="$PWD/build/win64/wineprefix" WINEDEBUG=-all WINEARCH=win64
+  mkdir -p "$WINEPREFIX"
+  # One prefix set up before the tests start, and one server for all of them: the tests then start fast
+  # and never race to create the prefix.
+  wineboot --init >/dev/null 2>&1 || true
+  wineserver -p >/dev/null 2>&1 || true
+}
+
+stop_wine() { wineserver -k >/dev/null 2>&1 || true; }
+
+check_win64_library() {
+  local dll=build/win64/plugins/ImporterARRIRAW.dll
+  local exports
+  exports=$(x86_64-w64-mingw32-objdump -p "$dll" | awk '/\[Ordinal\/Name Pointer\] Table/{f=1;next} f&&/^\s*\[/{print $NF} f&&/^$/{f=0}')
+  if [ "$exports" != "xImportEntry" ]; then
+    echo "check: $dll exports '$exports', expected only xImportEntry" >&2
+    return 1
+  fi
+  local listing
+  listing=$(wrestool -l "$dll")
+  grep -q "type='IMPT' name=1000" <<<"$listing" && grep -q "type='TYPE' name=1000" <<<"$listing" || {
+    echo "check: resources missing from $dll: $listing" >&2
+    return 1
+  }
+  [ "$(wrestool -x --type=IMPT --name=1000 "$dll" | od -An -tx1 | tr -d ' \n')" = "000049525241" ] &&
+    [ "$(wrestool -x --type=TYPE --name=1000 "$dll" | od -An -tx1 | tr -d ' \n')" = "000054504d49" ] || {
+    echo "check: IMPT/TYPE bytes of $dll are wrong" >&2
+    return 1
+  }
+  echo "check: $dll exports only xImportEntry and carries IMPT 1000 and TYPE 1000"
+}
+
+check_formats() {
+  local preset=$1 out
+  if [ "$preset" = win64 ]; then
+    out=$(wine build/win64/bin/osprane.exe formats | tr -d '\r')
+  else
+    out=$(build/$preset/bin/osprane formats)
+  fi
+  [ "$out" = $'ARRI\tARRIRAW Files\tARRIRAW Files\tari\t0xC008' ] || {
+    echo "check: osprane formats printed '$out'" >&2
+    return 1
+  }
+  echo "check: osprane formats ($preset): $out"
+}
+
+status=0
+for preset in "${presets[@]}"; do
+  echo "=== $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+  if [ "$preset" = win64 ]; then
+    start_wine
+    trap stop_wine EXIT
+    check_win64_library || status=1
+  fi
+  check_formats "$preset" || status=1
+  ctest --preset "$preset" -j "$jobs" || status=1
+  [ "$preset" = win64 ] && stop_wine
+done
+exit $status
