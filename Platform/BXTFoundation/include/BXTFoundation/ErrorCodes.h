@@ -1,0 +1,25 @@
+// Results of the foundation's file and path operations: 0 is success, every failure is negative.
+#pragma once
+
+#include <cstdint>
+
+namespace BXT {
+
+using Result = std::int32_t;
+
+inline constexpr Result kSuccess = 0;
+inline constexpr Result kErrorInvalidArgument = -1;   // empty path, unknown access, disposition or attributes
+inline constexpr Result kErrorFileNotFound = -2;
+inline constexpr Result kErrorPathNotFound = -3;      // a folder on the way does not exist
+inline constexpr Result kErrorAccessDenied = -4;
+inline constexpr Result kErrorFileExists = -5;        // creating a new file where one is
+inline constexpr Result kErrorSharingViolation = -6;  // another holder's share mode forbids this access
+inline constexpr Result kErrorIsDirectory = -7;       // a folder where a file was expected
+inline constexpr Result kErrorNotOpen = -8;           // an operation on a file object that holds no file
+inline constexpr Result kErrorDiskFull = -9;
+inline constexpr Result kErrorIO = -10;               // any other failure of the system
+
+inline constexpr bool Succeeded(Result result) { return result >= 0; }
+inline constexpr bool Failed(Result result) { return result < 0; }
+
+}  // namespace BXT

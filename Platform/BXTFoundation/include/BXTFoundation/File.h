@@ -1,0 +1,71 @@
+// A file on disk, held open for as long as the object lives.
+#pragma once
+
+#include <cstdint>
+
+#include "BXTFoundation/ErrorCodes.h"
+#include "BXTFoundation/String.h"
+
+namespace BXT {
+
+class File {
+ public:
+  // Access: what the holder may do; read and write may be combined.
+  static constexpr std::uint32_t kAccessRead = 1;
+  static constexpr std::uint32_t kAccessWrite = 2;
+
+  // Share mode: what others may do with the file while it is open here, combinable. Windows enforces it;
+  // other systems have no such locks and open the file whatever the mode says.
+  static constexpr std::uint32_t kShareRead = 1;
+  static constexpr std::uint32_t kShareWrite = 2;
+  static constexpr std::uint32_t kShareDelete = 4;
+
+  // Create disposition: exactly one of these.
+  static constexpr std::uint32_t kCreateNew = 1;         // make the file; fails with kErrorFileExists if it is there
+  static constexpr std::uint32_t kCreateAlways = 2;      // make the file, or empty the one that is there
+  static constexpr std::uint32_t kOpenAlways = 4;        // open the file, making it when it is missing
+  static constexpr std::uint32_t kOpenExisting = 8;      // open the file; fails with kErrorFileNotFound if missing
+  static constexpr std::uint32_t kTruncateExisting = 16; // open and empty the file; needs write access
+
+  // Attributes: only the plain file (0); anything else is refused with kErrorInvalidArgument.
+  static constexpr std::uint32_t kAttributesNormal = 0;
+
+  File() noexcept = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens or makes the file at `path` (closing whatever this object held). `writeThrough` asks for every write
+  // to reach the disk before it returns, for copies that must be complete when they report success. Returns
+  // kSuccess or a negative error code; on failure the object holds no file.
+  Result Create(const String& path, std::uint32_t access, std::uint32_t shareMode, std::uint32_t createDisposition,
+                std::uint32_t attributes, bool writeThrough);
+  // Closes the file; kSuccess also when none was open.
+  Result Close();
+  bool IsOpen() const noexcept;
+
+  // The file's size in bytes; 0 when no file is open or the system cannot say.
+  std::uint64_t SizeOnDisk() const;
+  // The size of the file at `path` without keeping it open.
+  static Result SizeOnDisk(const String& path, std::uint64_t& size);
+
+  // Reads up to `length` bytes at the current position and advances it. Fewer bytes than asked only at the end
+  // of the file; 0 at the end itself, which is no error. `count` receives the number read, also on failure.
+  Result Read(void* buffer, std::uint32_t length, std::uint32_t& count);
+  // Writes `length` bytes at the current position; `count` receives the number written.
+  Result Write(const void* buffer, std::uint32_t length, std::uint32_t& count);
+  // Moves the position to `offset` bytes from the start.
+  Result SetPosition(std::uint64_t offset);
+
+ private:
+#ifdef _WIN32
+  void* mHandle = nullptr;
+#else
+  int mDescriptor = -1;
+#endif
+  bool mWriteThrough = false;
+};
+
+}  // namespace BXT

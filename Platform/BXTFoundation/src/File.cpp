@@ -1,0 +1,35 @@
+// The parts of File that do not depend on the system.
+#include "BXTFoundation/File.h"
+
+#include <utility>
+
+namespace BXT {
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept { *this = std::move(other); }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+#ifdef _WIN32
+    mHandle = std::exchange(other.mHandle, nullptr);
+#else
+    mDescriptor = std::exchange(other.mDescriptor, -1);
+#endif
+    mWriteThrough = std::exchange(other.mWriteThrough, false);
+  }
+  return *this;
+}
+
+Result File::SizeOnDisk(const String& path, std::uint64_t& size) {
+  size = 0;
+  File file;
+  const Result opened = file.Create(path, kAccessRead, kShareRead | kShareWrite | kShareDelete, kOpenExisting,
+                                    kAttributesNormal, false);
+  if (Failed(opened)) return opened;
+  size = file.SizeOnDisk();
+  return kSuccess;
+}
+
+}  // namespace BXT
