@@ -1,0 +1,51 @@
+#include "SourceSettings.h"
+
+#include <cstring>
+
+namespace ARRIRAW {
+
+ARRIRAWSourceSettings MakeDefaultSourceSettings(const ArriRaw::RawImageMetadata& metadata) {
+  ArriRaw::ArriRawDecoderSettings settings;
+  (void)settings.setFromFileHeader(metadata);
+  ARRIRAWSourceSettings record{};
+  record.tag = kSourceSettingsTag;
+  record.colorEncoding = static_cast<std::uint32_t>(settings.getColorEncoding());
+  record.illumination = static_cast<std::uint32_t>(settings.getIllumination());
+  record.exposureIndex = settings.getISO();
+  record.greenMagentaTint = settings.getGreenMagentaTint();
+  record.correlatedColorTemperature = settings.getCorrelatedColorTemperature();
+  return record;
+}
+
+bool IsValidSourceSettings(const void* record) {
+  if (record == nullptr) return false;
+  std::uint32_t tag;
+  std::memcpy(&tag, record, sizeof(tag));
+  return tag == kSourceSettingsTag;
+}
+
+std::int32_t RoundColorTemperature(double kelvin) {
+  const auto k = static_cast<std::int32_t>(kelvin);
+  return ((k + 50) / 100) * 100;
+}
+
+std::int32_t ExposureIndexForPosition(std::size_t position) { return kExposureIndexTable.at(position); }
+
+std::size_t PositionForExposureIndex(std::int32_t exposureIndex) {
+  std::size_t found = 0;
+  for (std::size_t position = 0; position < kExposureIndexTable.size(); ++position) {
+    if (kExposureIndexTable[position] == exposureIndex) found = position;
+  }
+  return found;
+}
+
+ColorTemperatureRange GetColorTemperatureRange(const ArriRaw::RawImageMetadata& metadata) {
+  ArriRaw::ArriRawDecoderSettings settings;
+  (void)settings.setFromFileHeader(metadata);
+  double minimum = 0.0;
+  double maximum = 0.0;
+  (void)settings.getColorTemperatureRange(settings.getCameraType(), minimum, maximum);
+  return {static_cast<double>(static_cast<float>(minimum)), static_cast<double>(static_cast<float>(maximum))};
+}
+
+}  // namespace ARRIRAW

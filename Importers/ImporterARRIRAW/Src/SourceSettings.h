@@ -1,0 +1,59 @@
+// The per-clip source settings record: the raw development choices that the host stores with the project
+// and hands back with every request that decodes.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include <ArriRawSDK/ArriRaw.h>
+
+namespace ARRIRAW {
+
+#pragma pack(push, 1)
+struct ARRIRAWSourceSettings {
+  std::uint32_t tag;                   // kSourceSettingsTag in every record this plug-in writes
+  std::uint32_t colorEncoding;         // SDK colour encoding: 0 Log C, 1 Rec 709
+  std::uint32_t illumination;          // SDK illumination, passed back unchanged
+  std::int32_t exposureIndex;          // ISO
+  double greenMagentaTint;
+  double correlatedColorTemperature;   // Kelvin
+};
+#pragma pack(pop)
+
+inline constexpr std::size_t kSourceSettingsSize = 32;
+inline constexpr std::uint32_t kSourceSettingsTag = 8;
+static_assert(sizeof(ARRIRAWSourceSettings) == kSourceSettingsSize);
+static_assert(offsetof(ARRIRAWSourceSettings, tag) == 0);
+static_assert(offsetof(ARRIRAWSourceSettings, colorEncoding) == 4);
+static_assert(offsetof(ARRIRAWSourceSettings, illumination) == 8);
+static_assert(offsetof(ARRIRAWSourceSettings, exposureIndex) == 12);
+static_assert(offsetof(ARRIRAWSourceSettings, greenMagentaTint) == 16);
+static_assert(offsetof(ARRIRAWSourceSettings, correlatedColorTemperature) == 24);
+
+// The clip's defaults, as the SDK derives them from the first frame's header. Kelvin is not rounded.
+ARRIRAWSourceSettings MakeDefaultSourceSettings(const ArriRaw::RawImageMetadata& metadata);
+
+// A record is ours when it is there and carries our tag; no other field takes part.
+bool IsValidSourceSettings(const void* record);
+
+// The rounding the dialog applies to white balance values: to the nearest multiple of 100 Kelvin.
+std::int32_t RoundColorTemperature(double kelvin);
+
+// Exposure indices by position in the dialog's exposure popup.
+inline constexpr std::array<std::int32_t, 14> kExposureIndexTable = {160, 200, 250, 320, 400, 500, 640,
+                                                                     800, 1000, 1280, 1600, 2000, 2500, 3200};
+std::int32_t ExposureIndexForPosition(std::size_t position);
+// The popup position showing an exposure index: the last matching position, or 0 when none matches.
+std::size_t PositionForExposureIndex(std::int32_t exposureIndex);
+
+// The white balance range for the clip's camera, narrowed to float precision as the dialog shows it.
+struct ColorTemperatureRange {
+  double minimum;
+  double maximum;
+};
+ColorTemperatureRange GetColorTemperatureRange(const ArriRaw::RawImageMetadata& metadata);
+inline constexpr double kMinimumTint = -8.0;
+inline constexpr double kMaximumTint = 8.0;
+
+}  // namespace ARRIRAW
