@@ -7,6 +7,7 @@
 #include <BXTFoundation/ExceptionAlert.h>
 #include <ImporterAPI/Packed.h>
 #include <ImporterAPI/SelectorRecords.h>
+#include <ImporterAPI/VPixSuites.h>
 
 #include "ImporterARRIRAW.h"
 
@@ -16,8 +17,6 @@ bool sUnknownExceptionAlertFlag = false;
 namespace {
 
 using namespace ImporterAPI;
-
-constexpr std::uint32_t kDecoderPixelFormat = 0x78726742;  // bytes in memory: 'B' 'g' 'r' 'x'
 
 // The instance handle of the records that keep it in their first 64-bit word.
 ImporterARRIRAW* FirstWordInstance(const void* record) { return ReadPointerAt<ImporterARRIRAW>(record, 0); }
