@@ -159,7 +159,9 @@ TEST_F(DispatchTest, EachSelectorFindsItsInstanceAndRunsItsHandler) {
       if (c.handler != nullptr) {
         ASSERT_EQ(Fakes().calls.size(), 1u);
         EXPECT_EQ(Fakes().calls[0].name, c.handler);
-        if (c.handle != Handle::kNone) EXPECT_EQ(Fakes().calls[0].instance, instance);
+        if (c.handle != Handle::kNone) {
+          EXPECT_EQ(Fakes().calls[0].instance, instance);
+        }
       } else {
         EXPECT_TRUE(Fakes().calls.empty());
       }
