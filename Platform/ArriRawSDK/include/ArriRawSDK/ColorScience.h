@@ -23,6 +23,7 @@
 
 #include <array>
 
+#include "ArriRawSDK/ArriFileHeader.h"
 #include "ArriRawSDK/DecoderSettings.h"
 
 namespace ArriRaw {
@@ -51,6 +52,22 @@ Rgb lightRgb(Illumination illumination, double kelvin, double greenMagentaTint);
 Rgb sceneToSensorGains(Illumination illumination, double kelvin, double greenMagentaTint, int exposureIndex);
 // Multipliers from the normalised sensor signal to scene-linear RGB (the inverse of the above).
 Rgb sensorToSceneGains(Illumination illumination, double kelvin, double greenMagentaTint, int exposureIndex);
+
+// The white, exposure index and black level a frame was recorded with, as its header gives them; a camera that
+// recorded none is taken at 5600 K, tint 0 and EI 800.
+struct RecordedExposure {
+  double kelvin;
+  double tint;
+  int exposureIndex;
+  bool whiteBalanceApplied;  // the camera has already divided its data by the recorded light's colour
+};
+RecordedExposure recordedExposure(const ArriRawMeta::ArriFileHeaderV3& header);
+
+// Normalised sensor signal per unit of scene-linear light, for a frame recorded as its header says. When the
+// camera applied its white balance the light's colour is already divided out.
+Rgb recordingGains(const ArriRawMeta::ArriFileHeaderV3& header);
+// Scene-linear light per unit of normalised sensor signal when that frame is developed with `settings`.
+Rgb developmentGains(const ArriRawMeta::ArriFileHeaderV3& header, const ArriRawDecoderSettings& settings);
 
 // RGB to CIE XYZ for the given primaries and white (Y of white = 1).
 Matrix3 rgbToXyzMatrix(Chromaticity red, Chromaticity green, Chromaticity blue, Chromaticity white);

@@ -1,0 +1,41 @@
+// Internal: developing rows of a frame, full size (gradient-corrected demosaic) or half size (one pixel per
+// 2×2 quad), straight into the caller's channel views.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ArriRawSDK/ImageData.h"
+#include "TransferLut.h"
+
+namespace ArriRaw::detail {
+
+struct Development {
+  const unsigned char* stream = nullptr;  // packed sensor data
+  std::uint64_t streamSize = 0;
+  int sensorWidth = 0;
+  int sensorHeight = 0;
+  float black = 0.0f;
+  float gain[3] = {1, 1, 1};  // per filter colour: scene-linear per sensor code above black
+  float matrix[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  const TransferLut* lut = nullptr;
+  bool halfSize = false;
+  // Output size and the position of its top-left pixel in the developed (full or half size) image.
+  int outWidth = 0;
+  int outHeight = 0;
+  int offsetX = 0;
+  int offsetY = 0;
+  ChannelDataTpl<unsigned short> red, green, blue;
+
+  std::size_t scratchBytes() const;
+  // Develops output rows [rowBegin, rowEnd) using `scratch` (scratchBytes(), 64-byte aligned).
+  void developRows(int rowBegin, int rowEnd, void* scratch) const;
+
+ private:
+  void developFullRows(int rowBegin, int rowEnd, void* scratch) const;
+  void developHalfRows(int rowBegin, int rowEnd, void* scratch) const;
+  void loadSensorRow(int row, std::uint16_t* codes, float* out) const;
+  void encodeRow(int outRow, float* r, float* g, float* b) const;
+};
+
+}  // namespace ArriRaw::detail

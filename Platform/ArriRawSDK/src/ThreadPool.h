@@ -1,0 +1,45 @@
+// Internal: the one pool of worker threads that every decoder of the process shares. A development splits its
+// frame into chunks; the calling thread works on them too, and helpers join as the pool has threads free, so
+// many decoders at once share the machine instead of oversubscribing it. No allocation per run.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace ArriRaw::detail {
+
+class ThreadPool {
+ public:
+  // Work of one run: called with a chunk index and the participant's slot (0 for the caller, below maxThreads).
+  using ChunkFunction = void (*)(void* context, int chunk, int slot);
+
+  static ThreadPool& shared();
+
+  // Threads the pool can add to a caller's own.
+  int helperCount() const { return mHelperCount; }
+
+  // Runs fn for every chunk of [0, chunkCount) on at most maxThreads threads (the caller included); returns
+  // when all are done.
+  void run(int chunkCount, int maxThreads, ChunkFunction fn, void* context);
+
+  template <typename F>
+  void run(int chunkCount, int maxThreads, F& f) {
+    run(chunkCount, maxThreads, [](void* c, int chunk, int slot) { (*static_cast<F*>(c))(chunk, slot); }, &f);
+  }
+
+ private:
+  struct Job;
+  explicit ThreadPool(int helpers);
+  void workerLoop();
+  static void work(Job& job, int slot);
+
+  std::mutex mMutex;
+  std::condition_variable mWorkAvailable;
+  std::condition_variable mHelperDone;
+  Job* mJobs = nullptr;  // intrusive list of runs that still want helpers
+  int mHelperCount = 0;
+};
+
+}  // namespace ArriRaw::detail
