@@ -1,0 +1,9 @@
+#include "Clipworks/PixelFormat.h"
+
+namespace CW {
+
+zilmediatypes::BEPixelFormat SDKToBEPixelFormat(zilmediatypes::VnPixelFormat format) {
+  return zilmediatypes::ToBEPixelFormat(format);
+}
+
+}  // namespace CW

@@ -1,0 +1,116 @@
+#include "Clipworks/StillSequence.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "BXTFoundation/PathUtils.h"
+
+namespace CW {
+namespace {
+
+bool IsSeparator(char16_t c) {
+#ifdef _WIN32
+  return c == u'/' || c == u'\\';
+#else
+  return c == u'/';
+#endif
+}
+
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// A file name taken apart around its frame number: prefix, digits, then the extension with its dot.
+struct NameParts {
+  BXT::String prefix;
+  BXT::String number;
+  BXT::String extension;
+};
+
+bool SplitName(const BXT::String& name, NameParts& parts) {
+  const std::size_t dot = name.rfind(u'.');
+  const std::size_t stemEnd = dot == BXT::String::npos ? name.size() : dot;
+  std::size_t numberStart = stemEnd;
+  while (numberStart > 0 && IsDigit(name[numberStart - 1])) --numberStart;
+  if (numberStart == stemEnd) return false;
+  parts.prefix = name.substr(0, numberStart);
+  parts.number = name.substr(numberStart, stemEnd - numberStart);
+  parts.extension = name.substr(stemEnd);
+  return true;
+}
+
+// Numeric order of digit strings of any length, without converting them: fewer significant digits is smaller.
+// Equal values (7 and 007) fall back to the text, so the order is total and the same on every system.
+bool NumberLess(const StillSequence::Frame& a, const StillSequence::Frame& b) {
+  auto significant = [](const BXT::String& digits) {
+    const std::size_t first = digits.find_first_not_of(u'0');
+    return first == BXT::String::npos ? BXT::String() : digits.substr(first);
+  };
+  const BXT::String x = significant(a.number);
+  const BXT::String y = significant(b.number);
+  if (x.size() != y.size()) return x.size() < y.size();
+  if (x != y) return x < y;
+  return a.fileName < b.fileName;
+}
+
+BXT::String MakeDisplayName(const BXT::String& prefix, const BXT::String& folder) {
+  BXT::String name = prefix;
+  if (!name.empty() && (name.back() == u'_' || name.back() == u'.' || name.back() == u'-')) name.pop_back();
+  if (!name.empty()) return name;
+  // Files named by number alone: the clip is its folder.
+  BXT::String trimmed = folder;
+  while (!trimmed.empty() && IsSeparator(trimmed.back())) trimmed.pop_back();
+  std::size_t start = trimmed.size();
+  while (start > 0 && !IsSeparator(trimmed[start - 1])) --start;
+  return trimmed.substr(start);
+}
+
+}  // namespace
+
+StillSequence::StillSequence(BXT::String folder, std::vector<Frame> frames, BXT::String displayName)
+    : mFolder(std::move(folder)), mFrames(std::move(frames)), mDisplayName(std::move(displayName)) {}
+
+std::int32_t StillSequence::GenerateNthFileName(std::int32_t n, BXT::String& name) const {
+  if (n < 0 || static_cast<std::size_t>(n) >= mFrames.size()) {
+    name.clear();
+    return -1;
+  }
+  name = mFolder + mFrames[static_cast<std::size_t>(n)].fileName;
+  return 0;
+}
+
+std::int32_t StillSequence::GetDisplayName(BXT::String& name) const {
+  name = mDisplayName;
+  return 0;
+}
+
+std::shared_ptr<StillSequence> CreateStillSequenceFromExampleFile(const BXT::String& examplePath) {
+  std::size_t nameStart = examplePath.size();
+  while (nameStart > 0 && !IsSeparator(examplePath[nameStart - 1])) --nameStart;
+  const BXT::String folder = examplePath.substr(0, nameStart);
+  NameParts example;
+  if (!SplitName(examplePath.substr(nameStart), example)) return nullptr;
+
+  std::error_code error;
+  const std::filesystem::path exampleNative = BXT::PathUtils::ToNativePath(examplePath);
+  if (!std::filesystem::is_regular_file(exampleNative, error)) return nullptr;
+
+  const std::filesystem::path folderNative = BXT::PathUtils::ToNativePath(folder.empty() ? BXT::String(u".") : folder);
+  std::vector<StillSequence::Frame> frames;
+  std::filesystem::directory_iterator entries(folderNative, error);
+  if (error) return nullptr;
+  for (const std::filesystem::directory_iterator end; entries != end; entries.increment(error)) {
+    if (error) return nullptr;
+    std::error_code typeError;
+    if (!entries->is_regular_file(typeError)) continue;
+    BXT::String name = BXT::PathUtils::FromNativePath(entries->path().filename());
+    NameParts parts;
+    if (!SplitName(name, parts) || parts.prefix != example.prefix || parts.extension != example.extension) continue;
+    frames.push_back(StillSequence::Frame{std::move(name), std::move(parts.number)});
+  }
+  if (error || frames.empty()) return nullptr;
+  std::sort(frames.begin(), frames.end(), NumberLess);
+  return std::make_shared<StillSequence>(folder, std::move(frames), MakeDisplayName(example.prefix, folder));
+}
+
+}  // namespace CW
