@@ -4,26 +4,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <Framekeep/VPixRecord.h>
+
 #include "ImporterAPI/SelectorRecords.h"
 
 namespace ImporterAPI {
 
-#pragma pack(push, 1)
-// The record a frame buffer handle leads to. Rows are stored bottom-up: the first row in memory is the
-// picture's bottom row.
-struct VPixBufferRec {
-  std::int32_t left;
-  std::int32_t top;
-  std::int32_t right;
-  std::int32_t bottom;
-  std::int32_t rowBytes;
-};
-#pragma pack(pop)
-static_assert(offsetof(VPixBufferRec, right) == 8);
-static_assert(offsetof(VPixBufferRec, rowBytes) == 16);
-
+// The record a frame buffer handle leads to, which begins with the bounds and the row byte count. Rows
+// are stored bottom-up: the first row in memory is the picture's bottom row.
+using VPixBufferRec = FK::VPixRecord;
 // A frame buffer handle: a pointer to a pointer to the buffer record.
-using VPixHandle = VPixBufferRec**;
+using VPixHandle = FK::VPixHandle;
 
 inline constexpr std::int32_t kVPixAccessReadWrite = 2;
 

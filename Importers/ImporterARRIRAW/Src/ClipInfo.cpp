@@ -1,0 +1,115 @@
+#include "ClipInfo.h"
+
+#include <cstring>
+
+#include <Clipworks/StillSequence.h>
+#include <ImporterAPI/Packed.h>
+
+#include "ArriHeader.h"
+#include "ClipOpen.h"
+#include "DecoderState.h"
+#include "ImporterARRIRAW.h"
+#include "SourceSettings.h"
+
+namespace ARRIRAW {
+namespace {
+
+void AppendTwoDigits(std::string& text, unsigned value) {
+  if (value < 10) text += '0';
+  text += std::to_string(value);
+}
+
+template <std::size_t N>
+void CopyText(char (&field)[N], const std::string& text) {
+  const std::size_t length = text.size() < N ? text.size() : N - 1;
+  std::memcpy(field, text.data(), length);
+  field[length] = '\0';
+}
+
+}  // namespace
+
+std::string FormatStartTimecode(const ArriRaw::RawImageMetadata& metadata) {
+  const std::uint32_t word = Header::StartTimecode(metadata);
+  const auto digit = [word](int shift) { return (word >> shift) & 0xFu; };
+  const unsigned hours = 10 * digit(28) + digit(24);
+  const unsigned minutes = 10 * digit(20) + digit(16);
+  const unsigned seconds = 10 * digit(12) + digit(8);
+  const unsigned frames = 10 * digit(4) + digit(0);
+  const char separator = Header::TimecodeFlags(metadata) < 0 ? ';' : ':';
+  std::string text;
+  AppendTwoDigits(text, hours);
+  text += separator;
+  AppendTwoDigits(text, minutes);
+  text += separator;
+  AppendTwoDigits(text, seconds);
+  text += separator;
+  AppendTwoDigits(text, frames);
+  return text;
+}
+
+}  // namespace ARRIRAW
+
+using namespace ARRIRAW;
+
+ImporterAPI::Result ImporterARRIRAW::GetClipInfo(void*, ImporterAPI::ClipInfoRec* record) {
+  record->word0 = 1;
+  record->byte18 = 0;
+  record->word38 = 1;
+  record->word34 = 1;
+  record->word54 = 1;
+  record->word50 = 1;
+  record->height = Header::ActiveImageHeight(mFrameMetadata);
+  record->width = Header::ActiveImageWidth(mFrameMetadata);
+  record->rateValue = Header::FrameRate(mFrameMetadata);
+  record->rateScale = 1000;
+  const std::int32_t frames = mStillSequence ? mStillSequence->GetNumberOfFrames() : 0;
+  record->duration = static_cast<std::uint32_t>(frames) * 1000u;
+  if (mStillSequence) {
+    BXT::String name;
+    mStillSequence->GetDisplayName(name);
+    if (name.size() < 256) std::memcpy(record->displayName, name.c_str(), (name.size() + 1) * sizeof(char16_t));
+  }
+
+  const ARRIRAWSourceSettings defaults = MakeDefaultSourceSettings(mFrameMetadata);
+  void* settings = record->settings;
+  if (!IsValidSourceSettings(settings)) {
+    ImporterAPI::HostMemoryFuncs* memory =
+        mHostParams && mHostParams->functions ? mHostParams->functions->memoryFuncs : nullptr;
+    if (memory != nullptr) {
+      if (memory->size(settings) > 0) memory->dispose(settings);
+      void* fresh = memory->allocate(static_cast<std::int32_t>(kSourceSettingsSize));
+      if (fresh != nullptr) std::memcpy(fresh, &defaults, kSourceSettingsSize);
+      record->settings = fresh;
+    }
+  }
+  const std::u16string effect(kSourceSettingsEffectName);
+  std::memcpy(record->settingsEffectName, effect.c_str(), (effect.size() + 1) * sizeof(char16_t));
+  return ImporterAPI::kResultNoError;
+}
+
+ImporterAPI::Result ImporterARRIRAW::GetTimecode(void*, ImporterAPI::TimecodeRec* record) {
+  const std::string text = FormatStartTimecode(mFrameMetadata);
+  CopyText(record->timecode, text);
+  CopyText(record->timecodeCopy, text);
+  const auto extra = Header::TimecodeUserBytes(mFrameMetadata);
+  std::memcpy(record->extra, extra.data(), sizeof(record->extra));
+  return ImporterAPI::kResultNoError;
+}
+
+ImporterAPI::Result GetDefaultSettingsForFile(ImporterAPI::HostParamsRec*, ImporterAPI::SettingsQueryRec* query,
+                                              void* output) {
+  if (query == nullptr || output == nullptr) return ImporterAPI::kResultFailed;
+  const BXT::String path = BXT::MakeStringFromTerminated(query->path);
+  std::shared_ptr<CW::StillSequence> sequence = CW::CreateStillSequenceFromExampleFile(path);
+  if (!sequence) return ImporterAPI::kResultFileError;
+  ArriRaw::RawImageMetadata metadata;
+  std::shared_ptr<ARRIRAWDecoderState> decoderState;
+  const ImporterAPI::Result result = ReadFirstFrame(-1, sequence, metadata, decoderState);
+  const ARRIRAWSourceSettings defaults = MakeDefaultSourceSettings(metadata);
+  auto* buffer = *static_cast<unsigned char**>(output);
+  if (buffer != nullptr) {
+    buffer[32] = Header::TargetColorSpace(metadata) == 0 ? 1 : 0;
+    std::memcpy(buffer, &defaults, kSourceSettingsSize);
+  }
+  return result;
+}

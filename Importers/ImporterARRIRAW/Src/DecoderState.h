@@ -1,0 +1,41 @@
+// The per-clip decoding interface, shared by the importer instance, the asynchronous importers and their
+// requests, and the settings dialog. It dies with its last holder.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include <ArriRawSDK/ArriRaw.h>
+#include <ImporterAPI/VPixSuites.h>
+#include <zilcore/utility/Guid.h>
+
+#include "SourceSettings.h"
+
+namespace ARRIRAW {
+
+class ARRIRAWDecoderState {
+ public:
+  // DecodeFrame, then the release of the frame buffer it made: a cached decode leaves the frame in the
+  // host's frame cache only.
+  virtual void DecodeAndRelease(const void* data, std::uint64_t size, std::uint32_t frameNumber,
+                                std::int32_t scaleDivisor, const ARRIRAWSourceSettings* settings) = 0;
+  // A frame file's bytes developed into a new host frame buffer (owned by the caller), or null.
+  virtual ImporterAPI::VPixHandle DecodeFrame(const void* data, std::uint64_t size, std::uint32_t frameNumber,
+                                              std::int32_t scaleDivisor, const ARRIRAWSourceSettings* settings) = 0;
+  virtual zilcore::utility::Guid GetIdentifier() const = 0;
+  virtual std::uint32_t GetCacheId() const = 0;
+  // True when the SDK refuses the decoder setup that the record gives at this scale divisor.
+  virtual bool HasInvalidSettings(std::int32_t scaleDivisor, const ARRIRAWSourceSettings* settings) = 0;
+  virtual ~ARRIRAWDecoderState() = default;
+};
+
+// The decoder state of a clip from its first frame's header, or empty when the clip cannot be decoded
+// (cache identifier 0, an empty or impossible image size, settings the SDK refuses). −1 as cache identifier
+// means frames are not cached.
+std::shared_ptr<ARRIRAWDecoderState> CreateDecoderState(const ArriRaw::RawImageMetadata& metadata,
+                                                        std::int32_t cacheId);
+
+// The active image width for which the SDK delivers the centred active image itself.
+inline constexpr std::uint32_t kDownscaleActiveWidth = 3414;
+
+}  // namespace ARRIRAW

@@ -1,0 +1,134 @@
+// The decode of one frame into a host frame buffer: looked up in the host's frame cache first, otherwise
+// developed by a leased SDK decoder straight into the buffer, cropped to the active image and cached.
+#include <Clipworks/PixelFormat.h>
+#include <Framekeep/Framekeep.h>
+#include <Pixelmill/RowConversion.h>
+
+#include "DecoderStateImpl.h"
+#include "host/SuiteCache.h"
+
+namespace ARRIRAW {
+namespace {
+
+using ImporterAPI::VPixHandle;
+
+host::SuitePointer<ImporterAPI::VPixSuite1> sVPixSuite{ImporterAPI::kVPixSuite};
+host::SuitePointer<ImporterAPI::VPixCacheSuite6> sCacheSuite{ImporterAPI::kVPixCacheSuite};
+
+constexpr std::int32_t kPixelFormatBgra16u = 132;
+
+void ReleaseHandle(VPixHandle handle) {
+  if (handle == nullptr) return;
+  if (const auto* suite = sVPixSuite.Get()) {
+    suite->ReleaseBuffer(handle);
+  } else {
+    FK::DisposeVPixFromFramekeep(handle);
+  }
+}
+
+}  // namespace
+
+// Develops the frame straight into the buffer through three strided views over its interleaved pixels, from
+// the picture's top row (the last in memory) with a negative row step, then makes alpha opaque and brings
+// the samples into the host's range, in place.
+bool ReadIntoFrame(const void* data, std::uint64_t size, ArriRaw::ArriRawImageDecoder& decoder, VPixHandle handle) {
+  const ImporterAPI::VPixSuite1* suite = sVPixSuite.Get();
+  if (suite == nullptr || handle == nullptr || *handle == nullptr) return false;
+  char* base = nullptr;
+  if (suite->GetPixelAddress(handle, ImporterAPI::kVPixAccessReadWrite, &base) != 0 || base == nullptr) return false;
+  const ImporterAPI::VPixBufferRec& record = **handle;
+  const std::int32_t width = record.right - record.left;
+  const std::int32_t height = record.bottom - record.top;
+  const std::int32_t rowBytes = record.rowBytes;
+  if (width <= 0 || height <= 0) return false;
+  char* top = base + static_cast<std::ptrdiff_t>(height - 1) * rowBytes;
+  using Channel = ArriRaw::ChannelDataTpl<unsigned short int>;
+  Channel red(reinterpret_cast<unsigned short*>(top + 4), 4, -rowBytes);
+  Channel green(reinterpret_cast<unsigned short*>(top + 2), 4, -rowBytes);
+  Channel blue(reinterpret_cast<unsigned short*>(top), 4, -rowBytes);
+  ArriRaw::RgbImageDataTpl<unsigned short int> image;
+  if (image.map(red, green, blue, height, width).isError()) return false;
+  if (decoder.read(image, data, size).isError()) return false;
+  char* row = top;
+  for (std::int32_t y = 0; y < height; ++y, row -= rowBytes) {
+    if (PM_CopyAndSetAlpha(row, -rowBytes, row, -rowBytes, kPixelFormatBgra16u, width, 1, 1.0f) != 0) return false;
+    if (PM_Scale16uBufferTo15uSIMD(row, -rowBytes, width, 1, false) != 0) return false;
+  }
+  return true;
+}
+
+VPixHandle DecoderState::DecodeFrame(const void* data, std::uint64_t size, std::uint32_t frameNumber,
+                                     std::int32_t scaleDivisor, const ARRIRAWSourceSettings* settings) {
+  if (!IsServedDivisor(scaleDivisor) || settings == nullptr) return nullptr;
+  const std::int32_t d = scaleDivisor;
+  const auto aw = static_cast<std::int32_t>(mActiveWidth) / d;
+  const auto ah = static_cast<std::int32_t>(mActiveHeight) / d;
+  const auto fw = static_cast<std::int32_t>(mImageWidth) / d;
+  const auto fh = static_cast<std::int32_t>(mImageHeight) / d;
+  const bool cached = mCacheId != 0xFFFFFFFFu;
+  const auto cacheId = static_cast<std::int32_t>(mCacheId);
+  const ImporterAPI::VPixCacheSuite6* cache = cached ? sCacheSuite.Get() : nullptr;
+
+  if (cache != nullptr) {
+    const ImporterAPI::FrameFormatRec format{aw, ah, ImporterAPI::kDecoderPixelFormat};
+    VPixHandle found = nullptr;
+    cache->FindFrame(cacheId, 0, static_cast<std::int32_t>(frameNumber), 1, &format, &found, settings,
+                     static_cast<std::int32_t>(kSourceSettingsSize));
+    if (found != nullptr) return found;
+  }
+
+  DecoderLease lease(*this, d);
+  if (lease.Decoder() == nullptr) return nullptr;
+  ArriRaw::ArriRawImageDecoder& decoder = *lease.Decoder();
+  std::int32_t w = fw;
+  std::int32_t h = fh;
+  {
+    std::lock_guard lock(mSettingsMutex[d - 1]);
+    (void)ApplySourceSettings(*this, lease, *settings, d);
+  }
+  if (mActiveWidth == kDownscaleActiveWidth) (void)decoder.getFinalDimensions(fw, fh, w, h);
+
+  FK::FramekeepPtr frame;
+  const std::int32_t created = FK::CreateFramekeep(frame, CW::SDKToBEPixelFormat(ImporterAPI::kDecoderPixelFormat), w, h,
+                                                   zilmediatypes::PixelAspectRatio{1, 1}, false, false);
+  if (created < 0 || !frame) return nullptr;
+  VPixHandle handle = FK::NewVPixFromFramekeep(frame);
+  if (handle == nullptr) return nullptr;
+  if (!ReadIntoFrame(data, size, decoder, handle)) {
+    ReleaseHandle(handle);
+    return nullptr;
+  }
+
+  if (cached) {
+    if (aw < w || ah < h) {
+      FK::Rect rect;
+      rect.left = (fw - aw) / 2;
+      rect.top = (fh - ah) / 2;
+      rect.right = rect.left + aw;
+      rect.bottom = rect.top + ah;
+      FK::FramekeepPtr sub;
+      if (FK::CreateVideoSubFrame(sub, frame, rect) < 0 || !sub) {
+        ReleaseHandle(handle);
+        return nullptr;
+      }
+      FK::DisposeVPixFromFramekeep(handle);
+      handle = FK::NewVPixFromFramekeep(sub);
+      if (handle == nullptr) return nullptr;
+    }
+    if (cache != nullptr) {
+      cache->AddFrame(cacheId, 0, handle, static_cast<std::int32_t>(frameNumber), settings,
+                      static_cast<std::int32_t>(kSourceSettingsSize));
+    }
+  }
+  return handle;
+}
+
+void DecoderState::DecodeAndRelease(const void* data, std::uint64_t size, std::uint32_t frameNumber,
+                                    std::int32_t scaleDivisor, const ARRIRAWSourceSettings* settings) {
+  ARRIRAWDecoderState& self = *this;
+  if (VPixHandle handle = self.DecodeFrame(data, size, frameNumber, scaleDivisor, settings)) {
+    if (const auto* suite = sVPixSuite.Get()) suite->ReleaseBuffer(handle);
+  }
+}
+
+}  // namespace ARRIRAW

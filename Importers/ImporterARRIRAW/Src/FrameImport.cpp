@@ -1,0 +1,67 @@
+#include "FrameImport.h"
+
+#include <cstring>
+
+#include <BXTFoundation/PathUtils.h>
+#include <Clipworks/StillSequence.h>
+#include <zilcore/utility/RecycledMemory.h>
+
+#include "ArriHeader.h"
+#include "DecoderState.h"
+#include "FrameFile.h"
+#include "ImporterARRIRAW.h"
+
+namespace ARRIRAW {
+
+ImporterAPI::Result ReadFrame(std::uint32_t frameIndex, std::int32_t scaleDivisor,
+                              std::shared_ptr<CW::StillSequence> sequence, const ARRIRAWSourceSettings* settings,
+                              const std::shared_ptr<ARRIRAWDecoderState>* decoderState,
+                              ImporterAPI::VPixHandle* frame) {
+  BXT::String name;
+  if (sequence) (void)sequence->GenerateNthFileName(static_cast<std::int32_t>(frameIndex), name);
+  if (name.empty()) return ImporterAPI::kResultFailed;
+  if (!BXT::PathUtils::ExistsOnDisk(name)) return ImporterAPI::kResultFailed;
+  // A clip whose first frame could not be read has no decoder state: nothing can be decoded.
+  if (decoderState == nullptr || !*decoderState) return ImporterAPI::kResultFailed;
+  zilcore::utility::RecycledMemory block;
+  if (ReadFrameFile(name, block) != FrameFileRead::kRead) return ImporterAPI::kResultFailed;
+  *frame = (*decoderState)->DecodeFrame(block.Get(), block.GetSize(), frameIndex, scaleDivisor, settings);
+  return *frame != nullptr ? ImporterAPI::kResultNoError : ImporterAPI::kResultFailed;
+}
+
+std::uint32_t FrameIndexForTime(std::int64_t time, std::int64_t ticksPerFrame, std::int32_t frameCount) {
+  const std::int32_t lastFrame = frameCount - 1;
+  auto index = static_cast<std::int32_t>(static_cast<std::uint32_t>(time / ticksPerFrame));
+  if (lastFrame < index) index = lastFrame;
+  return static_cast<std::uint32_t>(index);
+}
+
+}  // namespace ARRIRAW
+
+using namespace ARRIRAW;
+
+ImporterAPI::Result ImporterARRIRAW::ImportImage(void*, ImporterAPI::ImportImageRec* record) {
+  ARRIRAWSourceSettings settings{};
+  if (record->settings != nullptr) std::memcpy(&settings, record->settings, kSourceSettingsSize);
+  const std::uint32_t requestedWidth = record->format != nullptr ? static_cast<std::uint32_t>(record->format->width) : 0;
+  const std::uint32_t activeWidth = Header::ActiveImageWidth(mFrameMetadata);
+  // A width of 0, or one that no served divisor gives, has no decode to answer it.
+  if (requestedWidth == 0) return ImporterAPI::kResultFailed;
+  const std::uint32_t divisor = activeWidth / requestedWidth;
+  if (divisor != 1 && divisor != 2) return ImporterAPI::kResultFailed;
+  const std::int64_t ticksPerFrame = Header::FrameDurationTicks(mFrameMetadata);
+  const std::int32_t frames = mStillSequence ? mStillSequence->GetNumberOfFrames() : 0;
+  const std::uint32_t index = FrameIndexForTime(record->time, ticksPerFrame, frames);
+  ImporterAPI::VPixHandle frame = nullptr;
+  const ImporterAPI::Result result =
+      ReadFrame(index, static_cast<std::int32_t>(divisor), mStillSequence, &settings, &mClipDecoderState, &frame);
+  if (result == ImporterAPI::kResultNoError && record->outFrame != nullptr) *record->outFrame = frame;
+  return result;
+}
+
+ImporterAPI::Result ImporterARRIRAW::GetFrameSize(ImporterAPI::FrameSizeRec* record) {
+  if (record->index > 1) return ImporterAPI::kResultUnsupported;
+  record->width = Header::ImageWidth(mFrameMetadata) / (record->index + 1);
+  record->height = Header::ImageHeight(mFrameMetadata) / (record->index + 1);
+  return ImporterAPI::kResultFrameSizeGiven;
+}

@@ -1,0 +1,31 @@
+// Synchronous frame import: a frame index read from disk and decoded into a host frame buffer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include <ArriRawSDK/ArriRaw.h>
+#include <ImporterAPI/Results.h>
+#include <ImporterAPI/VPixSuites.h>
+
+#include "SourceSettings.h"
+
+namespace CW {
+class StillSequence;
+}
+
+namespace ARRIRAW {
+
+class ARRIRAWDecoderState;
+
+// Reads frame `frameIndex` whole and decodes it through the clip's decoder state at the scale divisor.
+// 0 with the frame in `frame`, or 5 (no such frame, unreadable file, no decoder state, failed decode).
+ImporterAPI::Result ReadFrame(std::uint32_t frameIndex, std::int32_t scaleDivisor,
+                              std::shared_ptr<CW::StillSequence> sequence, const ARRIRAWSourceSettings* settings,
+                              const std::shared_ptr<ARRIRAWDecoderState>* decoderState,
+                              ImporterAPI::VPixHandle* frame);
+
+// The frame a host time falls in: times past the end give the last frame.
+std::uint32_t FrameIndexForTime(std::int64_t time, std::int64_t ticksPerFrame, std::int32_t frameCount);
+
+}  // namespace ARRIRAW
