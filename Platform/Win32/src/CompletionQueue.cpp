@@ -21,7 +21,6 @@ CompletionQueue::CompletionQueue() {
   At(dummy).mNext.store(Pack(kNull, 0), std::memory_order_relaxed);
   mHead.store(Pack(dummy, 0), std::memory_order_relaxed);
   mTail.store(Pack(dummy, 0), std::memory_order_relaxed);
-  mFree.store(Pack(kNull, 0), std::memory_order_relaxed);
 }
 
 CompletionQueue::~CompletionQueue() {
