@@ -9,6 +9,7 @@
 
 #include "HostKit/MemoryFuncs.h"
 #include "HostKit/SuiteRegistry.h"
+#include "HostKit/Suites.h"
 
 namespace HostKit {
 namespace {
@@ -50,6 +51,7 @@ struct HostRecords {
     functions.utilityFuncs = &utility;
     params.interfaceVersion = 1;
     params.functions = &functions;
+    InstallHostSuites();
   }
 };
 

@@ -1,0 +1,275 @@
+#include "HostKit/Suites.h"
+
+#include <atomic>
+#include <cstring>
+#include <list>
+#include <map>
+#include <mutex>
+#include <string>
+#include <tuple>
+
+#include <Clipworks/PixelFormat.h>
+#include <Framekeep/Framekeep.h>
+
+#include "HostKit/SuiteRegistry.h"
+
+namespace HostKit {
+namespace {
+
+using ImporterAPI::VPixHandle;
+
+std::atomic<std::int64_t> sLiveBuffers{0};
+
+VPixHandle HandOut(const FK::FramekeepPtr& frame) {
+  VPixHandle handle = FK::NewVPixFromFramekeep(frame);
+  if (handle != nullptr) ++sLiveBuffers;
+  return handle;
+}
+
+// VPix suite.
+
+std::int32_t ReleaseBuffer(VPixHandle buffer) {
+  if (buffer == nullptr) return -1;
+  --sLiveBuffers;
+  return FK::ReleaseVPix(buffer) < 0 ? -1 : 0;
+}
+
+std::int32_t GetPixelAddress(VPixHandle buffer, std::int32_t, char** address) {
+  if (buffer == nullptr || address == nullptr) return -1;
+  *address = static_cast<char*>(FK::GetPixelAddress(buffer));
+  return *address != nullptr ? 0 : -1;
+}
+
+std::int32_t GetBounds(VPixHandle buffer, std::int32_t* left, std::int32_t* top, std::int32_t* right,
+                       std::int32_t* bottom) {
+  if (buffer == nullptr || *buffer == nullptr) return -1;
+  const auto& record = **buffer;
+  if (left) *left = record.left;
+  if (top) *top = record.top;
+  if (right) *right = record.right;
+  if (bottom) *bottom = record.bottom;
+  return 0;
+}
+
+std::int32_t GetRowBytes(VPixHandle buffer, std::int32_t* rowBytes) {
+  if (buffer == nullptr || *buffer == nullptr || rowBytes == nullptr) return -1;
+  *rowBytes = (*buffer)->rowBytes;
+  return 0;
+}
+
+std::int32_t GetPixelAspectRatio(VPixHandle buffer, std::int32_t* numerator, std::int32_t* denominator) {
+  FK::FramekeepPtr frame = FK::GetFramekeep(buffer);
+  if (!frame || numerator == nullptr || denominator == nullptr) return -1;
+  *numerator = frame->GetPixelAspectRatio().GetNumerator();
+  *denominator = frame->GetPixelAspectRatio().GetDenominator();
+  return 0;
+}
+
+const ImporterAPI::VPixSuite1 sVPixSuite{&ReleaseBuffer, &GetPixelAddress, &GetBounds, &GetRowBytes,
+                                         &GetPixelAspectRatio};
+
+// Creator suite.
+
+std::int32_t CreateBuffer(VPixHandle* out, std::int32_t, std::uint32_t pixelFormat, std::int32_t width,
+                          std::int32_t height, bool, std::int32_t, std::int32_t aspectNumerator,
+                          std::int32_t aspectDenominator) {
+  if (out == nullptr) return -1;
+  *out = nullptr;
+  FK::FramekeepPtr frame;
+  const zilmediatypes::PixelAspectRatio aspect{aspectNumerator, aspectDenominator};
+  if (FK::CreateFramekeep(frame, CW::SDKToBEPixelFormat(pixelFormat), width, height, aspect, true, false) < 0) {
+    return -1;
+  }
+  *out = HandOut(frame);
+  return *out != nullptr ? 0 : -1;
+}
+
+// A raw buffer is a one-row frame of 8-bit BGRA pixels that holds at least `size` bytes.
+std::int32_t CreateRawBuffer(VPixHandle* out, std::int32_t, std::uint32_t size, std::uint32_t) {
+  if (out == nullptr) return -1;
+  *out = nullptr;
+  const std::uint64_t pixels = (std::uint64_t{size} + 3) / 4;
+  if (pixels == 0 || pixels > 0x7FFFFFFF / 4) return -1;
+  FK::FramekeepPtr frame;
+  if (FK::CreateFramekeep(frame, zilmediatypes::kBEPixelFormatBgra8u, static_cast<std::int32_t>(pixels), 1,
+                          zilmediatypes::PixelAspectRatio{1, 1}, false, false) < 0) {
+    return -1;
+  }
+  *out = HandOut(frame);
+  return *out != nullptr ? 0 : -1;
+}
+
+const ImporterAPI::VPixCreator2Suite3 sCreatorSuite{&CreateBuffer, &CreateRawBuffer};
+
+// Frame cache.
+
+using DecodedKey = std::tuple<std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint32_t,
+                              std::string>;
+using RawKey = std::pair<std::int32_t, std::int32_t>;
+
+struct Entry {
+  FK::FramekeepPtr frame;
+  std::size_t bytes;
+};
+
+struct FrameCache {
+  std::mutex mutex;
+  std::size_t budget = std::size_t{1} << 30;
+  std::size_t bytes = 0;
+  // Most recently used at the front; each key appears once.
+  std::list<std::pair<bool, DecodedKey>> order;  // bool: raw
+  std::map<DecodedKey, std::pair<Entry, std::list<std::pair<bool, DecodedKey>>::iterator>> decoded;
+  std::uint64_t hits = 0, misses = 0, additions = 0;
+  std::size_t rawCount = 0;
+
+  static DecodedKey RawAsKey(const RawKey& key) { return {key.first, -1, key.second, 0, 0, 0, std::string("\x01raw")}; }
+
+  void Touch(std::list<std::pair<bool, DecodedKey>>::iterator it) { order.splice(order.begin(), order, it); }
+
+  void Evict() {
+    while (bytes > budget && !order.empty()) {
+      auto victim = decoded.find(order.back().second);
+      if (order.back().first) --rawCount;
+      bytes -= victim->second.first.bytes;
+      decoded.erase(victim);
+      order.pop_back();
+    }
+  }
+
+  void Put(bool raw, const DecodedKey& key, const FK::FramekeepPtr& frame) {
+    const std::size_t size = static_cast<std::size_t>(frame->GetRowBytes()) * static_cast<std::size_t>(frame->GetHeight());
+    if (auto it = decoded.find(key); it != decoded.end()) {
+      bytes -= it->second.first.bytes;
+      it->second.first = Entry{frame, size};
+      bytes += size;
+      Touch(it->second.second);
+    } else {
+      order.emplace_front(raw, key);
+      decoded.emplace(key, std::make_pair(Entry{frame, size}, order.begin()));
+      bytes += size;
+      if (raw) ++rawCount;
+    }
+    ++additions;
+    Evict();
+  }
+
+  FK::FramekeepPtr Get(const DecodedKey& key) {
+    auto it = decoded.find(key);
+    if (it == decoded.end()) {
+      ++misses;
+      return nullptr;
+    }
+    ++hits;
+    Touch(it->second.second);
+    return it->second.first.frame;
+  }
+};
+
+FrameCache& Cache() {
+  static FrameCache* sCache = new FrameCache();
+  return *sCache;
+}
+
+std::string SettingsBytes(const void* settings, std::int32_t size) {
+  if (settings == nullptr || size <= 0) return std::string();
+  return std::string(static_cast<const char*>(settings), static_cast<std::size_t>(size));
+}
+
+std::int32_t AddFrame(std::int32_t cacheId, std::int32_t stream, VPixHandle frame, std::int32_t frameNumber,
+                      const void* settings, std::int32_t settingsSize) {
+  FK::FramekeepPtr keep = FK::GetFramekeep(frame);
+  if (!keep) return -1;
+  const DecodedKey key{cacheId,          stream,           frameNumber, keep->GetWidth(), keep->GetHeight(),
+                       keep->GetPixelFormat(), SettingsBytes(settings, settingsSize)};
+  FrameCache& cache = Cache();
+  std::lock_guard lock(cache.mutex);
+  cache.Put(false, key, keep);
+  return 0;
+}
+
+std::int32_t FindFrame(std::int32_t cacheId, std::int32_t stream, std::int32_t frameNumber, std::int32_t formatCount,
+                       const ImporterAPI::FrameFormatRec* formats, VPixHandle* out, const void* settings,
+                       std::int32_t settingsSize) {
+  if (out == nullptr) return -1;
+  *out = nullptr;
+  FrameCache& cache = Cache();
+  for (std::int32_t i = 0; formats != nullptr && i < formatCount; ++i) {
+    const DecodedKey key{cacheId, stream, frameNumber, formats[i].width, formats[i].height,
+                         CW::SDKToBEPixelFormat(formats[i].pixelFormat), SettingsBytes(settings, settingsSize)};
+    FK::FramekeepPtr found;
+    {
+      std::lock_guard lock(cache.mutex);
+      found = cache.Get(key);
+    }
+    if (found) {
+      *out = HandOut(found);
+      return *out != nullptr ? 0 : -1;
+    }
+  }
+  return -1;
+}
+
+std::int32_t AddRawFrame(std::int32_t cacheId, VPixHandle raw, std::int32_t frameIndex) {
+  FK::FramekeepPtr keep = FK::GetFramekeep(raw);
+  if (!keep) return -1;
+  FrameCache& cache = Cache();
+  std::lock_guard lock(cache.mutex);
+  cache.Put(true, FrameCache::RawAsKey({cacheId, frameIndex}), keep);
+  return 0;
+}
+
+std::int32_t FindRawFrame(std::int32_t cacheId, std::int32_t frameIndex, VPixHandle* out) {
+  if (out == nullptr) return -1;
+  *out = nullptr;
+  FrameCache& cache = Cache();
+  FK::FramekeepPtr found;
+  {
+    std::lock_guard lock(cache.mutex);
+    found = cache.Get(FrameCache::RawAsKey({cacheId, frameIndex}));
+  }
+  if (!found) return -1;
+  *out = HandOut(found);
+  return *out != nullptr ? 0 : -1;
+}
+
+const ImporterAPI::VPixCacheSuite6 sCacheSuite{&AddFrame, &FindFrame, &AddRawFrame, &FindRawFrame};
+
+}  // namespace
+
+void InstallHostSuites() {
+  OfferSuite(ImporterAPI::kVPixSuite.name, ImporterAPI::kVPixSuite.version, &sVPixSuite);
+  OfferSuite(ImporterAPI::kVPixCreator2Suite.name, ImporterAPI::kVPixCreator2Suite.version, &sCreatorSuite);
+  OfferSuite(ImporterAPI::kVPixCacheSuite.name, ImporterAPI::kVPixCacheSuite.version, &sCacheSuite);
+}
+
+const ImporterAPI::VPixSuite1* VPixSuite() { return &sVPixSuite; }
+const ImporterAPI::VPixCreator2Suite3* VPixCreatorSuite() { return &sCreatorSuite; }
+const ImporterAPI::VPixCacheSuite6* VPixCacheSuite() { return &sCacheSuite; }
+
+FrameCacheStats GetFrameCacheStats() {
+  FrameCache& cache = Cache();
+  std::lock_guard lock(cache.mutex);
+  return {cache.decoded.size() - cache.rawCount, cache.rawCount, cache.bytes, cache.hits, cache.misses,
+          cache.additions};
+}
+
+void SetFrameCacheBudget(std::size_t bytes) {
+  FrameCache& cache = Cache();
+  std::lock_guard lock(cache.mutex);
+  cache.budget = bytes;
+  cache.Evict();
+}
+
+void ClearFrameCache() {
+  FrameCache& cache = Cache();
+  std::lock_guard lock(cache.mutex);
+  cache.decoded.clear();
+  cache.order.clear();
+  cache.bytes = 0;
+  cache.rawCount = 0;
+  cache.hits = cache.misses = cache.additions = 0;
+}
+
+std::int64_t LiveFrameBuffers() { return sLiveBuffers.load(); }
+
+}  // namespace HostKit
