@@ -1,0 +1,319 @@
+// The road of a frame through the built plug-in, as the host drives it: open, clip information, timecode,
+// default settings, frame sizes and the synchronous import, with clips made by the clip maker.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include <ArriClipWriter.h>
+#include <BXTFoundation/String.h>
+#include <HostKit/MemoryFuncs.h>
+#include <HostKit/Plugin.h>
+#include <HostKit/Suites.h>
+#include <ImporterAPI/Packed.h>
+
+namespace {
+
+using namespace ImporterAPI;
+namespace fs = std::filesystem;
+
+fs::path PluginPath() {
+#if defined(_WIN32)
+  return HostKit::DefaultPluginFolder() / "ImporterARRIRAW.dll";
+#else
+  return HostKit::DefaultPluginFolder() / "ImporterARRIRAW.so";
+#endif
+}
+
+std::u16string Wide(const fs::path& path) { return BXT::MakeString(HostKit::PathText(path)); }
+
+struct Settings {
+  std::uint32_t tag;
+  std::uint32_t colorEncoding;
+  std::uint32_t illumination;
+  std::int32_t exposureIndex;
+  double tint;
+  double kelvin;
+};
+static_assert(sizeof(Settings) == 32);
+
+class DecodeRoad : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sPlugin = HostKit::Plugin::Load(PluginPath()).release();
+    ImporterInfoRec info{};
+    ASSERT_EQ(sPlugin->Initialize(info), kResultInitialized);
+  }
+  static void TearDownTestSuite() {
+    delete sPlugin;
+    sPlugin = nullptr;
+  }
+
+  void SetUp() override {
+    mFolder = fs::temp_directory_path() / ("osp-decode-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(mFolder);
+    HostKit::ClearFrameCache();
+  }
+  void TearDown() override {
+    if (mInstance != 0) {
+      std::uint64_t reference = 0;
+      EXPECT_EQ(sPlugin->CloseFile(reference, mInstance), kResultNoError);
+    }
+    std::error_code error;
+    fs::remove_all(mFolder, error);
+  }
+
+  std::vector<fs::path> MakeClip(const arimake::ClipOptions& options, const fs::path& folder) {
+    return arimake::writeClip(options, folder);
+  }
+
+  static arimake::ClipOptions Small(std::uint32_t frames) {
+    arimake::ClipOptions options;
+    options.geometry = *arimake::geometryPreset("small");
+    options.frameCount = frames;
+    return options;
+  }
+
+  // Opens the clip from `path` as the host does; returns the open's answer.
+  Result Open(const fs::path& path, std::int32_t cacheId = 1) {
+    mPath = Wide(path);
+    OpenFileRec record{};
+    record.path = mPath.c_str();
+    record.cacheId = static_cast<std::uint32_t>(cacheId);
+    record.instance = mInstance;
+    mFileReference = 0;
+    const Result result = sPlugin->OpenFile(mFileReference, record);
+    mInstance = record.instance;
+    return result;
+  }
+
+  Result ClipInfo(ClipInfoRec& record) {
+    record.instance = mInstance;
+    return sPlugin->GetClipInfo(record);
+  }
+
+  // Imports the frame at `time` with `width` as the requested width.
+  Result Import(std::int64_t time, std::int32_t width, const Settings& settings, VPixHandle& frame) {
+    FrameFormatRec format{width, 0, kDecoderPixelFormat};
+    ImportImageRec record{};
+    record.instance = mInstance;
+    record.time = time;
+    record.format = &format;
+    record.outFrame = reinterpret_cast<void**>(&frame);
+    record.settings = const_cast<Settings*>(&settings);
+    return sPlugin->ImportImage(record);
+  }
+
+  Settings DefaultSettings() {
+    auto record = std::make_unique<ClipInfoRec>();
+    std::memset(record.get(), 0, sizeof(ClipInfoRec));
+    EXPECT_EQ(ClipInfo(*record), kResultNoError);
+    Settings settings;
+    std::memcpy(&settings, record->settings, sizeof(settings));
+    HostKit::HostMemoryFunctions()->dispose(record->settings);
+    return settings;
+  }
+
+  static inline HostKit::Plugin* sPlugin = nullptr;
+  fs::path mFolder;
+  std::u16string mPath;
+  std::uint64_t mInstance = 0;
+  std::uint64_t mFileReference = 0;
+};
+
+std::int32_t Width(VPixHandle frame) { return (*frame)->right - (*frame)->left; }
+std::int32_t Height(VPixHandle frame) { return (*frame)->bottom - (*frame)->top; }
+
+TEST_F(DecodeRoad, OpensFromAnyFrameAlsoInAFolderWithANonAsciiName) {
+  const auto files = MakeClip(Small(3), mFolder / "Düsseldorf_日本");
+  for (const fs::path& file : {files[0], files[2]}) {
+    EXPECT_EQ(Open(file), kResultNoError);
+    EXPECT_EQ(mFileReference, 1u);
+    EXPECT_NE(mInstance, 0u);
+  }
+}
+
+TEST_F(DecodeRoad, APathInNoSequenceAnswers2AndLeavesNoInstance) {
+  fs::create_directories(mFolder);
+  EXPECT_EQ(Open(mFolder / "nothing_here.ari"), kResultFileError);
+  EXPECT_EQ(mInstance, 0u);
+}
+
+TEST_F(DecodeRoad, ClipInformation) {
+  auto options = Small(100);
+  options.timecodeUserBits = {1, 0, 2, 0, 3, 0, 4, 0};
+  options.startTimecode = 0x10203024;
+  options.dropFrame = true;
+  const auto files = MakeClip(options, mFolder / "clip");
+  ASSERT_EQ(Open(files[0]), kResultNoError);
+
+  auto record = std::make_unique<ClipInfoRec>();
+  std::memset(record.get(), 0, sizeof(ClipInfoRec));
+  ASSERT_EQ(ClipInfo(*record), kResultNoError);
+  EXPECT_EQ(record->width, options.geometry.activeWidth);
+  EXPECT_EQ(record->height, options.geometry.activeHeight);
+  EXPECT_EQ(record->rateValue, 25000u);
+  EXPECT_EQ(record->rateScale, 1000u);
+  EXPECT_EQ(record->duration, 100000u);
+  EXPECT_EQ(std::u16string(record->displayName), u"A001C002");
+  EXPECT_EQ(std::u16string(record->settingsEffectName), u"ZK.DRVN ARRIRAW.SourceSettings");
+  ASSERT_NE(record->settings, nullptr);
+  Settings defaults;
+  std::memcpy(&defaults, record->settings, sizeof(defaults));
+  EXPECT_EQ(defaults.tag, 8u);
+  EXPECT_EQ(defaults.exposureIndex, 800);
+  EXPECT_DOUBLE_EQ(defaults.kelvin, 5600.0);
+
+  // A record of ours is kept byte for byte; a foreign one is replaced by the defaults.
+  void* ours = record->settings;
+  static_cast<Settings*>(ours)->exposureIndex = 1600;
+  ASSERT_EQ(ClipInfo(*record), kResultNoError);
+  EXPECT_EQ(record->settings, ours);
+  EXPECT_EQ(static_cast<Settings*>(ours)->exposureIndex, 1600);
+  static_cast<Settings*>(ours)->tag = 7;
+  ASSERT_EQ(ClipInfo(*record), kResultNoError);
+  ASSERT_NE(record->settings, nullptr);
+  EXPECT_EQ(std::memcmp(record->settings, &defaults, sizeof(defaults)), 0);
+  HostKit::HostMemoryFunctions()->dispose(record->settings);
+
+  TimecodeRec timecode{};
+  timecode.instance = mInstance;
+  ASSERT_EQ(sPlugin->GetTimecode(timecode), kResultNoError);
+  EXPECT_STREQ(timecode.timecode, "10;20;30;24");
+  EXPECT_STREQ(timecode.timecodeCopy, "10;20;30;24");
+  EXPECT_EQ(std::memcmp(timecode.extra, options.timecodeUserBits.data(), 8), 0);
+}
+
+TEST_F(DecodeRoad, DefaultSettingsForAPathWithoutAnOpenClip) {
+  for (std::uint32_t targetColorSpace : {0u, 1u}) {
+    auto options = Small(1);
+    options.targetColorSpace = targetColorSpace;
+    const auto files = MakeClip(options, mFolder / std::to_string(targetColorSpace));
+    const std::u16string path = Wide(files[0]);
+    SettingsQueryRec query{};
+    query.path = path.c_str();
+    unsigned char buffer[33];
+    std::memset(buffer, 0xEE, sizeof(buffer));
+    unsigned char* output = buffer;
+    EXPECT_EQ(sPlugin->GetDefaultSettings(query, reinterpret_cast<void**>(&output)), kResultNoError);
+    EXPECT_EQ(buffer[32], targetColorSpace == 0 ? 1 : 0);
+    Settings settings;
+    std::memcpy(&settings, buffer, 32);
+    EXPECT_EQ(settings.tag, 8u);
+    EXPECT_EQ(settings.colorEncoding, targetColorSpace == 0 ? 1u : 0u);
+  }
+}
+
+TEST_F(DecodeRoad, FrameSizes) {
+  const auto files = MakeClip(Small(1), mFolder / "clip");
+  ASSERT_EQ(Open(files[0]), kResultNoError);
+  const auto& g = Small(1).geometry;
+  for (std::uint32_t index : {0u, 1u, 2u}) {
+    FrameSizeRec record{};
+    record.instance = mInstance;
+    record.index = index;
+    record.width = record.height = 77;
+    const Result result = sPlugin->GetFrameSize(record);
+    if (index < 2) {
+      EXPECT_EQ(result, kResultFrameSizeGiven);
+      EXPECT_EQ(record.width, g.width / (index + 1));
+      EXPECT_EQ(record.height, g.height / (index + 1));
+    } else {
+      EXPECT_EQ(result, kResultUnsupported);
+      EXPECT_EQ(record.width, 77u);
+    }
+  }
+}
+
+TEST_F(DecodeRoad, ImportsFramesByTimeAtFullAndHalfSizeCroppedAndOpaque) {
+  const auto options = Small(4);
+  const auto files = MakeClip(options, mFolder / "clip");
+  ASSERT_EQ(Open(files[0]), kResultNoError);
+  const Settings settings = DefaultSettings();
+  const auto& g = options.geometry;
+  const std::int64_t ticksPerFrame = 10160640000;
+  struct Case {
+    std::int64_t time;
+    std::int32_t width;
+    std::int32_t expectedWidth;
+    std::int32_t expectedHeight;
+  };
+  const std::int32_t aw = static_cast<std::int32_t>(g.activeWidth), ah = static_cast<std::int32_t>(g.activeHeight);
+  for (const Case& c : {Case{0, aw, aw, ah}, Case{ticksPerFrame * 2, aw / 2, aw / 2, ah / 2},
+                        Case{ticksPerFrame * 3, aw - 1, aw, ah}, Case{ticksPerFrame * 1000, aw, aw, ah}}) {
+    VPixHandle frame = nullptr;
+    ASSERT_EQ(Import(c.time, c.width, settings, frame), kResultNoError) << c.time;
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(Width(frame), c.expectedWidth);
+    EXPECT_EQ(Height(frame), c.expectedHeight);
+    char* base = nullptr;
+    ASSERT_EQ(HostKit::VPixSuite()->GetPixelAddress(frame, 2, &base), 0);
+    const std::int32_t rowBytes = (*frame)->rowBytes;
+    for (std::int32_t y = 0; y < Height(frame); ++y) {
+      const auto* row = reinterpret_cast<const std::uint16_t*>(base + static_cast<std::ptrdiff_t>(y) * rowBytes);
+      for (std::int32_t x = 0; x < Width(frame); ++x) {
+        ASSERT_EQ(row[4 * x + 3], 32768) << x << "," << y;
+        ASSERT_LE(row[4 * x], 32768);
+      }
+    }
+    HostKit::VPixSuite()->ReleaseBuffer(frame);
+  }
+}
+
+TEST_F(DecodeRoad, RefusedRequestsAnswer5) {
+  const auto options = Small(2);
+  const auto files = MakeClip(options, mFolder / "clip");
+  ASSERT_EQ(Open(files[0]), kResultNoError);
+  const Settings settings = DefaultSettings();
+  VPixHandle frame = nullptr;
+  // Widths that give no usable scale divisor.
+  EXPECT_EQ(Import(0, 0, settings, frame), kResultFailed);
+  EXPECT_EQ(Import(0, static_cast<std::int32_t>(options.geometry.activeWidth) + 1, settings, frame), kResultFailed);
+  EXPECT_EQ(Import(0, static_cast<std::int32_t>(options.geometry.activeWidth) / 3, settings, frame), kResultFailed);
+  // A frame file deleted after the open.
+  fs::remove(files[1]);
+  EXPECT_EQ(Import(10160640000, static_cast<std::int32_t>(options.geometry.activeWidth), settings, frame), kResultFailed);
+  EXPECT_EQ(frame, nullptr);
+}
+
+TEST_F(DecodeRoad, ASecondDecodeComesFromTheCache) {
+  const auto options = Small(1);
+  const auto files = MakeClip(options, mFolder / "clip");
+  ASSERT_EQ(Open(files[0]), kResultNoError);
+  const Settings settings = DefaultSettings();
+  const auto width = static_cast<std::int32_t>(options.geometry.activeWidth);
+  VPixHandle first = nullptr, second = nullptr;
+  ASSERT_EQ(Import(0, width, settings, first), kResultNoError);
+  const auto before = HostKit::GetFrameCacheStats();
+  ASSERT_EQ(Import(0, width, settings, second), kResultNoError);
+  const auto after = HostKit::GetFrameCacheStats();
+  EXPECT_EQ(after.hits, before.hits + 1);
+  EXPECT_EQ(after.additions, before.additions);
+  // The settings are part of the key: another exposure index decodes anew.
+  Settings brighter = settings;
+  brighter.exposureIndex = 1600;
+  VPixHandle third = nullptr;
+  ASSERT_EQ(Import(0, width, brighter, third), kResultNoError);
+  EXPECT_EQ(HostKit::GetFrameCacheStats().additions, after.additions + 1);
+  for (VPixHandle f : {first, second, third}) HostKit::VPixSuite()->ReleaseBuffer(f);
+}
+
+TEST_F(DecodeRoad, TheCropOfAWideSensorIsCentred) {
+  arimake::ClipOptions options;
+  options.geometry = *arimake::geometryPreset("3424x2202-2880");
+  options.frameCount = 1;
+  const auto files = MakeClip(options, mFolder / "clip");
+  ASSERT_EQ(Open(files[0]), kResultNoError);
+  const Settings settings = DefaultSettings();
+  for (std::int32_t divisor : {1, 2}) {
+    VPixHandle frame = nullptr;
+    ASSERT_EQ(Import(0, 2880 / divisor, settings, frame), kResultNoError);
+    EXPECT_EQ(Width(frame), 2880 / divisor);
+    EXPECT_EQ(Height(frame), 1620 / divisor);
+    HostKit::VPixSuite()->ReleaseBuffer(frame);
+  }
+}
+
+}  // namespace
