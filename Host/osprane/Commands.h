@@ -14,5 +14,7 @@ struct UsageError {
 };
 
 int Formats(const Arguments& arguments);
+int Info(const Arguments& arguments);
+int Export(const Arguments& arguments);
 
 }  // namespace osprane

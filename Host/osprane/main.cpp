@@ -16,11 +16,21 @@ constexpr const char* kUsage =
     "usage: osprane <verb> [arguments]\n"
     "verbs:\n"
     "  formats [--plugins DIR]   list the formats of the importer plug-ins in DIR\n"
-    "                            (default: the plug-in folder beside this program)\n";
+    "                            (default: the plug-in folder beside this program)\n"
+    "  info CLIP [--plugins DIR]\n"
+    "                            what the host learns of a clip: size, rate, duration, name, timecode,\n"
+    "                            frame sizes and the default settings record\n"
+    "  export CLIP [--frames A-B] [--size full|half] [--format png|tiff|exr] [--out DIR]\n"
+    "              [--set field=value ...] [--plugins DIR]\n"
+    "                            decodes frames A to B (from 0; default all) into 16-bit pictures\n"
+    "                            <DIR>/<name>_<frame>.<format> (default DIR: ./<name>_export);\n"
+    "                            --set edits the settings record: colorEncoding (0, 1, logc, rec709),\n"
+    "                            illumination, exposureIndex, greenMagentaTint, correlatedColorTemperature\n";
 
 int Run(const std::vector<std::string>& all) {
   const std::map<std::string, int (*)(const osprane::Arguments&)> verbs = {
       {"formats", &osprane::Formats},
+      {"info", &osprane::Info},
   };
   if (all.empty()) {
     std::fputs(kUsage, stderr);

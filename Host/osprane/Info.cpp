@@ -1,0 +1,52 @@
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <HostKit/Plugin.h>
+
+#include "ClipSession.h"
+#include "Commands.h"
+#include "SettingsEdit.h"
+
+namespace osprane {
+
+int Info(const Arguments& arguments) {
+  std::filesystem::path folder = HostKit::DefaultPluginFolder();
+  std::string clip;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] == "--plugins" && i + 1 < arguments.size()) {
+      folder = HostKit::Utf8Path(arguments[++i]);
+    } else if (clip.empty() && !arguments[i].starts_with("--")) {
+      clip = arguments[i];
+    } else {
+      throw UsageError{"info: unexpected argument '" + arguments[i] + "'"};
+    }
+  }
+  if (clip.empty()) throw UsageError{"info: which clip?"};
+
+  const ClipSession session(HostKit::Utf8Path(clip), folder);
+  const auto& info = session.Info();
+  std::printf("clip            %s\n", HostKit::PathText(session.Path()).c_str());
+  std::printf("importer        %s\n", HostKit::PathText(session.Plugin().Path().filename()).c_str());
+  std::printf("display name    %s\n", session.DisplayName().c_str());
+  std::printf("frame size      %u x %u\n", info.width, info.height);
+  if (info.rateScale != 0) {
+    std::printf("frame rate      %u/%u (%.3f frames per second)\n", info.rateValue, info.rateScale,
+                static_cast<double>(info.rateValue) / info.rateScale);
+  } else {
+    std::printf("frame rate      %u/%u\n", info.rateValue, info.rateScale);
+  }
+  std::printf("duration        %u frames\n", session.FrameCount());
+  std::printf("start timecode  %s\n", session.StartTimecode().c_str());
+  std::string sizes;
+  for (const auto& size : session.FrameSizes()) {
+    if (!sizes.empty()) sizes += ", ";
+    sizes += std::to_string(size.width) + " x " + std::to_string(size.height);
+  }
+  std::printf("frame sizes     %s\n", sizes.empty() ? "(none offered)" : sizes.c_str());
+  std::printf("settings record\n");
+  for (const auto& line : DescribeSettings(session.Settings())) std::printf("  %s\n", line.c_str());
+  return 0;
+}
+
+}  // namespace osprane

@@ -1,0 +1,129 @@
+#include "SettingsEdit.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include <ImporterAPI/Packed.h>
+#include <ImporterAPI/SourceSettingsRecord.h>
+
+#include "Commands.h"
+
+namespace osprane {
+namespace {
+
+using ImporterAPI::SettingsField;
+using ImporterAPI::SettingsFieldKind;
+
+const SettingsField* FindField(const std::string& name) {
+  for (const auto& field : ImporterAPI::kSourceSettingsFields) {
+    if (field.name == name) return &field;
+  }
+  return nullptr;
+}
+
+std::string FieldNames() {
+  std::string names;
+  for (const auto& field : ImporterAPI::kSourceSettingsFields) {
+    // The tag says whose record it is; it is not a setting.
+    if (field.name == "tag") continue;
+    if (!names.empty()) names += ", ";
+    names += field.name;
+  }
+  return names;
+}
+
+[[noreturn]] void BadValue(const std::string& field, const std::string& value, const char* why) {
+  throw UsageError{"--set: " + field + " cannot take '" + value + "' (" + why + ")"};
+}
+
+// The whole text as an integer in [low, high].
+long long ParseInteger(const std::string& field, const std::string& text, long long low, long long high) {
+  if (text.empty()) BadValue(field, text, "not a number");
+  errno = 0;
+  char* end = nullptr;
+  const long long value = std::strtoll(text.c_str(), &end, 10);
+  if (*end != '\0') BadValue(field, text, "not a whole number");
+  if (errno == ERANGE || value < low || value > high) BadValue(field, text, "out of range");
+  return value;
+}
+
+double ParseReal(const std::string& field, const std::string& text) {
+  if (text.empty()) BadValue(field, text, "not a number");
+  errno = 0;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (*end != '\0') BadValue(field, text, "not a number");
+  if (errno == ERANGE || !std::isfinite(value)) BadValue(field, text, "out of range");
+  return value;
+}
+
+std::string FormatReal(double value) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "%.10g", value);
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> DescribeSettings(const unsigned char* record) {
+  std::vector<std::string> lines;
+  for (const auto& field : ImporterAPI::kSourceSettingsFields) {
+    std::string value;
+    switch (field.kind) {
+      case SettingsFieldKind::kU32:
+        value = std::to_string(ImporterAPI::ReadAt<std::uint32_t>(record, field.offset));
+        break;
+      case SettingsFieldKind::kI32:
+        value = std::to_string(ImporterAPI::ReadAt<std::int32_t>(record, field.offset));
+        break;
+      case SettingsFieldKind::kF64:
+        value = FormatReal(ImporterAPI::ReadAt<double>(record, field.offset));
+        break;
+    }
+    if (field.name == "colorEncoding") {
+      const auto encoding = ImporterAPI::ReadAt<std::uint32_t>(record, field.offset);
+      if (encoding == ImporterAPI::kColorEncodingLogC) value += " (Log C)";
+      if (encoding == ImporterAPI::kColorEncodingRec709) value += " (Rec 709)";
+    }
+    std::string name(field.name);
+    name.resize(std::max<std::size_t>(name.size(), 28), ' ');
+    lines.push_back(name + value);
+  }
+  return lines;
+}
+
+void ApplySetting(unsigned char* record, const std::string& assignment) {
+  const auto equals = assignment.find('=');
+  if (equals == std::string::npos) throw UsageError{"--set wants field=value, not '" + assignment + "'"};
+  const std::string name = assignment.substr(0, equals);
+  std::string value = assignment.substr(equals + 1);
+  const SettingsField* field = FindField(name);
+  if (field == nullptr || field->name == "tag") {
+    throw UsageError{"--set: unknown field '" + name + "' (fields: " + FieldNames() + ")"};
+  }
+  if (field->name == "colorEncoding") {
+    if (value == "logc") value = std::to_string(ImporterAPI::kColorEncodingLogC);
+    if (value == "rec709") value = std::to_string(ImporterAPI::kColorEncodingRec709);
+  }
+  switch (field->kind) {
+    case SettingsFieldKind::kU32:
+      ImporterAPI::WriteAt(record, field->offset, static_cast<std::uint32_t>(ParseInteger(
+                                                      name, value, 0, std::numeric_limits<std::uint32_t>::max())));
+      break;
+    case SettingsFieldKind::kI32:
+      ImporterAPI::WriteAt(record, field->offset,
+                           static_cast<std::int32_t>(ParseInteger(name, value, std::numeric_limits<std::int32_t>::min(),
+                                                                  std::numeric_limits<std::int32_t>::max())));
+      break;
+    case SettingsFieldKind::kF64:
+      ImporterAPI::WriteAt(record, field->offset, ParseReal(name, value));
+      break;
+  }
+}
+
+}  // namespace osprane
