@@ -66,11 +66,12 @@ TEST_F(ModuleTest, HandleLeadsToExportsAndFileAndBack) {
   ASSERT_GT(length, 0u);
   EXPECT_EQ(FileNameOf(WideString(path, length)), FileNameOf(kEntryLibrary));
 
-  // A buffer too small gets as much as fits, terminated, and the buffer's size as the answer.
-  WCHAR small[4] = {u'x', u'x', u'x', u'x'};
+  // A buffer too small gets the start of the path and the buffer's size as the answer. (Whether the cut text is
+  // terminated differs between Windows versions.)
+  WCHAR small[4] = {};
   EXPECT_EQ(GetModuleFileNameW(module, small, 4), 4u);
   EXPECT_EQ(GetLastError(), DWORD{ERROR_INSUFFICIENT_BUFFER});
-  EXPECT_EQ(small[3], WCHAR{0});
+  EXPECT_EQ(WideString(small, 3), WideString(path, 3));
 
   EXPECT_TRUE(FreeLibrary(module));
 }
