@@ -31,6 +31,7 @@ int Run(const std::vector<std::string>& all) {
   const std::map<std::string, int (*)(const osprane::Arguments&)> verbs = {
       {"formats", &osprane::Formats},
       {"info", &osprane::Info},
+      {"export", &osprane::Export},
   };
   if (all.empty()) {
     std::fputs(kUsage, stderr);
