@@ -1,0 +1,169 @@
+// The decoder state from inside: its pools, its settings objects, and decodes from many threads at once.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <ArriClipWriter.h>
+#include <HostKit/Suites.h>
+#include <HostKit/SuiteRegistry.h>
+
+#include "DecoderStateImpl.h"
+#include "host/SuiteCache.h"
+
+namespace {
+
+using namespace ARRIRAW;
+
+struct Clip {
+  arimake::ClipOptions options;
+  std::vector<std::uint8_t> frame;
+  ArriRaw::RawImageMetadata metadata;
+};
+
+Clip MakeClip(const char* geometry) {
+  Clip clip;
+  clip.options.geometry = *arimake::geometryPreset(geometry);
+  clip.frame = arimake::makeFrameFile(clip.options, 0);
+  ArriRaw::ArriRawImageDecoder parser;
+  EXPECT_FALSE(parser.read(clip.metadata, clip.frame.data(), clip.frame.size()).isError());
+  return clip;
+}
+
+class DecoderPool : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    HostKit::InstallHostSuites();
+    host::RegisterSuiteService(HostKit::SuiteService());
+  }
+
+  DecoderState& StateOf(const std::shared_ptr<ARRIRAWDecoderState>& state) {
+    return *static_cast<DecoderState*>(state.get());
+  }
+
+  Clip mClip = MakeClip("small");
+  ARRIRAWSourceSettings mSettings = MakeDefaultSourceSettings(mClip.metadata);
+};
+
+TEST_F(DecoderPool, RefusesWhatCannotBeDecoded) {
+  EXPECT_EQ(CreateDecoderState(mClip.metadata, 0), nullptr);
+  EXPECT_NE(CreateDecoderState(mClip.metadata, -1), nullptr);
+  struct Case {
+    std::size_t offset;
+    std::uint32_t value;
+  };
+  // Zero sizes, an active image larger than the image, sizes no frame buffer can hold.
+  for (const Case& c : {Case{20, 0}, Case{24, 0}, Case{44, 1000}, Case{48, 1000}, Case{20, 0x40000000}}) {
+    ArriRaw::RawImageMetadata metadata = mClip.metadata;
+    std::memcpy(reinterpret_cast<unsigned char*>(&metadata.arriFileHeader()) + c.offset, &c.value, 4);
+    EXPECT_EQ(CreateDecoderState(metadata, 1), nullptr) << c.offset;
+  }
+}
+
+TEST_F(DecoderPool, SettingsFollowTheHeaderAndTheDivisor) {
+  auto state = CreateDecoderState(mClip.metadata, -1);
+  DecoderState& s = StateOf(state);
+  EXPECT_FALSE(s.Settings(1).getProxyMode());
+  EXPECT_TRUE(s.Settings(2).getProxyMode());
+  EXPECT_EQ(s.Settings(2).getProxyFactor(), 2);
+  EXPECT_EQ(s.Settings(1).getDownscaleMode(), ArriRaw::DownscaleMode::Downsampling);
+
+  Clip wide = MakeClip("3424x2202-3414");
+  auto wideState = CreateDecoderState(wide.metadata, -1);
+  for (int d : {1, 2}) {
+    EXPECT_EQ(StateOf(wideState).Settings(d).getDownscaleMode(), ArriRaw::DownscaleMode::CenteredActiveImage);
+  }
+
+  // A record reaches only the settings of its divisor.
+  ARRIRAWSourceSettings rec709 = mSettings;
+  rec709.colorEncoding = 1;
+  rec709.exposureIndex = 1600;
+  EXPECT_FALSE(s.HasInvalidSettings(2, &rec709));
+  EXPECT_EQ(s.Settings(2).getColorSpace(), ArriRaw::ColorSpace::Rec709);
+  EXPECT_EQ(s.Settings(2).getISO(), 1600);
+  EXPECT_EQ(s.Settings(1).getISO(), mSettings.exposureIndex);
+
+  ARRIRAWSourceSettings refused = mSettings;
+  refused.exposureIndex = 99999;
+  EXPECT_TRUE(s.HasInvalidSettings(2, &refused));
+  EXPECT_TRUE(s.HasInvalidSettings(3, &mSettings));
+}
+
+TEST_F(DecoderPool, DecodersAreReusedAndMadeOnlyWhenAllAreBusy) {
+  auto state = CreateDecoderState(mClip.metadata, -1);
+  DecoderState& s = StateOf(state);
+  EXPECT_EQ(s.DecodersMade(1), 0);
+  for (int i = 0; i < 2; ++i) {
+    ImporterAPI::VPixHandle frame = state->DecodeFrame(mClip.frame.data(), mClip.frame.size(), 0, 1, &mSettings);
+    ASSERT_NE(frame, nullptr);
+    HostKit::VPixSuite()->ReleaseBuffer(frame);
+  }
+  EXPECT_EQ(s.DecodersMade(1), 1);
+  {
+    DecoderLease first(s, 1);
+    DecoderLease second(s, 1);
+    EXPECT_NE(first.Decoder(), second.Decoder());
+  }
+  EXPECT_EQ(s.DecodersMade(1), 2);
+  { DecoderLease third(s, 1); }
+  EXPECT_EQ(s.DecodersMade(1), 2);
+  // Divisors keep their own pools.
+  { DecoderLease half(s, 2); }
+  EXPECT_EQ(s.DecodersMade(2), 1);
+  EXPECT_EQ(s.DecodersMade(1), 2);
+  { DecoderLease none(s, 3); EXPECT_EQ(none.Decoder(), nullptr); }
+  EXPECT_EQ(state->DecodeFrame(mClip.frame.data(), mClip.frame.size(), 0, 0, &mSettings), nullptr);
+}
+
+TEST_F(DecoderPool, ManyThreadsDecodingOneClipGiveTheSamePixelsAsOne) {
+  auto state = CreateDecoderState(mClip.metadata, -1);
+  const auto pixels = [&](ImporterAPI::VPixHandle frame) {
+    char* base = nullptr;
+    HostKit::VPixSuite()->GetPixelAddress(frame, 2, &base);
+    const auto& r = **frame;
+    std::vector<char> bytes;
+    for (std::int32_t y = 0; y < r.bottom - r.top; ++y) {
+      const char* row = base + static_cast<std::ptrdiff_t>(y) * r.rowBytes;
+      bytes.insert(bytes.end(), row, row + (r.right - r.left) * 8);
+    }
+    return bytes;
+  };
+  ImporterAPI::VPixHandle reference = state->DecodeFrame(mClip.frame.data(), mClip.frame.size(), 0, 1, &mSettings);
+  ASSERT_NE(reference, nullptr);
+  const std::vector<char> expected = pixels(reference);
+  HostKit::VPixSuite()->ReleaseBuffer(reference);
+
+  std::vector<std::thread> threads;
+  std::vector<int> matches(8, 0);
+  for (std::size_t t = 0; t < matches.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 3; ++i) {
+        // Every other decode at another exposure index first, so that settings updates really interleave.
+        ARRIRAWSourceSettings record = mSettings;
+        if ((t + i) % 2) record.exposureIndex = 1600;
+        if (auto* other = state->DecodeFrame(mClip.frame.data(), mClip.frame.size(), 0, 1, &record)) {
+          HostKit::VPixSuite()->ReleaseBuffer(other);
+        }
+        ImporterAPI::VPixHandle frame = state->DecodeFrame(mClip.frame.data(), mClip.frame.size(), 0, 1, &mSettings);
+        if (frame != nullptr && pixels(frame) == expected) ++matches[t];
+        if (frame != nullptr) HostKit::VPixSuite()->ReleaseBuffer(frame);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int m : matches) EXPECT_EQ(m, 3);
+}
+
+TEST_F(DecoderPool, TheSdkWorksInRecycledMemoryOnly) {
+  auto state = CreateDecoderState(mClip.metadata, -1);
+  ImporterAPI::VPixHandle frame = state->DecodeFrame(mClip.frame.data(), mClip.frame.size(), 0, 2, &mSettings);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ((**frame).right - (**frame).left, static_cast<std::int32_t>(mClip.options.geometry.width / 2));
+  HostKit::VPixSuite()->ReleaseBuffer(frame);
+  // Destroying the state with idle decoders in both pools releases them all (the sanitizer builds check).
+  { DecoderLease full(StateOf(state), 1); }
+  state.reset();
+}
+
+}  // namespace
