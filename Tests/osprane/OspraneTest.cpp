@@ -1,0 +1,337 @@
+// osprane as a person runs it: info and export on small clips, bad input, and the exported pictures set
+// against the frames that the plug-in decodes for a host driving it in-process.
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <ArriClipWriter.h>
+#include <BXTFoundation/String.h>
+#include <HostKit/MemoryFuncs.h>
+#include <HostKit/Plugin.h>
+#include <HostKit/SuiteRegistry.h>
+#include <ImporterAPI/Results.h>
+#include <ImporterAPI/SelectorRecords.h>
+#include <ImporterAPI/Suites.h>
+#include <ImporterAPI/VPixSuites.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Picture {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint16_t> rgb;  // top-down
+  const std::uint16_t* At(std::uint32_t x, std::uint32_t y) const { return &rgb[(std::size_t{y} * width + x) * 3]; }
+  double Mean() const {
+    double sum = 0;
+    for (auto v : rgb) sum += v;
+    return rgb.empty() ? 0 : sum / rgb.size();
+  }
+};
+
+// Reads the PNG samples exactly as stored, without the simplified API's colour handling.
+Picture ReadPngRaw(const fs::path& path) {
+  Picture picture;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    ADD_FAILURE() << "cannot open " << path;
+    return picture;
+  }
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, file);
+    png_read_info(png, info);
+    picture.width = png_get_image_width(png, info);
+    picture.height = png_get_image_height(png, info);
+    EXPECT_EQ(png_get_bit_depth(png, info), 16);
+    EXPECT_EQ(png_get_color_type(png, info), PNG_COLOR_TYPE_RGB);
+    std::vector<png_byte> row(png_get_rowbytes(png, info));
+    picture.rgb.resize(std::size_t{picture.width} * picture.height * 3);
+    for (std::uint32_t y = 0; y < picture.height; ++y) {
+      png_read_row(png, row.data(), nullptr);
+      for (std::size_t i = 0; i < std::size_t{picture.width} * 3; ++i) {
+        picture.rgb[std::size_t{y} * picture.width * 3 + i] = static_cast<std::uint16_t>(row[2 * i] << 8 | row[2 * i + 1]);
+      }
+    }
+  } else {
+    ADD_FAILURE() << "libpng failed on " << path;
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(file);
+  return picture;
+}
+
+struct RunResult {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+class OspraneTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sRoot = fs::temp_directory_path() / ("osprane-test-" + std::to_string(getpid()));
+    fs::remove_all(sRoot);
+    sOptions.clipName = "B002C007";
+    sOptions.geometry = *arimake::geometryPreset("small");
+    sOptions.frameCount = 3;
+    sOptions.frameRate = 24000;
+    sOptions.startTimecode = 0x10203004;
+    sOptions.exposureIndex = 1280;
+    sOptions.whiteBalanceKelvin = 4300;
+    sClip = arimake::writeClip(sOptions, sRoot / "clip");
+  }
+  static void TearDownTestSuite() { fs::remove_all(sRoot); }
+
+  // Runs the built program (the test runs in the build's bin folder) with stdout and stderr captured.
+  static RunResult Osprane(const std::vector<std::string>& arguments) {
+    std::string command = Quoted((HostKit::ProgramFolder() / "osprane").string());
+    for (const auto& argument : arguments) command += " " + Quoted(argument);
+    const fs::path out = sRoot / "stdout.txt", err = sRoot / "stderr.txt";
+    command += " >" + Quoted(out.string()) + " 2>" + Quoted(err.string()) + " </dev/null";
+    RunResult result;
+    const int raw = std::system(command.c_str());
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.out = ReadText(out);
+    result.err = ReadText(err);
+    return result;
+  }
+
+  static std::vector<fs::path> FilesIn(const fs::path& folder) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path().filename());
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+
+  // Frame `index` of the clip decoded in-process through the plug-in with its default settings, converted
+  // from the host's bottom-up 15-bit B, g, r, x buffer to top-down 16-bit RGB.
+  static Picture DecodeInProcess(std::uint32_t index) {
+    Picture picture;
+    auto plugins = HostKit::LoadImporters(HostKit::DefaultPluginFolder());
+    if (plugins.empty()) {
+      ADD_FAILURE() << "no plug-in";
+      return picture;
+    }
+    const auto& plugin = *plugins.front();
+    const std::u16string path = BXT::MakeString(fs::absolute(sClip.front()).string());
+    ImporterAPI::OpenFileRec open{};
+    open.path = path.c_str();
+    open.cacheId = 77;
+    std::uint64_t fileReference = 0;
+    EXPECT_EQ(plugin.OpenFile(fileReference, open), ImporterAPI::kResultNoError);
+    auto info = std::make_unique<ImporterAPI::ClipInfoRec>();
+    info->instance = open.instance;
+    EXPECT_EQ(plugin.GetClipInfo(*info), ImporterAPI::kResultNoError);
+    ImporterAPI::FrameFormatRec format{static_cast<std::int32_t>(info->width), static_cast<std::int32_t>(info->height),
+                                       ImporterAPI::kDecoderPixelFormat};
+    ImporterAPI::VPixHandle handle = nullptr;
+    ImporterAPI::ImportImageRec request{};
+    request.instance = open.instance;
+    request.time = index * (ImporterAPI::kTicksPerSecond * 1000 / sOptions.frameRate);
+    request.format = &format;
+    request.outFrame = reinterpret_cast<void**>(&handle);
+    request.settings = info->settings;
+    EXPECT_EQ(plugin.ImportImage(request), ImporterAPI::kResultNoError);
+    const void* suite = nullptr;
+    HostKit::SuiteService()->AcquireSuite(ImporterAPI::kVPixSuite.name, ImporterAPI::kVPixSuite.version, &suite);
+    const auto* vpix = static_cast<const ImporterAPI::VPixSuite1*>(suite);
+    if (handle != nullptr && vpix != nullptr) {
+      char* base = nullptr;
+      EXPECT_EQ(vpix->GetPixelAddress(handle, ImporterAPI::kVPixAccessReadWrite, &base), 0);
+      picture.width = static_cast<std::uint32_t>((*handle)->right - (*handle)->left);
+      picture.height = static_cast<std::uint32_t>((*handle)->bottom - (*handle)->top);
+      const std::int32_t rowBytes = (*handle)->rowBytes;
+      for (std::uint32_t y = 0; y < picture.height; ++y) {
+        const char* row = base + std::int64_t{rowBytes} * (picture.height - 1 - y);
+        for (std::uint32_t x = 0; x < picture.width; ++x) {
+          std::uint16_t bgrx[4];
+          std::memcpy(bgrx, row + 8 * x, 8);
+          for (int c : {2, 1, 0}) {
+            picture.rgb.push_back(static_cast<std::uint16_t>(
+                std::min<std::uint32_t>(65535, (bgrx[c] * 65535u + 16384u) / 32768u)));
+          }
+        }
+      }
+      vpix->ReleaseBuffer(handle);
+    }
+    EXPECT_EQ(plugin.CloseFile(fileReference, open.instance), ImporterAPI::kResultNoError);
+    HostKit::HostMemoryFunctions()->dispose(info->settings);
+    return picture;
+  }
+
+  static inline fs::path sRoot;
+  static inline arimake::ClipOptions sOptions;
+  static inline std::vector<fs::path> sClip;
+};
+
+TEST_F(OspraneTest, InfoPrintsWhatTheHostLearns) {
+  const RunResult run = Osprane({"info", sClip[1].string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::vector<std::string> expected = {
+      "display name    B002C007",
+      "frame size      184 x 100",
+      "frame rate      24000/1000 (24.000 frames per second)",
+      "duration        3 frames",
+      "start timecode  10:20:30:04",
+      "frame sizes     192 x 108, 96 x 54",
+      "  tag                         8",
+      "  exposureIndex               1280",
+      "  correlatedColorTemperature  4300",
+  };
+  const auto lines = Lines(run.out);
+  for (const auto& line : expected) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << "missing '" << line << "' in\n" << run.out;
+  }
+  bool encodingShown = false;
+  for (const auto& line : lines) encodingShown |= line.starts_with("  colorEncoding ");
+  EXPECT_TRUE(encodingShown) << run.out;
+}
+
+TEST_F(OspraneTest, ExportWritesTheDecodedFramesTopDown) {
+  const fs::path out = sRoot / "export-two";
+  const RunResult run = Osprane({"export", sClip[0].string(), "--frames", "1-2", "--out", out.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find(out.string()), std::string::npos) << "the last line says where the pictures are";
+  ASSERT_EQ(FilesIn(out), (std::vector<fs::path>{"B002C007_0000001.png", "B002C007_0000002.png"}));
+
+  // Frames 1 and 2 differ (the moving square), so a wrong time-to-frame mapping shows; a flipped or
+  // channel-swapped picture shows against the in-process decode.
+  for (std::uint32_t frame : {1u, 2u}) {
+    const Picture written = ReadPngRaw(out / ("B002C007_000000" + std::to_string(frame) + ".png"));
+    const Picture decoded = DecodeInProcess(frame);
+    ASSERT_EQ(written.width, 184u);
+    ASSERT_EQ(written.height, 100u);
+    ASSERT_EQ(decoded.width, written.width);
+    ASSERT_EQ(decoded.height, written.height);
+    const std::uint16_t* centre = written.At(92, 50);
+    const std::uint16_t* expected = decoded.At(92, 50);
+    EXPECT_EQ(std::vector<std::uint16_t>(centre, centre + 3), std::vector<std::uint16_t>(expected, expected + 3));
+    EXPECT_TRUE(written.rgb == decoded.rgb) << "frame " << frame << " differs from the in-process decode";
+  }
+  const Picture one = ReadPngRaw(out / "B002C007_0000001.png");
+  const Picture two = ReadPngRaw(out / "B002C007_0000002.png");
+  EXPECT_FALSE(one.rgb == two.rgb);
+
+  // The scene the right way round: the chart's white patch where the scene has it, brighter than its black
+  // patch; the grey ramp rising from left to right.
+  const int left = static_cast<int>(sOptions.geometry.width - sOptions.geometry.activeWidth) / 2;
+  const int top = static_cast<int>(sOptions.geometry.height - sOptions.geometry.activeHeight) / 2;
+  const auto green = [&](const arimake::PixelRect& r, int x) {
+    return one.At(static_cast<std::uint32_t>(x - left), static_cast<std::uint32_t>(r.centerY() - top))[1];
+  };
+  const auto patches = arimake::chartPatches(sOptions.geometry);
+  EXPECT_GT(green(patches[18].rect, patches[18].rect.centerX()), green(patches[23].rect, patches[23].rect.centerX()) + 8000);
+  const arimake::PixelRect ramp = arimake::rampRect(sOptions.geometry);
+  EXPECT_LT(green(ramp, ramp.x0 + 1), green(ramp, ramp.x1 - 2));
+}
+
+TEST_F(OspraneTest, HalfSizeAndHigherExposureIndex) {
+  const fs::path plain = sRoot / "plain", bright = sRoot / "bright";
+  ASSERT_EQ(Osprane({"export", sClip[0].string(), "--frames", "0", "--size", "half", "--out", plain.string()}).status, 0);
+  const RunResult run = Osprane({"export", sClip[0].string(), "--frames", "0", "--size", "half", "--out",
+                                 bright.string(), "--set", "exposureIndex=2560"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Picture a = ReadPngRaw(plain / "B002C007_0000000.png");
+  const Picture b = ReadPngRaw(bright / "B002C007_0000000.png");
+  ASSERT_EQ(a.width, 92u);
+  ASSERT_EQ(a.height, 50u);
+  // Twice the recorded exposure index: one stop brighter, well above any rounding.
+  EXPECT_GT(b.Mean(), a.Mean() * 1.05) << a.Mean() << " vs " << b.Mean();
+}
+
+TEST_F(OspraneTest, BadArgumentsAreUsageErrors) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--set", "whiteBalance=5600"},        {"--set", "tag=7"},
+      {"--set", "exposureIndex=abc"},        {"--set", "exposureIndex=3000000000"},
+      {"--set", "colorEncoding=-1"},         {"--set", "colorEncoding=rec2020"},
+      {"--set", "greenMagentaTint=nan"},     {"--set", "correlatedColorTemperature="},
+      {"--set", "illumination"},             {"--frames", "2-1"},
+      {"--frames", "0-3"},                   {"--size", "quarter"},
+      {"--format", "bmp"},
+  };
+  for (const auto& extra : cases) {
+    std::vector<std::string> arguments = {"export", sClip[0].string(), "--out", (sRoot / "never").string()};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const RunResult run = Osprane(arguments);
+    EXPECT_EQ(run.status, 2) << extra[0] << " " << extra[1];
+    EXPECT_TRUE(run.err.starts_with("osprane: ")) << run.err;
+    EXPECT_FALSE(fs::exists(sRoot / "never" / "B002C007_0000000.png")) << extra[1];
+  }
+}
+
+TEST_F(OspraneTest, BadClipsGiveOneLineAndFailure) {
+  const fs::path bad = sRoot / "bad";
+  fs::create_directories(bad);
+  { std::ofstream(bad / "notes.txt") << "not a clip"; }
+  // A frame file whose header is cut short: the open finds the sequence but cannot read its first frame.
+  {
+    std::ifstream in(sClip[0], std::ios::binary);
+    std::vector<char> head(1000);
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    std::ofstream(bad / "C003_0000000.ari", std::ios::binary).write(head.data(), static_cast<std::streamsize>(head.size()));
+  }
+  struct Case {
+    fs::path clip;
+    std::string message;
+  };
+  for (const Case& c : {Case{bad / "missing_0000000.ari", "no such clip"}, Case{bad / "notes.txt", "no importer opens"},
+                        Case{bad / "C003_0000000.ari", "cannot read the first frame of"}}) {
+    for (const char* verb : {"info", "export"}) {
+      std::vector<std::string> arguments = {verb, c.clip.string()};
+      if (verb == std::string("export")) arguments.insert(arguments.end(), {"--out", (bad / "out").string()});
+      const RunResult run = Osprane(arguments);
+      EXPECT_EQ(run.status, 1) << verb << " " << c.clip;
+      EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+  }
+}
+
+TEST_F(OspraneTest, TruncatedFrameStopsTheExportAndKeepsEarlierPictures) {
+  const fs::path clip = sRoot / "truncated";
+  const auto files = arimake::writeClip(sOptions, clip);
+  fs::resize_file(files[1], fs::file_size(files[1]) / 2);
+  const fs::path out = sRoot / "truncated-out";
+  const RunResult run = Osprane({"export", files[0].string(), "--out", out.string()});
+  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+  EXPECT_NE(run.err.find("frame 1 "), std::string::npos) << run.err;
+  EXPECT_EQ(FilesIn(out), (std::vector<fs::path>{"B002C007_0000000.png"}));
+}
+
+}  // namespace
