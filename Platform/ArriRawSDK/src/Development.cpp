@@ -22,10 +22,12 @@ std::size_t Development::scratchBytes() const {
   const std::size_t w = static_cast<std::size_t>(sensorWidth);
   if (halfSize) {
     // two rows of codes, three rows of half-width floats
-    return roundUp(2 * w) * sizeof(std::uint16_t) + 3 * roundUp(w / 2) * sizeof(float);
+    return roundUp(2 * w) * sizeof(std::uint16_t) + 3 * roundUp(w / 2) * sizeof(float) +
+           3 * roundUp(w / 2) * sizeof(std::uint16_t);
   }
   // five padded float rows, one row of codes, three full-width float rows
-  return 5 * roundUp(w + 2 * kPad) * sizeof(float) + roundUp(w) * sizeof(std::uint16_t) + 3 * roundUp(w) * sizeof(float);
+  return 5 * roundUp(w + 2 * kPad) * sizeof(float) + roundUp(w) * sizeof(std::uint16_t) +
+         3 * roundUp(w) * sizeof(float) + 3 * roundUp(w) * sizeof(std::uint16_t);
 }
 
 void Development::developRows(int rowBegin, int rowEnd, void* scratch) const {
@@ -53,26 +55,98 @@ void Development::loadSensorRow(int row, std::uint16_t* codes, float* out) const
   }
 }
 
-void Development::encodeRow(int outRow, float* r, float* g, float* b) const {
+void Development::encodeRow(int outRow, float* r, float* g, float* b, std::uint16_t* codes) const {
   const int n = outWidth;
   const float m00 = matrix[0][0], m01 = matrix[0][1], m02 = matrix[0][2];
   const float m10 = matrix[1][0], m11 = matrix[1][1], m12 = matrix[1][2];
   const float m20 = matrix[2][0], m21 = matrix[2][1], m22 = matrix[2][2];
-  const TransferLut& t = *lut;
-  unsigned short* outR = red.row(outRow);
-  unsigned short* outG = green.row(outRow);
-  unsigned short* outB = blue.row(outRow);
-  const int sr = red.pixelStep(), sg = green.pixelStep(), sb = blue.pixelStep();
   for (int x = 0; x < n; ++x) {
     const float R = r[x], G = g[x], B = b[x];
-    const float R2 = m00 * R + m01 * G + m02 * B;
-    const float G2 = m10 * R + m11 * G + m12 * B;
-    const float B2 = m20 * R + m21 * G + m22 * B;
-    outR[static_cast<std::ptrdiff_t>(x) * sr] = static_cast<unsigned short>(t.apply(R2) + 0.5f);
-    outG[static_cast<std::ptrdiff_t>(x) * sg] = static_cast<unsigned short>(t.apply(G2) + 0.5f);
-    outB[static_cast<std::ptrdiff_t>(x) * sb] = static_cast<unsigned short>(t.apply(B2) + 0.5f);
+    r[x] = m00 * R + m01 * G + m02 * B;
+    g[x] = m10 * R + m11 * G + m12 * B;
+    b[x] = m20 * R + m21 * G + m22 * B;
+  }
+  std::uint16_t* cr = codes;
+  std::uint16_t* cg = codes + roundUp(static_cast<std::size_t>(n));
+  std::uint16_t* cb = cg + roundUp(static_cast<std::size_t>(n));
+  lut->apply(r, cr, n);
+  lut->apply(g, cg, n);
+  lut->apply(b, cb, n);
+  unsigned short* b0 = blue.row(outRow);
+  if (blue.pixelStep() == 4 && green.pixelStep() == 4 && red.pixelStep() == 4 && green.row(outRow) == b0 + 1 &&
+      red.row(outRow) == b0 + 2) {
+    // B, g, r in one four-sample pixel (the host's layout): one pass, three neighbouring stores per pixel.
+    for (int x = 0; x < n; ++x) {
+      b0[4 * x] = cb[x];
+      b0[4 * x + 1] = cg[x];
+      b0[4 * x + 2] = cr[x];
+    }
+    return;
+  }
+  store(red, outRow, cr);
+  store(green, outRow, cg);
+  store(blue, outRow, cb);
+}
+
+void Development::store(const ChannelDataTpl<unsigned short>& view, int outRow, const std::uint16_t* codes) const {
+  unsigned short* out = view.row(outRow);
+  const int n = outWidth;
+  const std::ptrdiff_t step = view.pixelStep();
+  if (step == 4) {  // interleaved four-sample pixels, the host's layout
+    for (int x = 0; x < n; ++x) out[4 * x] = codes[x];
+  } else {
+    for (int x = 0; x < n; ++x) out[x * step] = codes[x];
   }
 }
+
+namespace {
+
+// One row of the demosaic, two pixels (even and odd column) at a time, with the row's filter colours fixed so
+// that the loop has no branches.
+template <bool kGreenRedRow>
+void demosaicRow(const float* r0, const float* r1, const float* r2, const float* r3, const float* r4, int x0, int x1,
+                 float* outR, float* outG, float* outB) {
+  for (int x = x0; x < x1; x += 2) {
+    // Even column: green on a red row, or blue.
+    {
+      const int c = x;
+      const float C = r2[c];
+      const float N = r1[c], S = r3[c], E = r2[c + 1], W = r2[c - 1];
+      const float NN = r0[c], SS = r4[c], EE = r2[c + 2], WW = r2[c - 2];
+      const float diagonal = r1[c - 1] + r1[c + 1] + r3[c - 1] + r3[c + 1];
+      if constexpr (kGreenRedRow) {
+        outR[c] = (5.0f * C + 4.0f * (E + W) - (EE + WW) - diagonal + 0.5f * (NN + SS)) * 0.125f;
+        outG[c] = C;
+        outB[c] = (5.0f * C + 4.0f * (N + S) - (NN + SS) - diagonal + 0.5f * (EE + WW)) * 0.125f;
+      } else {
+        const float cross = NN + SS + EE + WW;
+        outR[c] = (6.0f * C + 2.0f * diagonal - 1.5f * cross) * 0.125f;
+        outG[c] = (4.0f * C + 2.0f * (N + S + E + W) - cross) * 0.125f;
+        outB[c] = C;
+      }
+    }
+    // Odd column: red, or green on a blue row.
+    {
+      const int c = x + 1;
+      const float C = r2[c];
+      const float N = r1[c], S = r3[c], E = r2[c + 1], W = r2[c - 1];
+      const float NN = r0[c], SS = r4[c], EE = r2[c + 2], WW = r2[c - 2];
+      const float diagonal = r1[c - 1] + r1[c + 1] + r3[c - 1] + r3[c + 1];
+      if constexpr (kGreenRedRow) {
+        const float cross = NN + SS + EE + WW;
+        outR[c] = C;
+        outG[c] = (4.0f * C + 2.0f * (N + S + E + W) - cross) * 0.125f;
+        outB[c] = (6.0f * C + 2.0f * diagonal - 1.5f * cross) * 0.125f;
+      } else {
+        outR[c] = (5.0f * C + 4.0f * (N + S) - (NN + SS) - diagonal + 0.5f * (EE + WW)) * 0.125f;
+        outG[c] = C;
+        outB[c] = (5.0f * C + 4.0f * (E + W) - (EE + WW) - diagonal + 0.5f * (NN + SS)) * 0.125f;
+      }
+    }
+  }
+}
+
+}  // namespace
 
 // Malvar, He and Cutler's gradient-corrected bilinear demosaic (5×5 kernels), on rows already balanced and
 // scaled to scene-linear light, which is where the kernels' assumption of correlated channels holds best.
@@ -84,6 +158,7 @@ void Development::developFullRows(int rowBegin, int rowEnd, void* scratch) const
   float* outR = reinterpret_cast<float*>(codes + roundUp(static_cast<std::size_t>(w)));
   float* outG = outR + roundUp(static_cast<std::size_t>(w));
   float* outB = outG + roundUp(static_cast<std::size_t>(w));
+  auto* outCodes = reinterpret_cast<std::uint16_t*>(outB + roundUp(static_cast<std::size_t>(w)));
   // Ring slot of sensor row y (mirrored rows are loaded into their own slot, not shared).
   auto slot = [&](int y) { return ring + static_cast<std::size_t>(((y % 5) + 5) % 5) * stride + kPad; };
   auto load = [&](int y) { loadSensorRow(reflect(y, h), codes, slot(y)); };
@@ -101,41 +176,12 @@ void Development::developFullRows(int rowBegin, int rowEnd, void* scratch) const
     const float* r2 = slot(y);
     const float* r3 = slot(y + 1);
     const float* r4 = slot(y + 2);
-    const bool evenRow = (reflect(y, h) & 1) == 0;
-    for (int x = x0; x < x1; x += 2) {
-      // Pixel at x (even column) and x + 1 (odd column).
-      for (int k = 0; k < 2; ++k) {
-        const int c = x + k;
-        const float C = r2[c];
-        const float N = r1[c], S = r3[c], E = r2[c + 1], W = r2[c - 1];
-        const float NN = r0[c], SS = r4[c], EE = r2[c + 2], WW = r2[c - 2];
-        const float diagonal = r1[c - 1] + r1[c + 1] + r3[c - 1] + r3[c + 1];
-        const float cross = NN + SS + EE + WW;
-        // Colour on the horizontal / vertical neighbours at a green site, colour on the diagonals, green.
-        const float horizontal = (5.0f * C + 4.0f * (E + W) - (EE + WW) - diagonal + 0.5f * (NN + SS)) * 0.125f;
-        const float vertical = (5.0f * C + 4.0f * (N + S) - (NN + SS) - diagonal + 0.5f * (EE + WW)) * 0.125f;
-        const float diagonalColour = (6.0f * C + 2.0f * diagonal - 1.5f * cross) * 0.125f;
-        const float green = (4.0f * C + 2.0f * (N + S + E + W) - cross) * 0.125f;
-        float R, G, B;
-        if (evenRow) {
-          if (k == 0) {  // G on a red row
-            R = horizontal; G = C; B = vertical;
-          } else {  // R
-            R = C; G = green; B = diagonalColour;
-          }
-        } else {
-          if (k == 0) {  // B
-            R = diagonalColour; G = green; B = C;
-          } else {  // G on a blue row
-            R = vertical; G = C; B = horizontal;
-          }
-        }
-        outR[c] = R;
-        outG[c] = G;
-        outB[c] = B;
-      }
+    if ((y & 1) == 0) {
+      demosaicRow<true>(r0, r1, r2, r3, r4, x0, x1, outR, outG, outB);
+    } else {
+      demosaicRow<false>(r0, r1, r2, r3, r4, x0, x1, outR, outG, outB);
     }
-    encodeRow(outRow, outR + offsetX, outG + offsetX, outB + offsetX);
+    encodeRow(outRow, outR + offsetX, outG + offsetX, outB + offsetX, outCodes);
   }
 }
 
@@ -147,6 +193,7 @@ void Development::developHalfRows(int rowBegin, int rowEnd, void* scratch) const
   float* outR = reinterpret_cast<float*>(codes + roundUp(2 * static_cast<std::size_t>(w)));
   float* outG = outR + roundUp(static_cast<std::size_t>(w) / 2);
   float* outB = outG + roundUp(static_cast<std::size_t>(w) / 2);
+  auto* outCodes = reinterpret_cast<std::uint16_t*>(outB + roundUp(static_cast<std::size_t>(w) / 2));
   const float gr = gain[0], gg = gain[1] * 0.5f, gb = gain[2], bl = black;
   for (int outRow = rowBegin; outRow < rowEnd; ++outRow) {
     const int quadRow = outRow + offsetY;
@@ -159,7 +206,7 @@ void Development::developHalfRows(int rowBegin, int rowEnd, void* scratch) const
       outG[x] = (static_cast<float>(e[2 * x]) + static_cast<float>(o[2 * x + 1]) - 2.0f * bl) * gg;
       outB[x] = (static_cast<float>(o[2 * x]) - bl) * gb;
     }
-    encodeRow(outRow, outR, outG, outB);
+    encodeRow(outRow, outR, outG, outB, outCodes);
   }
 }
 

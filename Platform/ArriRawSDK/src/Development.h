@@ -35,7 +35,8 @@ struct Development {
   void developFullRows(int rowBegin, int rowEnd, void* scratch) const;
   void developHalfRows(int rowBegin, int rowEnd, void* scratch) const;
   void loadSensorRow(int row, std::uint16_t* codes, float* out) const;
-  void encodeRow(int outRow, float* r, float* g, float* b) const;
+  void encodeRow(int outRow, float* r, float* g, float* b, std::uint16_t* codes) const;
+  void store(const ChannelDataTpl<unsigned short>& view, int outRow, const std::uint16_t* codes) const;
 };
 
 }  // namespace ArriRaw::detail
