@@ -1,6 +1,7 @@
 #include "Progress.h"
 
 #include <cstdio>
+#include <utility>
 
 #if defined(_WIN32)
 #include <io.h>
