@@ -62,7 +62,6 @@ ExportOptions ParseOptions(const Arguments& arguments) {
       const std::string name = arguments[++i];
       const auto format = ImageFormatNamed(name);
       if (!format) throw UsageError{"export: --format is png, tiff or exr, not '" + name + "'"};
-      if (!ImageFormatAvailable(*format)) throw UsageError{"export: --format " + name + " is not available in this build"};
       options.format = *format;
     } else if (argument == "--out" && hasValue) {
       options.out = HostKit::Utf8Path(arguments[++i]);
@@ -77,6 +76,10 @@ ExportOptions ParseOptions(const Arguments& arguments) {
     }
   }
   if (options.clip.empty()) throw UsageError{"export: which clip?"};
+  if (!ImageFormatAvailable(options.format)) {
+    throw UsageError{"export: --format " + std::string(ImageFormatExtension(options.format)) +
+                     " is not available in this build"};
+  }
   // Bad settings are found before the clip is opened.
   unsigned char scratch[ImporterAPI::kSourceSettingsRecordSize] = {};
   for (const auto& assignment : options.settings) ApplySetting(scratch, assignment);
