@@ -123,6 +123,13 @@ class DecodeRoad : public ::testing::Test {
   std::uint64_t mFileReference = 0;
 };
 
+// A zero-terminated UTF-16 text in a packed record, which may sit at an odd offset.
+std::u16string TextAt(const void* field, std::size_t units) {
+  std::u16string text(units, u'\0');
+  std::memcpy(text.data(), field, units * sizeof(char16_t));
+  return text.substr(0, text.find(u'\0'));
+}
+
 std::int32_t Width(VPixHandle frame) { return (*frame)->right - (*frame)->left; }
 std::int32_t Height(VPixHandle frame) { return (*frame)->bottom - (*frame)->top; }
 
@@ -152,14 +159,14 @@ TEST_F(DecodeRoad, ClipInformation) {
   auto record = std::make_unique<ClipInfoRec>();
   std::memset(record.get(), 0, sizeof(ClipInfoRec));
   ASSERT_EQ(ClipInfo(*record), kResultNoError);
-  EXPECT_EQ(record->width, options.geometry.activeWidth);
-  EXPECT_EQ(record->height, options.geometry.activeHeight);
-  EXPECT_EQ(record->rateValue, 25000u);
-  EXPECT_EQ(record->rateScale, 1000u);
-  EXPECT_EQ(record->duration, 100000u);
-  EXPECT_EQ(std::u16string(record->displayName), u"A001C002");
-  EXPECT_EQ(std::u16string(record->settingsEffectName), u"ZK.DRVN ARRIRAW.SourceSettings");
-  ASSERT_NE(record->settings, nullptr);
+  EXPECT_EQ(+record->width, options.geometry.activeWidth);
+  EXPECT_EQ(+record->height, options.geometry.activeHeight);
+  EXPECT_EQ(+record->rateValue, 25000u);
+  EXPECT_EQ(+record->rateScale, 1000u);
+  EXPECT_EQ(+record->duration, 100000u);
+  EXPECT_EQ(TextAt(record->displayName, 256), u"A001C002");
+  EXPECT_EQ(TextAt(record->settingsEffectName, 256), u"ZK.DRVN ARRIRAW.SourceSettings");
+  ASSERT_NE(static_cast<void*>(record->settings), nullptr);
   Settings defaults;
   std::memcpy(&defaults, record->settings, sizeof(defaults));
   EXPECT_EQ(defaults.tag, 8u);
@@ -170,11 +177,11 @@ TEST_F(DecodeRoad, ClipInformation) {
   void* ours = record->settings;
   static_cast<Settings*>(ours)->exposureIndex = 1600;
   ASSERT_EQ(ClipInfo(*record), kResultNoError);
-  EXPECT_EQ(record->settings, ours);
+  EXPECT_EQ(static_cast<void*>(record->settings), ours);
   EXPECT_EQ(static_cast<Settings*>(ours)->exposureIndex, 1600);
   static_cast<Settings*>(ours)->tag = 7;
   ASSERT_EQ(ClipInfo(*record), kResultNoError);
-  ASSERT_NE(record->settings, nullptr);
+  ASSERT_NE(static_cast<void*>(record->settings), nullptr);
   EXPECT_EQ(std::memcmp(record->settings, &defaults, sizeof(defaults)), 0);
   HostKit::HostMemoryFunctions()->dispose(record->settings);
 

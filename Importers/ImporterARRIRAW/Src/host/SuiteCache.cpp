@@ -17,9 +17,9 @@ struct SuiteCache {
 };
 
 SuiteCache& Cache() {
-  // Never destroyed: asynchronous work may still acquire suites while the library unloads.
-  static SuiteCache* sCache = new SuiteCache();
-  return *sCache;
+  // Destroyed when the library is unloaded, so that a host that unloads and reloads it loses nothing.
+  static SuiteCache sCache;
+  return sCache;
 }
 
 }  // namespace
