@@ -94,10 +94,34 @@ ThreadGroup& group() {
   return g;
 }
 
-std::map<std::string, double>& secondsPerFrame() {
-  static std::map<std::string, double> m;
+struct Timing {
+  double mean = 0;
+  double best = 0;
+};
+
+// Per-frame times by name; the best time is what the summary compares, since other work on the machine only
+// ever adds to a time.
+std::map<std::string, Timing>& timings() {
+  static std::map<std::string, Timing> m;
   return m;
 }
+
+class FrameClock {
+ public:
+  void start() { mStart = std::chrono::steady_clock::now(); }
+  void stop() {
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - mStart).count();
+    mTotal += t;
+    mBest = mCount++ == 0 ? t : std::min(mBest, t);
+  }
+  void record(const std::string& name) const { timings()[name] = {mTotal / std::max(1, mCount), mBest}; }
+
+ private:
+  std::chrono::steady_clock::time_point mStart;
+  double mTotal = 0;
+  double mBest = 0;
+  int mCount = 0;
+};
 
 // Reads the packed frame (copying it) and writes the whole output, each split over the threads.
 void memoryBound(const Frame& f, std::vector<std::uint8_t>& packedCopy, Output& out) {
@@ -136,16 +160,16 @@ void BM_Develop(benchmark::State& state, int divisor) {
   }
   decoder.setup(s);
   Output out(3424 / divisor, 2202 / divisor);
-  double total = 0;
+  FrameClock clock;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
+    clock.start();
     const ArriRaw::ErrorValue e = decoder.read(out.image, f.file.data(), f.file.size());
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    clock.stop();
     if (e.isError()) state.SkipWithError(e.message().c_str());
     benchmark::DoNotOptimize(out.pixels.data());
   }
   setCounters(state, f.packedBytes + out.bytes());
-  secondsPerFrame()[divisor == 1 ? "full" : "half"] = total / static_cast<double>(state.iterations());
+  clock.record(divisor == 1 ? "full" : "half");
 }
 
 void BM_MemoryBound(benchmark::State& state, int divisor) {
@@ -153,16 +177,16 @@ void BM_MemoryBound(benchmark::State& state, int divisor) {
   std::vector<std::uint8_t> packedCopy(f.packedBytes);
   Output out(3424 / divisor, 2202 / divisor);
   memoryBound(f, packedCopy, out);  // first touch outside the timing
-  double total = 0;
+  FrameClock clock;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
+    clock.start();
     memoryBound(f, packedCopy, out);
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    clock.stop();
     benchmark::DoNotOptimize(packedCopy.data());
     benchmark::DoNotOptimize(out.pixels.data());
   }
   setCounters(state, f.packedBytes + out.bytes());
-  secondsPerFrame()[divisor == 1 ? "bound full" : "bound half"] = total / static_cast<double>(state.iterations());
+  clock.record(divisor == 1 ? "bound full" : "bound half");
 }
 
 BENCHMARK_CAPTURE(BM_MemoryBound, full, 1)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -177,18 +201,20 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  const auto& m = secondsPerFrame();
-  std::printf("\n3424x2202 frame, %d threads\n", threadCount());
+  const auto& m = timings();
+  std::printf("\n3424x2202 frame, %d threads (best time per frame; mean in brackets)\n", threadCount());
   for (const char* size : {"full", "half"}) {
     const auto dev = m.find(size);
     const auto bound = m.find(std::string("bound ") + size);
     if (dev != m.end() && bound != m.end()) {
-      std::printf("%s size: %.2f ms per frame (%.1f fps), memory bound %.2f ms: %.2f x the bound\n", size,
-                  dev->second * 1e3, 1.0 / dev->second, bound->second * 1e3, dev->second / bound->second);
+      std::printf("%s size: %.2f ms per frame (%.2f), %.1f fps, %.0f MB/s; memory bound %.2f ms (%.2f): %.2f x the bound\n",
+                  size, dev->second.best * 1e3, dev->second.mean * 1e3, 1.0 / dev->second.best,
+                  (frame().packedBytes + 3424.0 * 2202 * 8 / ((size[0] == 'f') ? 1 : 4)) / dev->second.best / 1e6,
+                  bound->second.best * 1e3, bound->second.mean * 1e3, dev->second.best / bound->second.best);
     }
   }
   if (m.count("full") && m.count("half")) {
-    std::printf("half size is %.2f x faster than full size\n", m.at("full") / m.at("half"));
+    std::printf("half size is %.2f x faster than full size\n", m.at("full").best / m.at("half").best);
   }
   return 0;
 }

@@ -60,7 +60,9 @@ void Development::encodeRow(int outRow, float* r, float* g, float* b, std::uint1
   const float m00 = matrix[0][0], m01 = matrix[0][1], m02 = matrix[0][2];
   const float m10 = matrix[1][0], m11 = matrix[1][1], m12 = matrix[1][2];
   const float m20 = matrix[2][0], m21 = matrix[2][1], m22 = matrix[2][2];
-  for (int x = 0; x < n; ++x) {
+  const bool identity = m00 == 1.0f && m11 == 1.0f && m22 == 1.0f && m01 == 0.0f && m02 == 0.0f && m10 == 0.0f &&
+                        m12 == 0.0f && m20 == 0.0f && m21 == 0.0f;
+  for (int x = 0; x < n && !identity; ++x) {
     const float R = r[x], G = g[x], B = b[x];
     r[x] = m00 * R + m01 * G + m02 * B;
     g[x] = m10 * R + m11 * G + m12 * B;
@@ -101,49 +103,69 @@ void Development::store(const ChannelDataTpl<unsigned short>& view, int outRow, 
 
 namespace {
 
-// One row of the demosaic, two pixels (even and odd column) at a time, with the row's filter colours fixed so
-// that the loop has no branches.
+// One row of the demosaic over columns [x0, x1) (x0 even). Every kernel is computed at every pixel and the
+// filter colour picks the results, which keeps the loop free of branches and lets it vectorise; the picks are
+// exact, so the result does not depend on how the loop is compiled.
+template <bool kGreenRedRow>
+[[gnu::always_inline]] inline void demosaicRowBody(const float* r0, const float* r1, const float* r2, const float* r3,
+                                                   const float* r4, int x0, int x1, float* outR, float* outG,
+                                                   float* outB) {
+  for (int c = x0; c < x1; ++c) {
+    const float C = r2[c];
+    const float N = r1[c], S = r3[c], E = r2[c + 1], W = r2[c - 1];
+    const float NN = r0[c], SS = r4[c], EE = r2[c + 2], WW = r2[c - 2];
+    const float diagonal = r1[c - 1] + r1[c + 1] + r3[c - 1] + r3[c + 1];
+    const float cross = NN + SS + EE + WW;
+    // Colour on the horizontal / vertical neighbours of a green site, colour on the diagonals, green.
+    const float horizontal = (5.0f * C + 4.0f * (E + W) - (EE + WW) - diagonal + 0.5f * (NN + SS)) * 0.125f;
+    const float vertical = (5.0f * C + 4.0f * (N + S) - (NN + SS) - diagonal + 0.5f * (EE + WW)) * 0.125f;
+    const float diagonalColour = (6.0f * C + 2.0f * diagonal - 1.5f * cross) * 0.125f;
+    const float green = (4.0f * C + 2.0f * (N + S + E + W) - cross) * 0.125f;
+    const bool odd = (c & 1) != 0;
+    if constexpr (kGreenRedRow) {  // G R G R
+      outR[c] = odd ? C : horizontal;
+      outG[c] = odd ? green : C;
+      outB[c] = odd ? diagonalColour : vertical;
+    } else {  // B G B G
+      outR[c] = odd ? vertical : diagonalColour;
+      outG[c] = odd ? C : green;
+      outB[c] = odd ? horizontal : C;
+    }
+  }
+}
+
+template <bool kGreenRedRow>
+void demosaicRowPortable(const float* r0, const float* r1, const float* r2, const float* r3, const float* r4, int x0,
+                         int x1, float* outR, float* outG, float* outB) {
+  demosaicRowBody<kGreenRedRow>(r0, r1, r2, r3, r4, x0, x1, outR, outG, outB);
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+template <bool kGreenRedRow>
+[[gnu::target("avx2")]] void demosaicRowAvx2(const float* r0, const float* r1, const float* r2, const float* r3,
+                                             const float* r4, int x0, int x1, float* outR, float* outG, float* outB) {
+  demosaicRowBody<kGreenRedRow>(r0, r1, r2, r3, r4, x0, x1, outR, outG, outB);
+}
+
+bool haveAvx2() {
+  static const bool sHaveAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return sHaveAvx2;
+}
+#endif
+
 template <bool kGreenRedRow>
 void demosaicRow(const float* r0, const float* r1, const float* r2, const float* r3, const float* r4, int x0, int x1,
                  float* outR, float* outG, float* outB) {
-  for (int x = x0; x < x1; x += 2) {
-    // Even column: green on a red row, or blue.
-    {
-      const int c = x;
-      const float C = r2[c];
-      const float N = r1[c], S = r3[c], E = r2[c + 1], W = r2[c - 1];
-      const float NN = r0[c], SS = r4[c], EE = r2[c + 2], WW = r2[c - 2];
-      const float diagonal = r1[c - 1] + r1[c + 1] + r3[c - 1] + r3[c + 1];
-      if constexpr (kGreenRedRow) {
-        outR[c] = (5.0f * C + 4.0f * (E + W) - (EE + WW) - diagonal + 0.5f * (NN + SS)) * 0.125f;
-        outG[c] = C;
-        outB[c] = (5.0f * C + 4.0f * (N + S) - (NN + SS) - diagonal + 0.5f * (EE + WW)) * 0.125f;
-      } else {
-        const float cross = NN + SS + EE + WW;
-        outR[c] = (6.0f * C + 2.0f * diagonal - 1.5f * cross) * 0.125f;
-        outG[c] = (4.0f * C + 2.0f * (N + S + E + W) - cross) * 0.125f;
-        outB[c] = C;
-      }
-    }
-    // Odd column: red, or green on a blue row.
-    {
-      const int c = x + 1;
-      const float C = r2[c];
-      const float N = r1[c], S = r3[c], E = r2[c + 1], W = r2[c - 1];
-      const float NN = r0[c], SS = r4[c], EE = r2[c + 2], WW = r2[c - 2];
-      const float diagonal = r1[c - 1] + r1[c + 1] + r3[c - 1] + r3[c + 1];
-      if constexpr (kGreenRedRow) {
-        const float cross = NN + SS + EE + WW;
-        outR[c] = C;
-        outG[c] = (4.0f * C + 2.0f * (N + S + E + W) - cross) * 0.125f;
-        outB[c] = (6.0f * C + 2.0f * diagonal - 1.5f * cross) * 0.125f;
-      } else {
-        outR[c] = (5.0f * C + 4.0f * (N + S) - (NN + SS) - diagonal + 0.5f * (EE + WW)) * 0.125f;
-        outG[c] = C;
-        outB[c] = (5.0f * C + 4.0f * (E + W) - (EE + WW) - diagonal + 0.5f * (NN + SS)) * 0.125f;
-      }
-    }
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  if (haveAvx2()) {
+    demosaicRowAvx2<kGreenRedRow>(r0, r1, r2, r3, r4, x0, x1, outR, outG, outB);
+    return;
   }
+#endif
+  demosaicRowPortable<kGreenRedRow>(r0, r1, r2, r3, r4, x0, x1, outR, outG, outB);
 }
 
 }  // namespace
@@ -165,9 +187,9 @@ void Development::developFullRows(int rowBegin, int rowEnd, void* scratch) const
 
   const int firstSensorRow = rowBegin + offsetY;
   for (int y = firstSensorRow - 2; y <= firstSensorRow + 1; ++y) load(y);
-  // Demosaic the even-aligned column span that covers the output.
-  const int x0 = offsetX & ~1;
-  const int x1 = offsetX + outWidth;  // exclusive; pairs may reach one past, still inside the padding
+  // Demosaic the columns of the output; the kernels read two columns beyond, inside the padding.
+  const int x0 = offsetX;
+  const int x1 = offsetX + outWidth;
   for (int outRow = rowBegin; outRow < rowEnd; ++outRow) {
     const int y = outRow + offsetY;
     load(y + 2);

@@ -63,14 +63,21 @@ __attribute__((target("avx2"))) void applyAvx2(const TransferLut& lut, const flo
   lut.applyScalar(in + i, out + i, n - i);
 }
 
-const bool sHaveAvx2 = __builtin_cpu_supports("avx2");
+bool haveAvx2() {
+  // Asked on first use, not during static initialisation, when the CPU model may not have been read yet.
+  static const bool sHaveAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return sHaveAvx2;
+}
 
 }  // namespace
 #endif
 
 void TransferLut::apply(const float* in, std::uint16_t* out, int n) const {
 #ifdef ARRIRAW_HAVE_AVX2_PATH
-  if (sHaveAvx2) {
+  if (haveAvx2()) {
     applyAvx2(*this, in, out, n);
     return;
   }
