@@ -23,7 +23,7 @@ stop_wine() { wineserver -k >/dev/null 2>&1 || true; }
 check_win64_library() {
   local dll=build/win64/plugins/ImporterARRIRAW.dll
   local exports
-  exports=$(x86_64-w64-mingw32-objdump -p "$dll" | awk '/\[Ordinal\/Name Pointer\] Table/{f=1;next} f&&/^\s*\[/{print $NF} f&&/^$/{f=0}')
+  exports=$(x86_64-w64-mingw32-objdump -p "$dll" | awk '/Ordinal\/Name Pointer/{f=1;next} f && /^[ \t]*\[/{print $NF} f && /^[ \t]*$/{f=0}')
   if [ "$exports" != "xImportEntry" ]; then
     echo "check: $dll exports '$exports', expected only xImportEntry" >&2
     return 1
