@@ -30,12 +30,12 @@ check_win64_library() {
   fi
   local listing
   listing=$(wrestool -l "$dll")
-  grep -q "type='IMPT' name=1000" <<<"$listing" && grep -q "type='TYPE' name=1000" <<<"$listing" || {
+  grep -q -- "--type='IMPT' --name=1000 --language=0" <<<"$listing" && grep -q -- "--type='TYPE' --name=1000 --language=0" <<<"$listing" || {
     echo "check: resources missing from $dll: $listing" >&2
     return 1
   }
-  [ "$(wrestool -x --type=IMPT --name=1000 "$dll" | od -An -tx1 | tr -d ' \n')" = "000049525241" ] &&
-    [ "$(wrestool -x --type=TYPE --name=1000 "$dll" | od -An -tx1 | tr -d ' \n')" = "000054504d49" ] || {
+  [ "$(wrestool -x --raw --type=IMPT --name=1000 "$dll" | od -An -tx1 | tr -d ' \n')" = "000049525241" ] &&
+    [ "$(wrestool -x --raw --type=TYPE --name=1000 "$dll" | od -An -tx1 | tr -d ' \n')" = "000054504d49" ] || {
     echo "check: IMPT/TYPE bytes of $dll are wrong" >&2
     return 1
   }
