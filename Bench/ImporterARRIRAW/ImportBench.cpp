@@ -67,9 +67,9 @@ struct Fixture {
     record.instance = instance;
     record.time = static_cast<std::int64_t>(frame) * 10160640000;
     record.format = &format;
-    record.outFrame = reinterpret_cast<void**>(&out);
+    record.outFrame = &out;
     record.settings = settings;
-    plugin->ImportImage(record);
+    if (plugin->ImportImage(record) != kResultNoError) return nullptr;
     return out;
   }
 };

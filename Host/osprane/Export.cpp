@@ -137,7 +137,7 @@ int Export(const Arguments& arguments) {
       request.instance = session.Instance();
       request.time = static_cast<std::int64_t>(frame) * ticksPerFrame;
       request.format = &format;
-      request.outFrame = reinterpret_cast<void**>(&handle);
+      request.outFrame = &handle;
       request.settings = session.Settings();
       const ImporterAPI::Result result = session.Plugin().ImportImage(request);
       const HostFrame picture(result == ImporterAPI::kResultNoError ? handle : nullptr);

@@ -101,7 +101,7 @@ class DecodeRoad : public ::testing::Test {
     record.instance = mInstance;
     record.time = time;
     record.format = &format;
-    record.outFrame = reinterpret_cast<void**>(&frame);
+    record.outFrame = &frame;
     record.settings = const_cast<Settings*>(&settings);
     return sPlugin->ImportImage(record);
   }

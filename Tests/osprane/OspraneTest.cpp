@@ -163,7 +163,7 @@ class OspraneTest : public ::testing::Test {
     request.instance = open.instance;
     request.time = index * (ImporterAPI::kTicksPerSecond * 1000 / sOptions.frameRate);
     request.format = &format;
-    request.outFrame = reinterpret_cast<void**>(&handle);
+    request.outFrame = &handle;
     request.settings = info->settings;
     EXPECT_EQ(plugin.ImportImage(request), ImporterAPI::kResultNoError);
     const void* suite = nullptr;

@@ -1,5 +1,11 @@
 // The decode of one frame into a host frame buffer: looked up in the host's frame cache first, otherwise
 // developed by a leased SDK decoder straight into the buffer, cropped to the active image and cached.
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <vector>
+
 #include <Clipworks/PixelFormat.h>
 #include <Framekeep/Framekeep.h>
 #include <Pixelmill/RowConversion.h>
@@ -16,6 +22,38 @@ host::SuitePointer<ImporterAPI::VPixSuite1> sVPixSuite{ImporterAPI::kVPixSuite};
 host::SuitePointer<ImporterAPI::VPixCacheSuite6> sCacheSuite{ImporterAPI::kVPixCacheSuite};
 
 constexpr std::int32_t kPixelFormatBgra16u = 132;
+
+// Runs `convert` over [0, rows) in bands on a few threads when the frame is large enough to gain from it;
+// true when every band succeeded. The threads live only for the call.
+template <typename Convert>
+bool RunInRowBands(std::int32_t rows, std::size_t bytes, const Convert& convert) {
+  constexpr std::size_t kBytesPerBand = std::size_t{8} << 20;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const auto bands = static_cast<std::int32_t>(std::min<std::size_t>({bytes / kBytesPerBand + 1, cores, 8,
+                                                                     static_cast<std::size_t>(rows)}));
+  if (bands <= 1) return convert(0, rows);
+  std::atomic<bool> ok{true};
+  std::vector<std::thread> helpers;
+  helpers.reserve(static_cast<std::size_t>(bands - 1));
+  const auto bandStart = [&](std::int32_t band) {
+    return static_cast<std::int32_t>(static_cast<std::int64_t>(rows) * band / bands);
+  };
+  try {
+    for (std::int32_t band = 1; band < bands; ++band) {
+      helpers.emplace_back([&, band] {
+        if (!convert(bandStart(band), bandStart(band + 1))) ok = false;
+      });
+    }
+  } catch (const std::system_error&) {
+    // No thread to be had: the rows of the missing bands are converted here.
+    for (std::int32_t band = static_cast<std::int32_t>(helpers.size()) + 1; band < bands; ++band) {
+      if (!convert(bandStart(band), bandStart(band + 1))) ok = false;
+    }
+  }
+  if (!convert(0, bandStart(1))) ok = false;
+  for (std::thread& helper : helpers) helper.join();
+  return ok.load();
+}
 
 void ReleaseHandle(VPixHandle handle) {
   if (handle == nullptr) return;
@@ -49,12 +87,18 @@ bool ReadIntoFrame(const void* data, std::uint64_t size, ArriRaw::ArriRawImageDe
   ArriRaw::RgbImageDataTpl<unsigned short int> image;
   if (image.map(red, green, blue, height, width).isError()) return false;
   if (decoder.read(image, data, size).isError()) return false;
-  char* row = top;
-  for (std::int32_t y = 0; y < height; ++y, row -= rowBytes) {
-    if (PM_CopyAndSetAlpha(row, -rowBytes, row, -rowBytes, kPixelFormatBgra16u, width, 1, 1.0f) != 0) return false;
-    if (PM_Scale16uBufferTo15uSIMD(row, -rowBytes, width, 1, false) != 0) return false;
-  }
-  return true;
+  // Alpha and range conversion, row by row from the picture's top. A large frame is split into bands of
+  // rows converted side by side: the pass is bound by memory bandwidth, which one core cannot fill, and
+  // the rows are independent of each other.
+  const auto convertRows = [&](std::int32_t first, std::int32_t end) {
+    char* row = top - static_cast<std::ptrdiff_t>(first) * rowBytes;
+    for (std::int32_t y = first; y < end; ++y, row -= rowBytes) {
+      if (PM_CopyAndSetAlpha(row, -rowBytes, row, -rowBytes, kPixelFormatBgra16u, width, 1, 1.0f) != 0) return false;
+      if (PM_Scale16uBufferTo15uSIMD(row, -rowBytes, width, 1, false) != 0) return false;
+    }
+    return true;
+  };
+  return RunInRowBands(height, static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(height), convertRows);
 }
 
 VPixHandle DecoderState::DecodeFrame(const void* data, std::uint64_t size, std::uint32_t frameNumber,

@@ -14,12 +14,12 @@ namespace {
 
 using zilcore::utility::MemoryRecycler;
 
-std::shared_ptr<void> AllocatePixels(std::size_t size, bool recycled) {
-  void* block = recycled ? MemoryRecycler::Allocate(size, size)
-                         : ::operator new(size, std::align_val_t{MemoryRecycler::kBlockAlignment}, std::nothrow);
+// Pixel memory always comes from the host's memory recycler: a host that decodes frame after frame then
+// reuses blocks whose pages are already mapped instead of faulting in tens of megabytes for every frame.
+std::shared_ptr<void> AllocatePixels(std::size_t size) {
+  void* block = MemoryRecycler::Allocate(size, size);
   if (block == nullptr) return nullptr;
-  if (recycled) return std::shared_ptr<void>(block, [size](void* p) { MemoryRecycler::Recycle(p, size); });
-  return std::shared_ptr<void>(block, [](void* p) { ::operator delete(p, std::align_val_t{MemoryRecycler::kBlockAlignment}); });
+  return std::shared_ptr<void>(block, [size](void* p) { MemoryRecycler::Recycle(p, size); });
 }
 
 }  // namespace
@@ -42,7 +42,7 @@ void* Framekeep::GetPictureRow(std::int32_t y) const {
 
 std::int32_t CreateFramekeep(FramekeepPtr& frame, zilmediatypes::BEPixelFormat pixelFormat, std::int32_t width,
                              std::int32_t height, zilmediatypes::PixelAspectRatio pixelAspectRatio,
-                             bool clearPixels, bool recycledMemory) {
+                             bool clearPixels, bool /*recycledMemory*/) {
   frame.reset();
   const std::uint32_t pixelBytes = zilmediatypes::BytesPerPixel(pixelFormat);
   if (pixelBytes == 0 || width <= 0 || height <= 0 || !pixelAspectRatio.IsValid()) return kFKBadArgument;
@@ -53,7 +53,7 @@ std::int32_t CreateFramekeep(FramekeepPtr& frame, zilmediatypes::BEPixelFormat p
   const std::uint64_t size = rowBytes * static_cast<std::uint64_t>(height);
   if (size > MemoryRecycler::kMaxBlockSize) return kFKSizeTooLarge;
 
-  std::shared_ptr<void> storage = AllocatePixels(static_cast<std::size_t>(size), recycledMemory);
+  std::shared_ptr<void> storage = AllocatePixels(static_cast<std::size_t>(size));
   if (!storage) return kFKOutOfMemory;
   auto* base = static_cast<unsigned char*>(storage.get());
   if (clearPixels) std::memset(base, 0, static_cast<std::size_t>(size));

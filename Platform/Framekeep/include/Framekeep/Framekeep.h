@@ -61,12 +61,13 @@ class Framekeep {
 using FramekeepPtr = std::shared_ptr<Framekeep>;
 
 // A new frame of width × height pixels of a back-end format, rows 16-byte aligned, stored bottom-up.
-// `clearPixels` fills the pixels with zero bytes (otherwise their content is undefined); `recycledMemory` takes
-// the pixel memory from the process-wide memory recycler, which suits frames made and dropped at a steady rate.
+// `clearPixels` fills the pixels with zero bytes (otherwise their content is undefined). The pixel memory
+// always comes from the process-wide memory recycler, which suits frames made and dropped at a steady rate;
+// `recycledMemory` is accepted for callers that ask for that explicitly and changes nothing.
 // On failure `frame` is emptied.
 std::int32_t CreateFramekeep(FramekeepPtr& frame, zilmediatypes::BEPixelFormat pixelFormat, std::int32_t width,
                              std::int32_t height, zilmediatypes::PixelAspectRatio pixelAspectRatio,
-                             bool clearPixels, bool recycledMemory);
+                             bool clearPixels, bool /*recycledMemory*/);
 
 // A frame over the rectangle `rect` of `parent`'s picture, sharing its pixels (nothing is copied) and keeping
 // them alive. The rectangle must be non-empty and lie within the parent; otherwise kFKRectOutsideFrame.

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <Framekeep/VPixRecord.h>
+
 namespace ImporterAPI {
 
 #pragma pack(push, 1)
@@ -137,7 +139,7 @@ struct ImportImageRec {
   std::int64_t time;            // 12: host ticks
   FrameFormatRec* format;       // 20
   std::uint8_t reserved28[8];
-  void** outFrame;              // 36: receives the frame buffer handle
+  FK::VPixHandle* outFrame;     // 36: receives the frame buffer handle
   void* settings;               // 44: the clip's source settings record
 };
 static_assert(offsetof(ImportImageRec, time) == 12);
