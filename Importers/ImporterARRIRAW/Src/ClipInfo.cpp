@@ -10,6 +10,7 @@
 #include "DecoderState.h"
 #include "ImporterARRIRAW.h"
 #include "SourceSettings.h"
+#include "TextFields.h"
 
 namespace ARRIRAW {
 namespace {
@@ -17,13 +18,6 @@ namespace {
 void AppendTwoDigits(std::string& text, unsigned value) {
   if (value < 10) text += '0';
   text += std::to_string(value);
-}
-
-template <std::size_t N>
-void CopyText(char (&field)[N], const std::string& text) {
-  const std::size_t length = text.size() < N ? text.size() : N - 1;
-  std::memcpy(field, text.data(), length);
-  field[length] = '\0';
 }
 
 }  // namespace
@@ -89,8 +83,8 @@ ImporterAPI::Result ImporterARRIRAW::GetClipInfo(void*, ImporterAPI::ClipInfoRec
 
 ImporterAPI::Result ImporterARRIRAW::GetTimecode(void*, ImporterAPI::TimecodeRec* record) {
   const std::string text = FormatStartTimecode(mFrameMetadata);
-  CopyText(record->timecode, text);
-  CopyText(record->timecodeCopy, text);
+  CopyTerminated(record->timecode, sizeof(record->timecode), text);
+  CopyTerminated(record->timecodeCopy, sizeof(record->timecodeCopy), text);
   const auto extra = Header::TimecodeUserBytes(mFrameMetadata);
   std::memcpy(record->extra, extra.data(), sizeof(record->extra));
   return ImporterAPI::kResultNoError;

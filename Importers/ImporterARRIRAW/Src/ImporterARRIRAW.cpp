@@ -8,6 +8,7 @@
 #include <BXTFoundation/String.h>
 #include <zilcore/config/Localizer.h>
 
+#include "TextFields.h"
 #include "host/SuiteCache.h"
 
 bool sCreateAlertFlag = false;
@@ -17,18 +18,6 @@ namespace {
 constexpr std::uint32_t kFileTypeARRI = 0x41525249;  // 'ARRI'
 constexpr std::uint32_t kFormatFlags = 0xC008;
 constexpr const char* kFormatNameKey = "$$$/Osprane/Importers/ImporterARRIRAW/Name=ARRIRAW Files";
-
-// Copies `text` with its terminating zero into a field of `size` bytes, cutting it on a UTF-8 character
-// boundary when it is too long, so that the field always holds a whole, terminated text.
-void CopyTerminated(char* field, std::size_t size, const std::string& text) {
-  std::size_t length = text.size();
-  if (length + 1 > size) {
-    length = size - 1;
-    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
-  }
-  std::memcpy(field, text.data(), length);
-  field[length] = '\0';
-}
 
 }  // namespace
 
@@ -85,8 +74,8 @@ ImporterAPI::Result GetFormatDescription(std::int32_t index, ImporterAPI::Format
   if (record == nullptr) return ImporterAPI::kResultFailed;
   record->fileType = kFileTypeARRI;
   const std::string name = BXT::MakeStdString(zilcore::config::Localizer::Get().LocalizeString(kFormatNameKey));
-  CopyTerminated(record->formatName, sizeof(record->formatName), name);
-  CopyTerminated(record->shortName, sizeof(record->shortName), name);
+  ARRIRAW::CopyTerminated(record->formatName, sizeof(record->formatName), name);
+  ARRIRAW::CopyTerminated(record->shortName, sizeof(record->shortName), name);
   static constexpr char kExtensions[4] = {'a', 'r', 'i', '\0'};
   std::memcpy(record->extensions, kExtensions, sizeof(kExtensions));
   record->flags = kFormatFlags;
