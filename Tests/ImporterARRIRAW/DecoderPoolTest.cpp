@@ -9,7 +9,9 @@
 #include <HostKit/Suites.h>
 #include <HostKit/SuiteRegistry.h>
 
+#include "ArriHeader.h"
 #include "DecoderStateImpl.h"
+#include "FrameImport.h"
 #include "host/SuiteCache.h"
 
 namespace {
@@ -164,6 +166,89 @@ TEST_F(DecoderPool, TheSdkWorksInRecycledMemoryOnly) {
   // Destroying the state with idle decoders in both pools releases them all (the sanitizer builds check).
   { DecoderLease full(StateOf(state), 1); }
   state.reset();
+}
+
+}  // namespace
+
+namespace {
+
+using namespace ARRIRAW;
+
+// The pixels of a frame as rows from the picture's top, 4 samples per pixel.
+std::vector<std::uint16_t> TopDownPixels(ImporterAPI::VPixHandle frame) {
+  char* base = nullptr;
+  HostKit::VPixSuite()->GetPixelAddress(frame, 2, &base);
+  const auto& r = **frame;
+  const std::int32_t width = r.right - r.left, height = r.bottom - r.top;
+  std::vector<std::uint16_t> pixels;
+  for (std::int32_t y = height - 1; y >= 0; --y) {
+    const auto* row = reinterpret_cast<const std::uint16_t*>(base + static_cast<std::ptrdiff_t>(y) * r.rowBytes);
+    pixels.insert(pixels.end(), row, row + 4 * width);
+  }
+  return pixels;
+}
+
+class DecoderCrop : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    HostKit::InstallHostSuites();
+    host::RegisterSuiteService(HostKit::SuiteService());
+  }
+};
+
+// A clip with an active image inside a wider sensor: the cached frame is the centred active part of the
+// developed picture, which a state without caching delivers whole.
+TEST_F(DecoderCrop, TheCroppedFrameIsTheCentredPartOfTheWholePicture) {
+  Clip clip = MakeClip("3424x2202-2880");
+  const ARRIRAWSourceSettings settings = MakeDefaultSourceSettings(clip.metadata);
+  auto whole = CreateDecoderState(clip.metadata, -1);
+  auto cached = CreateDecoderState(clip.metadata, 77);
+  struct Case {
+    std::int32_t divisor, left, top, width, height, fullWidth, fullHeight;
+  };
+  for (const Case& c : {Case{1, 272, 291, 2880, 1620, 3424, 2202}, Case{2, 136, 145, 1440, 810, 1712, 1101}}) {
+    SCOPED_TRACE(c.divisor);
+    HostKit::ClearFrameCache();
+    ImporterAPI::VPixHandle full = whole->DecodeFrame(clip.frame.data(), clip.frame.size(), 0, c.divisor, &settings);
+    ImporterAPI::VPixHandle crop = cached->DecodeFrame(clip.frame.data(), clip.frame.size(), 0, c.divisor, &settings);
+    ASSERT_NE(full, nullptr);
+    ASSERT_NE(crop, nullptr);
+    EXPECT_EQ((**full).right - (**full).left, c.fullWidth);
+    EXPECT_EQ((**full).bottom - (**full).top, c.fullHeight);
+    ASSERT_EQ((**crop).right - (**crop).left, c.width);
+    ASSERT_EQ((**crop).bottom - (**crop).top, c.height);
+    const auto fullPixels = TopDownPixels(full);
+    const auto cropPixels = TopDownPixels(crop);
+    for (std::int32_t y = 0; y < c.height; y += 7) {
+      const auto* a = &cropPixels[static_cast<std::size_t>(y) * c.width * 4];
+      const auto* b = &fullPixels[(static_cast<std::size_t>(y + c.top) * c.fullWidth + c.left) * 4];
+      ASSERT_EQ(std::memcmp(a, b, static_cast<std::size_t>(c.width) * 8), 0) << "row " << y;
+    }
+    EXPECT_EQ(HostKit::GetFrameCacheStats().frames, 1u);  // only the cached state's frame
+    HostKit::VPixSuite()->ReleaseBuffer(full);
+    HostKit::VPixSuite()->ReleaseBuffer(crop);
+  }
+}
+
+TEST(FrameIndex, FromHostTime) {
+  struct Case {
+    std::int64_t time;
+    std::uint32_t rateField;
+    std::int32_t frames;
+    std::uint32_t index;
+  };
+  const std::int64_t ticks25 = 10160640000;
+  for (const Case& c : {
+           Case{635040000000, 25000, 100, 62},   // 2.5 s at 25 fps
+           Case{635040000000, 25000, 50, 49},    // past the end: the last frame
+           Case{ticks25 * 49, 25000, 50, 49},    // exactly the last frame's start
+           Case{ticks25 - 1, 25000, 50, 0},
+           Case{10594594594 * 3, 23976, 10, 3},  // 23.976 fps
+           Case{ticks25 * 1000, 0, 10, 0},       // no rate: every time is frame 0
+       }) {
+    EXPECT_EQ(FrameIndexForTime(c.time, Header::FrameDurationFromRateField(c.rateField), c.frames), c.index)
+        << c.time << " at " << c.rateField;
+  }
 }
 
 }  // namespace
