@@ -98,6 +98,34 @@ TEST_F(FileTest, ShortReadsStopAtTheEndAndPositionsMove) {
   EXPECT_EQ(read[0], bytes[990]);
 }
 
+// Reads of many megabytes go in pieces side by side: the bytes, the count and the position must be those of
+// one plain read, also when the read starts inside the file or runs past its end.
+TEST_F(FileTest, LargeReadsGiveWhatOnePlainReadGives) {
+  const auto bytes = Pattern((9u << 20) + 12345);
+  const String path = PathOf(u"large.ari");
+  WriteFile(path, bytes);
+  struct Case {
+    std::uint64_t start;
+    std::uint32_t length;
+    std::uint32_t expected;
+  };
+  const auto size = static_cast<std::uint32_t>(bytes.size());
+  for (const Case& c : {Case{0, size, size}, Case{777, size - 777, size - 777}, Case{3, size, size - 3},
+                        Case{0, size + (1u << 20), size}}) {
+    SCOPED_TRACE(c.start);
+    File file;
+    ASSERT_EQ(OpenForReading(file, path), BXT::kSuccess);
+    ASSERT_EQ(file.SetPosition(c.start), BXT::kSuccess);
+    std::vector<unsigned char> read(c.length, 0xEE);
+    std::uint32_t count = 0;
+    ASSERT_EQ(file.Read(read.data(), c.length, count), BXT::kSuccess);
+    ASSERT_EQ(count, c.expected);
+    EXPECT_TRUE(std::equal(read.begin(), read.begin() + count, bytes.begin() + static_cast<std::ptrdiff_t>(c.start)));
+    EXPECT_EQ(file.Read(read.data(), 10, count), BXT::kSuccess);
+    EXPECT_EQ(count, 0u) << "the position is at the end after the read";
+  }
+}
+
 TEST_F(FileTest, FailuresAreNegativeAndLeaveNoFileOpen) {
   const String present = PathOf(u"present.ari");
   WriteFile(present, Pattern(10));

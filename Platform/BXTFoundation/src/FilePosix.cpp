@@ -1,10 +1,16 @@
 // File on POSIX systems: descriptors, with host paths converted to UTF-8.
 #ifndef _WIN32
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "BXTFoundation/File.h"
 
@@ -92,14 +98,13 @@ std::uint64_t File::SizeOnDisk() const {
   return static_cast<std::uint64_t>(status.st_size);
 }
 
-Result File::Read(void* buffer, std::uint32_t length, std::uint32_t& count) {
+namespace {
+
+// Reads [offset, offset + length) with pread until done or at the end of the file; the count of bytes read.
+Result ReadAt(int descriptor, unsigned char* bytes, std::uint64_t offset, std::uint32_t length, std::uint32_t& count) {
   count = 0;
-  if (mDescriptor < 0) return kErrorNotOpen;
-  if (buffer == nullptr && length > 0) return kErrorInvalidArgument;
-  auto* bytes = static_cast<unsigned char*>(buffer);
-  // One read call may return less than asked before the end (signals, pipes, the 2 GiB cap of Linux).
   while (count < length) {
-    const ssize_t got = ::read(mDescriptor, bytes + count, length - count);
+    const ssize_t got = ::pread(descriptor, bytes + count, length - count, static_cast<off_t>(offset + count));
     if (got < 0) {
       if (errno == EINTR) continue;
       return FromErrno(errno);
@@ -108,6 +113,70 @@ Result File::Read(void* buffer, std::uint32_t length, std::uint32_t& count) {
     count += static_cast<std::uint32_t>(got);
   }
   return kSuccess;
+}
+
+// Large reads (whole frame files) go in a few pieces side by side: copying out of the page cache is bound
+// by what one core can copy, far below what the memory can deliver.
+constexpr std::uint32_t kParallelReadThreshold = 8u << 20;
+constexpr unsigned kMaxReadPieces = 4;
+
+}  // namespace
+
+Result File::Read(void* buffer, std::uint32_t length, std::uint32_t& count) {
+  count = 0;
+  if (mDescriptor < 0) return kErrorNotOpen;
+  if (buffer == nullptr && length > 0) return kErrorInvalidArgument;
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  const off_t start = ::lseek(mDescriptor, 0, SEEK_CUR);
+  const unsigned pieces =
+      length >= kParallelReadThreshold && start >= 0 ? std::min(kMaxReadPieces, std::max(1u, std::thread::hardware_concurrency())) : 1;
+  if (pieces <= 1) {
+    // One read call may return less than asked before the end (signals, pipes, the 2 GiB cap of Linux).
+    while (count < length) {
+      const ssize_t got = ::read(mDescriptor, bytes + count, length - count);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return FromErrno(errno);
+      }
+      if (got == 0) break;
+      count += static_cast<std::uint32_t>(got);
+    }
+    return kSuccess;
+  }
+
+  struct Piece {
+    std::uint32_t begin = 0, length = 0, count = 0;
+    Result result = kSuccess;
+  };
+  std::vector<Piece> parts(pieces);
+  for (unsigned i = 0; i < pieces; ++i) {
+    parts[i].begin = static_cast<std::uint32_t>(std::uint64_t{length} * i / pieces);
+    parts[i].length = static_cast<std::uint32_t>(std::uint64_t{length} * (i + 1) / pieces) - parts[i].begin;
+  }
+  const auto readPiece = [&](Piece& piece) {
+    piece.result = ReadAt(mDescriptor, bytes + piece.begin, static_cast<std::uint64_t>(start) + piece.begin,
+                          piece.length, piece.count);
+  };
+  std::vector<std::thread> helpers;
+  try {
+    for (unsigned i = 1; i < pieces; ++i) helpers.emplace_back(readPiece, std::ref(parts[i]));
+  } catch (const std::system_error&) {
+    for (unsigned i = static_cast<unsigned>(helpers.size()) + 1; i < pieces; ++i) readPiece(parts[i]);
+  }
+  readPiece(parts[0]);
+  for (std::thread& helper : helpers) helper.join();
+  // The bytes read are those up to the first piece that failed or ended early.
+  Result result = kSuccess;
+  for (const Piece& piece : parts) {
+    count += piece.count;
+    if (Failed(piece.result)) {
+      result = piece.result;
+      break;
+    }
+    if (piece.count < piece.length) break;
+  }
+  ::lseek(mDescriptor, start + static_cast<off_t>(count), SEEK_SET);
+  return Failed(result) ? result : kSuccess;
 }
 
 Result File::Write(const void* buffer, std::uint32_t length, std::uint32_t& count) {
