@@ -100,11 +100,13 @@ std::uint64_t File::SizeOnDisk() const {
 
 namespace {
 
-// Reads [offset, offset + length) with pread until done or at the end of the file; the count of bytes read.
-Result ReadAt(int descriptor, unsigned char* bytes, std::uint64_t offset, std::uint32_t length, std::uint32_t& count) {
+// Calls `readSome(into, wanted)` (a read or pread) until `length` bytes are in or the file ends; a call may
+// return less than asked before the end (signals, pipes, the 2 GiB cap of Linux). `count` is what was read.
+template <typename ReadSome>
+Result ReadFully(unsigned char* bytes, std::uint32_t length, std::uint32_t& count, const ReadSome& readSome) {
   count = 0;
   while (count < length) {
-    const ssize_t got = ::pread(descriptor, bytes + count, length - count, static_cast<off_t>(offset + count));
+    const ssize_t got = readSome(bytes + count, length - count);
     if (got < 0) {
       if (errno == EINTR) continue;
       return FromErrno(errno);
@@ -131,17 +133,8 @@ Result File::Read(void* buffer, std::uint32_t length, std::uint32_t& count) {
   const unsigned pieces =
       length >= kParallelReadThreshold && start >= 0 ? std::min(kMaxReadPieces, std::max(1u, std::thread::hardware_concurrency())) : 1;
   if (pieces <= 1) {
-    // One read call may return less than asked before the end (signals, pipes, the 2 GiB cap of Linux).
-    while (count < length) {
-      const ssize_t got = ::read(mDescriptor, bytes + count, length - count);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return FromErrno(errno);
-      }
-      if (got == 0) break;
-      count += static_cast<std::uint32_t>(got);
-    }
-    return kSuccess;
+    return ReadFully(bytes, length, count,
+                     [this](unsigned char* into, std::uint32_t wanted) { return ::read(mDescriptor, into, wanted); });
   }
 
   struct Piece {
@@ -154,8 +147,11 @@ Result File::Read(void* buffer, std::uint32_t length, std::uint32_t& count) {
     parts[i].length = static_cast<std::uint32_t>(std::uint64_t{length} * (i + 1) / pieces) - parts[i].begin;
   }
   const auto readPiece = [&](Piece& piece) {
-    piece.result = ReadAt(mDescriptor, bytes + piece.begin, static_cast<std::uint64_t>(start) + piece.begin,
-                          piece.length, piece.count);
+    const off_t offset = start + static_cast<off_t>(piece.begin);
+    piece.result = ReadFully(bytes + piece.begin, piece.length, piece.count,
+                             [this, offset, &piece](unsigned char* into, std::uint32_t wanted) {
+                               return ::pread(mDescriptor, into, wanted, offset + static_cast<off_t>(piece.count));
+                             });
   };
   std::vector<std::thread> helpers;
   try {
