@@ -27,4 +27,44 @@ bool ExistsOnDisk(const String& path) {
   return std::filesystem::exists(ToNativePath(path), error);
 }
 
+bool IsSeparator(UTF16Char c) {
+#ifdef _WIN32
+  return c == u'/' || c == u'\\';
+#else
+  return c == u'/';
+#endif
+}
+
+namespace {
+
+std::size_t FileStart(const String& path) {
+  std::size_t start = path.size();
+  while (start > 0 && !IsSeparator(path[start - 1])) --start;
+  return start;
+}
+
+}  // namespace
+
+String GetFullDirectoryPart(const String& path) { return path.substr(0, FileStart(path)); }
+
+String AddTrailingSlash(const String& path) {
+  if (path.empty() || IsSeparator(path.back())) return path;
+#ifdef _WIN32
+  // Keep to the separator the path already uses.
+  const bool forward = path.find(u'/') != String::npos && path.find(u'\\') == String::npos;
+  return path + (forward ? u'/' : u'\\');
+#else
+  return path + u'/';
+#endif
+}
+
+String GetFullFilePart(const String& path) { return path.substr(FileStart(path)); }
+
+String GetFilePart(const String& path) {
+  String name = GetFullFilePart(path);
+  const std::size_t dot = name.rfind(u'.');
+  if (dot != String::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
 }  // namespace BXT::PathUtils

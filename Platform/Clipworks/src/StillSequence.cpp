@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "BXTFoundation/PathUtils.h"
+#include "zilcore/utility/Murmur3Mixer.h"
 
 namespace CW {
 namespace {
@@ -82,6 +83,44 @@ std::int32_t StillSequence::GenerateNthFileName(std::int32_t n, BXT::String& nam
 std::int32_t StillSequence::GetDisplayName(BXT::String& name) const {
   name = mDisplayName;
   return 0;
+}
+
+namespace {
+
+// One file's part of a modification state: whether it is there, its name, size and time. Every piece is
+// length-framed so that no two different lists of files hash alike by running into each other.
+void AddFileState(zilcore::utility::Murmur3Mixer& mixer, const BXT::String& path, const BXT::String& name) {
+  std::error_code error;
+  const std::filesystem::path native = BXT::PathUtils::ToNativePath(path);
+  const bool present = std::filesystem::is_regular_file(native, error);
+  mixer.Add(static_cast<std::uint8_t>(present ? 1 : 0));
+  mixer.Add(static_cast<std::uint64_t>(name.size()));
+  mixer.Add(std::u16string_view(name));
+  if (!present) return;
+  const std::uintmax_t size = std::filesystem::file_size(native, error);
+  mixer.Add(static_cast<std::uint64_t>(error ? 0 : size));
+  const auto time = std::filesystem::last_write_time(native, error);
+  mixer.Add(static_cast<std::int64_t>(error ? 0 : time.time_since_epoch().count()));
+}
+
+}  // namespace
+
+zilcore::utility::Guid StillSequence::GetModificationState(const CompanionFunction& companion) const {
+  zilcore::utility::Murmur3Mixer mixer;
+  mixer.Add(static_cast<std::uint64_t>(mFrames.size()));
+  for (const Frame& frame : mFrames) {
+    const BXT::String path = mFolder + frame.fileName;
+    AddFileState(mixer, path, frame.fileName);
+    const BXT::String companionPath = companion ? companion(path) : BXT::String();
+    if (companionPath.empty()) {
+      mixer.Add(static_cast<std::uint8_t>(2));
+      continue;
+    }
+    std::size_t nameStart = companionPath.size();
+    while (nameStart > 0 && !IsSeparator(companionPath[nameStart - 1])) --nameStart;
+    AddFileState(mixer, companionPath, companionPath.substr(nameStart));
+  }
+  return mixer.ToGuid();
 }
 
 std::shared_ptr<StillSequence> CreateStillSequenceFromExampleFile(const BXT::String& examplePath) {

@@ -19,6 +19,15 @@ inline constexpr Result kErrorNotOpen = -8;           // an operation on a file 
 inline constexpr Result kErrorDiskFull = -9;
 inline constexpr Result kErrorIO = -10;               // any other failure of the system
 
+// Results of File::CopyWithProgress, in the host's own numbering (negative as 32-bit values):
+inline constexpr Result kCopySourceUnreadable = static_cast<Result>(0xA00F0002u);   // source missing or unreadable
+inline constexpr Result kCopyTargetUnwritable = static_cast<Result>(0xA00F0003u);   // target cannot be made there
+inline constexpr Result kCopyDiskFull = static_cast<Result>(0xA00F0004u);
+inline constexpr Result kCopyIOFailed = static_cast<Result>(0xA00F0005u);           // a read or write failed midway
+inline constexpr Result kCopyCancelled = static_cast<Result>(0xA00F0006u);          // the progress callback said stop
+inline constexpr Result kCopyNotReplaced = static_cast<Result>(0xA00F0007u);        // the finished copy could not take
+                                                                                    // the target's name
+
 inline constexpr bool Succeeded(Result result) { return result >= 0; }
 inline constexpr bool Failed(Result result) { return result < 0; }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "BXTFoundation/ErrorCodes.h"
 #include "BXTFoundation/String.h"
@@ -58,6 +59,26 @@ class File {
   Result Write(const void* buffer, std::uint32_t length, std::uint32_t& count);
   // Moves the position to `offset` bytes from the start.
   Result SetPosition(std::uint64_t offset);
+
+  // Progress of a copy: the fraction of the file done (0 before the first byte, 1 after the last) and the
+  // caller's context. Answering true stops the copy.
+  using CopyProgressCallback = bool (*)(float fraction, void* context);
+
+  // Copies the file at `source` to `target` in chunks, calling `progress` (which may be null) at the start,
+  // after each chunk and at the end. The bytes go to a temporary file in the target's folder that takes the
+  // target's name (replacing a file there) only when complete, so the target is never half written; on any
+  // failure or a stop the temporary file is removed and an existing target is left as it was.
+  // kSuccess, or: kCopySourceUnreadable (source missing, a folder or unreadable, or an empty path),
+  // kCopyTargetUnwritable (the target's folder is missing or refuses a new file, or an empty path),
+  // kCopyDiskFull, kCopyIOFailed (a read or write failed after the start), kCopyCancelled (the callback
+  // answered true), kCopyNotReplaced (the complete copy could not be renamed to the target).
+  static Result CopyWithProgress(const String& source, const String& target, CopyProgressCallback progress,
+                                 void* context);
+
+  // Tests make copies fail without a broken disk: while a hook is set, every CopyWithProgress first asks it
+  // with the source path and, when it answers anything but kSuccess, returns that answer without touching a
+  // file. An empty function removes the hook.
+  static void SetCopyFailureHookForTesting(std::function<Result(const String& source)> hook);
 
  private:
 #ifdef _WIN32

@@ -6,7 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include <boost/function.hpp>
+
 #include "BXTFoundation/String.h"
+#include "zilcore/utility/Guid.h"
 
 namespace CW {
 
@@ -30,6 +33,15 @@ class StillSequence {
   std::int32_t GetDisplayName(BXT::String& name) const;
 
   const BXT::String& GetFolder() const { return mFolder; }
+
+  // Names the companion file of a frame file (its metadata beside it) from the frame file's path.
+  using CompanionFunction = boost::function<BXT::String(const BXT::String&)>;
+
+  // An identifier of the files' state on disk now: a hash of every frame file's name, size and modification
+  // time, and of those of its companion where the companion function names one that exists. The same while
+  // nothing changes; another as soon as a frame or companion file of the sequence is resized, touched or
+  // removed, or a companion appears. (Frames added to the folder count for sequences made after them.)
+  zilcore::utility::Guid GetModificationState(const CompanionFunction& companion) const;
 
  private:
   BXT::String mFolder;

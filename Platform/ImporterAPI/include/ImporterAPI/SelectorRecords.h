@@ -166,6 +166,75 @@ struct SettingsQueryRec {
 };
 static_assert(offsetof(SettingsQueryRec, path) == 12);
 
+// Selector 12, param2: the properties report. `size` is the buffer's size on the way in and, when the buffer
+// is too small, the text's length on the way out.
+struct PropertiesRec {
+  std::uint64_t instance;       // 0
+  std::uint8_t reserved8[8];
+  std::int32_t size;            // 16
+  char* buffer;                 // 20
+};
+static_assert(offsetof(PropertiesRec, instance) == 0);
+static_assert(offsetof(PropertiesRec, size) == 16);
+static_assert(offsetof(PropertiesRec, buffer) == 20);
+
+// Selector 57, param1: the content state of the clip to which `path` belongs, as GUID text with its zero.
+struct ContentStateRec {
+  const char16_t* path;         // 0: zero-terminated UTF-16
+  char stateText[37];           // 8
+};
+static_assert(offsetof(ContentStateRec, path) == 0);
+static_assert(offsetof(ContentStateRec, stateText) == 8);
+
+// One host string, filled by the string suite; what the sixteen bytes hold is the host's.
+struct HostStringEntry {
+  std::uint8_t bytes[16];
+};
+static_assert(sizeof(HostStringEntry) == 16);
+
+// Selector 59, param1: the clip's frame files. A count of 0 asks for the number of files.
+struct FileNamesRec {
+  std::uint64_t instance;       // 0
+  std::uint8_t reserved8[24];
+  std::int32_t count;           // 32
+  HostStringEntry* entries;     // 36
+};
+static_assert(offsetof(FileNamesRec, instance) == 0);
+static_assert(offsetof(FileNamesRec, count) == 32);
+static_assert(offsetof(FileNamesRec, entries) == 36);
+
+// Selector 56, param1: where one file of the clip goes in a destination folder. The answer is a block from
+// the host's memory functions and belongs to the host.
+struct CopyPathRec {
+  std::uint64_t instance;           // 0
+  std::uint8_t reserved8[8];
+  const char16_t* sourcePath;       // 16
+  const char16_t* destinationPath;  // 24: only its folder part counts
+  char16_t* answerPath;             // 32
+};
+static_assert(offsetof(CopyPathRec, instance) == 0);
+static_assert(offsetof(CopyPathRec, sourcePath) == 16);
+static_assert(offsetof(CopyPathRec, destinationPath) == 24);
+static_assert(offsetof(CopyPathRec, answerPath) == 32);
+
+// The host's progress function of a clip copy: progress out of range; a non-zero answer asks to stop.
+using CopyProgressFunc = std::int32_t (*)(std::int32_t progress, std::int32_t range, void* context);
+
+// Selector 51, param1: copy the clip's frame files into the folder of `destinationPath`.
+struct CopyClipRec {
+  std::uint64_t instance;           // 0
+  std::uint8_t reserved8[8];
+  const char16_t* sourcePath;       // 16
+  const char16_t* destinationPath;  // 24
+  CopyProgressFunc progress;        // 32
+  void* progressContext;            // 40
+};
+static_assert(offsetof(CopyClipRec, instance) == 0);
+static_assert(offsetof(CopyClipRec, sourcePath) == 16);
+static_assert(offsetof(CopyClipRec, destinationPath) == 24);
+static_assert(offsetof(CopyClipRec, progress) == 32);
+static_assert(offsetof(CopyClipRec, progressContext) == 40);
+
 // Byte offsets of the instance handle in the records of selectors that only note it.
 inline constexpr std::size_t kNotedHandleOffsetSelector5 = 92;
 inline constexpr std::size_t kNotedHandleOffsetSelectors25_29_30 = 20;
