@@ -8,6 +8,7 @@
 #include <BXTFoundation/String.h>
 
 #include "HostKit/MemoryFuncs.h"
+#include "HostKit/StringSuite.h"
 #include "HostKit/SuiteRegistry.h"
 #include "HostKit/Suites.h"
 
@@ -52,6 +53,7 @@ struct HostRecords {
     params.interfaceVersion = 1;
     params.functions = &functions;
     InstallHostSuites();
+    InstallStringSuite();
   }
 };
 
@@ -182,6 +184,20 @@ Result Plugin::ImportImage(ImportImageRec& record) const { return Call(kSelector
 Result Plugin::GetDefaultSettings(SettingsQueryRec& query, void** output) const {
   return Call(kSelectorGetDefaultSettings, &query, output);
 }
+
+Result Plugin::GetProperties(PropertiesRec& record) const { return Call(kSelectorGetProperties, nullptr, &record); }
+
+Result Plugin::GetContentState(ContentStateRec& record) const {
+  return Call(kSelectorGetContentState, &record, nullptr);
+}
+
+Result Plugin::GetFileNames(FileNamesRec& record) const { return Call(kSelectorGetFileNames, &record, nullptr); }
+
+Result Plugin::GetCopyDestinationPath(CopyPathRec& record) const {
+  return Call(kSelectorGetCopyDestinationPath, &record, nullptr);
+}
+
+Result Plugin::CopyClip(CopyClipRec& record) const { return Call(kSelectorCopyClip, &record, nullptr); }
 
 Result Plugin::ReleaseFile(std::uint64_t& fileReference, std::uint64_t instance) const {
   return Call(kSelectorReleaseFile, &fileReference, reinterpret_cast<void*>(static_cast<std::uintptr_t>(instance)));

@@ -5,10 +5,5 @@ using ImporterAPI::kResultUnsupported;
 using ImporterAPI::Result;
 
 Result ImporterARRIRAW::CreateAsyncImporter(void*) { return kResultUnsupported; }
-Result ImporterARRIRAW::GetPropertiesText(void*, void*) { return kResultUnsupported; }
-Result ImporterARRIRAW::GetFileNames(void*) { return kResultUnsupported; }
-Result ImporterARRIRAW::GetCopyDestinationPath(void*) { return kResultUnsupported; }
-Result ImporterARRIRAW::CopyClip(void*) { return kResultUnsupported; }
 
 Result ShowSettingsDialog(ImporterAPI::HostParamsRec*, void*, void*) { return kResultUnsupported; }
-Result GetContentState(ImporterAPI::HostParamsRec*, void*) { return kResultUnsupported; }

@@ -65,6 +65,13 @@ class Plugin {
   ImporterAPI::Result GetFrameSize(ImporterAPI::FrameSizeRec& record) const;
   ImporterAPI::Result ImportImage(ImporterAPI::ImportImageRec& record) const;
   ImporterAPI::Result GetDefaultSettings(ImporterAPI::SettingsQueryRec& query, void** output) const;
+  // Project support: the properties report (selector 12), the content state of the clip a path belongs to
+  // (57), the clip's frame files (59), where a file goes in a destination folder (56) and the clip copy (51).
+  ImporterAPI::Result GetProperties(ImporterAPI::PropertiesRec& record) const;
+  ImporterAPI::Result GetContentState(ImporterAPI::ContentStateRec& record) const;
+  ImporterAPI::Result GetFileNames(ImporterAPI::FileNamesRec& record) const;
+  ImporterAPI::Result GetCopyDestinationPath(ImporterAPI::CopyPathRec& record) const;
+  ImporterAPI::Result CopyClip(ImporterAPI::CopyClipRec& record) const;
   ImporterAPI::Result ReleaseFile(std::uint64_t& fileReference, std::uint64_t instance) const;
   ImporterAPI::Result CloseFile(std::uint64_t& fileReference, std::uint64_t instance) const;
 

@@ -1,0 +1,101 @@
+#include "FileCopy.h"
+
+#include <cstring>
+#include <limits>
+
+#include <BXTFoundation/Directory.h>
+#include <BXTFoundation/File.h>
+#include <BXTFoundation/PathUtils.h>
+#include <Clipworks/StillSequence.h>
+
+#include "ImporterARRIRAW.h"
+
+namespace ARRIRAW {
+namespace {
+
+bool IsEmptyText(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
+
+// A name that stays inside the folder it is appended to: not empty, not "." or "..", no separator.
+bool IsPlainName(const BXT::String& name) {
+  if (name.empty() || name == u"." || name == u"..") return false;
+  for (const char16_t c : name) {
+    if (BXT::PathUtils::IsSeparator(c)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CopyProgress(float fraction, void* context) {
+  const auto* progress = static_cast<const CopyProgressContext*>(context);
+  const ImporterAPI::CopyProgressFunc report = progress->record->progress;
+  if (report == nullptr || progress->frames == 0) return false;
+  const float frames = static_cast<float>(progress->frames);
+  const float overall = fraction / frames + static_cast<float>(progress->done) / frames;
+  return report(static_cast<std::int32_t>(overall * 1000.0f), 1000, progress->record->progressContext) != 0;
+}
+
+}  // namespace ARRIRAW
+
+using namespace ARRIRAW;
+namespace Paths = BXT::PathUtils;
+
+ImporterAPI::Result ImporterARRIRAW::GetCopyDestinationPath(void* param1) {
+  auto* record = static_cast<ImporterAPI::CopyPathRec*>(param1);
+  if (IsEmptyText(record->sourcePath) || IsEmptyText(record->destinationPath)) return ImporterAPI::kResultFailed;
+  const BXT::String source = BXT::MakeStringFromTerminated(record->sourcePath);
+  const BXT::String destination = BXT::MakeStringFromTerminated(record->destinationPath);
+  const BXT::String folder = Paths::AddTrailingSlash(Paths::GetFullDirectoryPart(destination));
+  BXT::String displayName;
+  if (mStillSequence) mStillSequence->GetDisplayName(displayName);
+  const BXT::String clipFolder = Paths::GetFilePart(displayName);
+  const BXT::String fileName = Paths::GetFullFilePart(source);
+  // Both names come from outside the destination; neither may lead out of it.
+  if (!IsPlainName(clipFolder) || !IsPlainName(fileName)) return ImporterAPI::kResultFailed;
+  const BXT::String answer = Paths::AddTrailingSlash(folder + clipFolder) + fileName;
+
+  ImporterAPI::HostMemoryFuncs* memory =
+      mHostParams && mHostParams->functions ? mHostParams->functions->memoryFuncs : nullptr;
+  const std::size_t bytes = (answer.size() + 1) * sizeof(char16_t);
+  void* block = nullptr;
+  if (memory != nullptr && memory->allocate != nullptr &&
+      bytes <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    block = memory->allocate(static_cast<std::int32_t>(bytes));
+  }
+  if (block != nullptr) std::memcpy(block, answer.c_str(), bytes);
+  record->answerPath = static_cast<char16_t*>(block);
+  return ImporterAPI::kResultNoError;
+}
+
+ImporterAPI::Result ImporterARRIRAW::CopyClip(void* param1) {
+  auto* record = static_cast<ImporterAPI::CopyClipRec*>(param1);
+  if (IsEmptyText(record->sourcePath) || IsEmptyText(record->destinationPath)) return ImporterAPI::kResultFailed;
+  const BXT::String folder = Paths::GetFullDirectoryPart(BXT::MakeStringFromTerminated(record->destinationPath));
+  (void)BXT::Directory::CreateOnDisk(folder, true);
+
+  CopyProgressContext progress{record, 0, 0};
+  const std::int32_t frames = mStillSequence ? mStillSequence->GetNumberOfFrames() : 0;
+  progress.frames = static_cast<std::uint32_t>(frames);
+  ImporterAPI::Result result = ImporterAPI::kResultNoError;
+  for (std::int32_t i = 0; i < frames; ++i) {
+    BXT::String source;
+    mStillSequence->GenerateNthFileName(i, source);
+    const BXT::String target = folder + Paths::GetFullFilePart(source);
+    const BXT::Result copied = BXT::File::CopyWithProgress(source, target, &CopyProgress, &progress);
+    ++progress.done;
+    switch (copied) {
+      case BXT::kCopySourceUnreadable:
+        result = ImporterAPI::kResultCopyError21;
+        break;
+      case BXT::kCopyTargetUnwritable:
+      case BXT::kCopyDiskFull:
+      case BXT::kCopyIOFailed:
+      case BXT::kCopyNotReplaced:
+        result = ImporterAPI::kResultCopyError22;
+        break;
+      default:
+        break;
+    }
+  }
+  return result;
+}
