@@ -16,5 +16,6 @@ struct UsageError {
 int Formats(const Arguments& arguments);
 int Info(const Arguments& arguments);
 int Export(const Arguments& arguments);
+int Copy(const Arguments& arguments);
 
 }  // namespace osprane

@@ -6,6 +6,7 @@
 
 #include "ClipSession.h"
 #include "Commands.h"
+#include "ProjectQueries.h"
 #include "SettingsEdit.h"
 
 namespace osprane {
@@ -13,9 +14,12 @@ namespace osprane {
 int Info(const Arguments& arguments) {
   std::filesystem::path folder = HostKit::DefaultPluginFolder();
   std::string clip;
+  bool listFiles = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (arguments[i] == "--plugins" && i + 1 < arguments.size()) {
       folder = HostKit::Utf8Path(arguments[++i]);
+    } else if (arguments[i] == "--files") {
+      listFiles = true;
     } else if (clip.empty() && !arguments[i].starts_with("--")) {
       clip = arguments[i];
     } else {
@@ -46,6 +50,15 @@ int Info(const Arguments& arguments) {
   std::printf("frame sizes     %s\n", sizes.empty() ? "(none offered)" : sizes.c_str());
   std::printf("settings record\n");
   for (const auto& line : DescribeSettings(session.Settings())) std::printf("  %s\n", line.c_str());
+  std::printf("content state   %s\n", ContentStateText(session).c_str());
+  const std::string report = PropertiesReport(session);
+  std::printf("properties%s", report.empty() ? "      (none given)\n" : "\n");
+  std::fputs(report.c_str(), stdout);
+  if (listFiles) {
+    const auto files = FrameFiles(session);
+    std::printf("files           %zu\n", files.size());
+    for (const auto& file : files) std::printf("  %s\n", HostKit::PathText(file).c_str());
+  }
   return 0;
 }
 

@@ -17,21 +17,26 @@ constexpr const char* kUsage =
     "verbs:\n"
     "  formats [--plugins DIR]   list the formats of the importer plug-ins in DIR\n"
     "                            (default: the plug-in folder beside this program)\n"
-    "  info CLIP [--plugins DIR]\n"
+    "  info CLIP [--files] [--plugins DIR]\n"
     "                            what the host learns of a clip: size, rate, duration, name, timecode,\n"
-    "                            frame sizes and the default settings record\n"
+    "                            frame sizes, the default settings record, the content state and the\n"
+    "                            properties report; --files lists the clip's frame files\n"
     "  export CLIP [--frames A-B] [--size full|half] [--format png|tiff|exr] [--out DIR]\n"
     "              [--set field=value ...] [--plugins DIR]\n"
     "                            decodes frames A to B (from 0; default all) into 16-bit pictures\n"
     "                            <DIR>/<name>_<frame>.<format> (default DIR: ./<name>_export);\n"
     "                            --set edits the settings record: colorEncoding (0, 1, logc, rec709),\n"
-    "                            illumination, exposureIndex, greenMagentaTint, correlatedColorTemperature\n";
+    "                            illumination, exposureIndex, greenMagentaTint, correlatedColorTemperature\n"
+    "  copy CLIP DEST [--plugins DIR]\n"
+    "                            copies the clip's frame files into DEST/<name>/ with a progress bar;\n"
+    "                            Ctrl-C stops the copy and leaves no partial file\n";
 
 int Run(const std::vector<std::string>& all) {
   const std::map<std::string, int (*)(const osprane::Arguments&)> verbs = {
       {"formats", &osprane::Formats},
       {"info", &osprane::Info},
       {"export", &osprane::Export},
+      {"copy", &osprane::Copy},
   };
   if (all.empty()) {
     std::fputs(kUsage, stderr);

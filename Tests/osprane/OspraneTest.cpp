@@ -334,4 +334,61 @@ TEST_F(OspraneTest, TruncatedFrameStopsTheExportAndKeepsEarlierPictures) {
   EXPECT_EQ(FilesIn(out), (std::vector<fs::path>{"B002C007_0000000.png"}));
 }
 
+TEST_F(OspraneTest, InfoShowsThePropertiesReportTheContentStateAndTheFiles) {
+  const RunResult run = Osprane({"info", sClip[1].string(), "--files"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto lines = Lines(run.out);
+  for (const std::string line : {"ARRIRAW Properties:", "White Balance (Kelvin) : 4300", "Exposure Index : 1280",
+                                 "Camera Serial Number : 4711", "files           3"}) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << "missing '" << line << "' in\n" << run.out;
+  }
+  const auto state = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("content state   "); });
+  ASSERT_NE(state, lines.end()) << run.out;
+  EXPECT_EQ(state->size(), 16u + 36u) << *state;
+  const auto files = std::find(lines.begin(), lines.end(), "files           3");
+  ASSERT_GE(lines.end() - files, 4);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(files[static_cast<long>(i) + 1], "  " + fs::absolute(sClip[i]).string());
+}
+
+TEST_F(OspraneTest, CopyPutsTheClipIntoAFolderOfItsOwn) {
+  const fs::path dest = sRoot / "copy-dest";
+  const RunResult run = Osprane({"copy", sClip[2].string(), dest.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "copied 3 frame files to " + (fs::absolute(dest) / "B002C007").string() + "\n");
+  for (const auto& file : sClip) EXPECT_EQ(ReadText(dest / "B002C007" / file.filename()), ReadText(file)) << file;
+  EXPECT_EQ(FilesIn(dest / "B002C007").size(), 3u);
+}
+
+// A destination that cannot be written: one clear line, a failure status, and the source as it was.
+TEST_F(OspraneTest, CopyOntoAnUnwritablePlaceFailsClearlyAndKeepsTheSource) {
+  std::vector<std::string> before;
+  for (const auto& file : sClip) before.push_back(ReadText(file));
+  const fs::path blocker = sRoot / "blocker";
+  std::ofstream(blocker) << "x";
+  RunResult run = Osprane({"copy", sClip[0].string(), blocker.string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+  EXPECT_NE(run.err.find("the destination could not be written"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("0 of 3 frame files copied"), std::string::npos) << run.err;
+  for (std::size_t i = 0; i < sClip.size(); ++i) EXPECT_EQ(ReadText(sClip[i]), before[i]);
+
+  if (::geteuid() != 0) {
+    const fs::path readOnly = sRoot / "read-only";
+    fs::create_directories(readOnly);
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
+    run = Osprane({"copy", sClip[0].string(), readOnly.string()});
+    fs::permissions(readOnly, fs::perms::owner_all);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("answer 22"), std::string::npos) << run.err;
+    EXPECT_TRUE(FilesIn(readOnly).empty());
+  }
+}
+
+TEST_F(OspraneTest, CopyNeedsAClipAndADestination) {
+  EXPECT_EQ(Osprane({"copy"}).status, 2);
+  const RunResult run = Osprane({"copy", sClip[0].string()});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("copy: to which folder?"), std::string::npos) << run.err;
+}
+
 }  // namespace

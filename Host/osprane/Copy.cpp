@@ -1,0 +1,132 @@
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include <BXTFoundation/String.h>
+#include <HostKit/MemoryFuncs.h>
+#include <HostKit/Plugin.h>
+
+#include "ClipSession.h"
+#include "Commands.h"
+#include "ProjectQueries.h"
+#include "Progress.h"
+
+namespace osprane {
+namespace {
+
+volatile std::sig_atomic_t sInterrupted = 0;
+
+void OnInterrupt(int) { sInterrupted = 1; }
+
+// Ctrl-C asks the running copy to stop (the progress function answers non-zero from then on) instead of
+// killing the program half way through a file.
+class InterruptGuard {
+ public:
+  InterruptGuard() : mPrevious(std::signal(SIGINT, &OnInterrupt)) { sInterrupted = 0; }
+  ~InterruptGuard() { std::signal(SIGINT, mPrevious == SIG_ERR ? SIG_DFL : mPrevious); }
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+ private:
+  void (*mPrevious)(int);
+};
+
+std::int32_t ReportProgress(std::int32_t progress, std::int32_t range, void* context) {
+  auto* bar = static_cast<Progress*>(context);
+  if (range > 0 && progress >= 0) bar->Update(static_cast<std::uint32_t>(progress));
+  return sInterrupted != 0 ? 1 : 0;
+}
+
+// The path the importer gives one file of the clip in `destination` (selector 56), in a block of the host.
+std::filesystem::path DestinationOf(const ClipSession& session, const std::filesystem::path& source,
+                                    const std::filesystem::path& destination) {
+  const std::u16string sourceText = BXT::MakeString(HostKit::PathText(source));
+  const std::u16string destinationText = BXT::MakeString(HostKit::PathText(destination / source.filename()));
+  ImporterAPI::CopyPathRec record{};
+  record.instance = session.Instance();
+  record.sourcePath = sourceText.c_str();
+  record.destinationPath = destinationText.c_str();
+  const ImporterAPI::Result result = session.Plugin().GetCopyDestinationPath(record);
+  char16_t* answer = record.answerPath;
+  if (result != ImporterAPI::kResultNoError || answer == nullptr) {
+    throw ClipError("the importer gave no destination path (answer " + std::to_string(result) + ")");
+  }
+  const std::filesystem::path path = HostKit::Utf8Path(BXT::MakeStdString(answer));
+  HostKit::HostMemoryFunctions()->dispose(answer);
+  return path;
+}
+
+}  // namespace
+
+int Copy(const Arguments& arguments) {
+  std::filesystem::path folder = HostKit::DefaultPluginFolder();
+  std::vector<std::string> places;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] == "--plugins" && i + 1 < arguments.size()) {
+      folder = HostKit::Utf8Path(arguments[++i]);
+    } else if (places.size() < 2 && !arguments[i].starts_with("--")) {
+      places.push_back(arguments[i]);
+    } else {
+      throw UsageError{"copy: unexpected argument '" + arguments[i] + "'"};
+    }
+  }
+  if (places.size() < 2) throw UsageError{places.empty() ? "copy: which clip?" : "copy: to which folder?"};
+
+  const ClipSession session(HostKit::Utf8Path(places[0]), folder);
+  std::error_code error;
+  std::filesystem::path destination = std::filesystem::absolute(HostKit::Utf8Path(places[1]), error);
+  if (error) destination = HostKit::Utf8Path(places[1]);
+  const std::vector<std::filesystem::path> files = FrameFiles(session);
+
+  // The clip gets a folder of its own in the destination, as the importer names it.
+  const std::filesystem::path target = DestinationOf(session, session.Path(), destination);
+  const std::filesystem::path targetFolder = target.parent_path();
+  const std::u16string sourceText = BXT::MakeString(HostKit::PathText(session.Path()));
+  const std::u16string targetText = BXT::MakeString(HostKit::PathText(target));
+
+  ImporterAPI::Result answer;
+  bool interrupted;
+  {
+    InterruptGuard guard;
+    Progress bar("copy", 1000);
+    ImporterAPI::CopyClipRec record{};
+    record.instance = session.Instance();
+    record.sourcePath = sourceText.c_str();
+    record.destinationPath = targetText.c_str();
+    record.progress = &ReportProgress;
+    record.progressContext = &bar;
+    answer = session.Plugin().CopyClip(record);
+    interrupted = sInterrupted != 0;
+  }
+
+  // The importer reports only some failures; what reached the destination says the rest.
+  std::size_t missing = 0;
+  for (const auto& file : files) {
+    std::error_code sizeError;
+    const auto copied = std::filesystem::file_size(targetFolder / file.filename(), sizeError);
+    if (sizeError || copied != std::filesystem::file_size(file, sizeError)) ++missing;
+  }
+  const std::string where = HostKit::PathText(targetFolder);
+  if (interrupted) {
+    std::fprintf(stderr, "osprane: copy cancelled; %zu of %zu frame files are complete in %s, no partial file left\n",
+                 files.size() - missing, files.size(), where.c_str());
+    return 130;
+  }
+  if (answer != ImporterAPI::kResultNoError) {
+    std::fprintf(stderr, "osprane: copy to %s failed: %s; %zu of %zu frame files copied\n", where.c_str(),
+                 DescribeCopyAnswer(answer).c_str(), files.size() - missing, files.size());
+    return 1;
+  }
+  if (missing != 0) {
+    std::fprintf(stderr, "osprane: copy to %s incomplete: %zu of %zu frame files are missing\n", where.c_str(),
+                 missing, files.size());
+    return 1;
+  }
+  std::printf("copied %zu frame files to %s\n", files.size(), where.c_str());
+  return 0;
+}
+
+}  // namespace osprane
