@@ -427,8 +427,13 @@ TEST_F(ClipCopy, DestinationPathPutsTheFileIntoAFolderNamedAfterTheClip) {
 #endif
   EXPECT_EQ(Destination(u"/card/A001C002/A001C002_0000001.ari", u"/transfer/day1/old.ari", answer), kResultNoError);
   EXPECT_EQ(answer, u"/transfer/day1/A001C002/A001C002_0000001.ari");
+  // A destination without a folder part leaves the answer relative, like the destination itself.
   EXPECT_EQ(Destination(u"A001C002_0000001.ari", u"old.ari", answer), kResultNoError);
+#if defined(_WIN32)
+  EXPECT_EQ(answer, u"A001C002\\A001C002_0000001.ari");
+#else
   EXPECT_EQ(answer, u"A001C002/A001C002_0000001.ari");
+#endif
 
   EXPECT_EQ(Destination(u"/card/A001C002_0000001.ari", u"", answer), kResultFailed);
   EXPECT_EQ(answer, u"(untouched)");
