@@ -53,7 +53,6 @@ struct HostRecords {
     params.interfaceVersion = 1;
     params.functions = &functions;
     InstallHostSuites();
-    InstallStringSuite();
   }
 };
 

@@ -11,6 +11,7 @@
 #include <Clipworks/PixelFormat.h>
 #include <Framekeep/Framekeep.h>
 
+#include "HostKit/StringSuite.h"
 #include "HostKit/SuiteRegistry.h"
 
 namespace HostKit {
@@ -237,6 +238,7 @@ const ImporterAPI::VPixCacheSuite6 sCacheSuite{&AddFrame, &FindFrame, &AddRawFra
 }  // namespace
 
 void InstallHostSuites() {
+  InstallStringSuite();
   OfferSuite(ImporterAPI::kVPixSuite.name, ImporterAPI::kVPixSuite.version, &sVPixSuite);
   OfferSuite(ImporterAPI::kVPixCreator2Suite.name, ImporterAPI::kVPixCreator2Suite.version, &sCreatorSuite);
   OfferSuite(ImporterAPI::kVPixCacheSuite.name, ImporterAPI::kVPixCacheSuite.version, &sCacheSuite);

@@ -1,4 +1,5 @@
-// The host suites that HostKit implements: frame buffers (VPix), their creation, and the frame cache.
+// The host suites that HostKit implements: frame buffers (VPix), their creation, the frame cache, and the
+// string suite (<HostKit/StringSuite.h>).
 #pragma once
 
 #include <cstddef>
