@@ -13,20 +13,14 @@
 #include <HostKit/Suites.h>
 #include <ImporterAPI/Packed.h>
 
+#include "BuiltPlugin.h"
+
 namespace {
 
 using namespace ImporterAPI;
 namespace fs = std::filesystem;
 
-fs::path PluginPath() {
-#if defined(_WIN32)
-  return HostKit::DefaultPluginFolder() / "ImporterARRIRAW.dll";
-#else
-  return HostKit::DefaultPluginFolder() / "ImporterARRIRAW.so";
-#endif
-}
-
-std::u16string Wide(const fs::path& path) { return BXT::MakeString(HostKit::PathText(path)); }
+using builtplugin::Wide;
 
 struct Settings {
   std::uint32_t tag;
@@ -38,21 +32,10 @@ struct Settings {
 };
 static_assert(sizeof(Settings) == 32);
 
-class DecodeRoad : public ::testing::Test {
+class DecodeRoad : public builtplugin::Suite {
  protected:
-  static void SetUpTestSuite() {
-    sPlugin = HostKit::Plugin::Load(PluginPath()).release();
-    ImporterInfoRec info{};
-    ASSERT_EQ(sPlugin->Initialize(info), kResultInitialized);
-  }
-  static void TearDownTestSuite() {
-    delete sPlugin;
-    sPlugin = nullptr;
-  }
-
   void SetUp() override {
-    mFolder = fs::temp_directory_path() / ("osp-decode-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    mFolder = builtplugin::TestFolder("osp-decode");
     fs::remove_all(mFolder);
     HostKit::ClearFrameCache();
   }
@@ -116,7 +99,6 @@ class DecodeRoad : public ::testing::Test {
     return settings;
   }
 
-  static inline HostKit::Plugin* sPlugin = nullptr;
   fs::path mFolder;
   std::u16string mPath;
   std::uint64_t mInstance = 0;

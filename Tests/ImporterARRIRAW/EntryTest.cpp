@@ -9,17 +9,13 @@
 #include <HostKit/Plugin.h>
 #include <HostKit/SuiteRegistry.h>
 
+#include "BuiltPlugin.h"
+
 namespace {
 
 using namespace ImporterAPI;
 
-std::filesystem::path PluginPath() {
-#if defined(_WIN32)
-  return HostKit::DefaultPluginFolder() / "ImporterARRIRAW.dll";
-#else
-  return HostKit::DefaultPluginFolder() / "ImporterARRIRAW.so";
-#endif
-}
+using builtplugin::PluginPath;
 
 TEST(Entry, TheFolderHoldsOneImporterRecognisedByItsResource) {
   const auto libraries = HostKit::FindPluginLibraries(HostKit::DefaultPluginFolder());

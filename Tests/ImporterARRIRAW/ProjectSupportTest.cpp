@@ -21,20 +21,14 @@
 #include <HostKit/SuiteRegistry.h>
 #include <ImporterAPI/StringSuite.h>
 
+#include "BuiltPlugin.h"
+
 namespace {
 
 using namespace ImporterAPI;
 namespace fs = std::filesystem;
 
-fs::path PluginPath() {
-#if defined(_WIN32)
-  return HostKit::DefaultPluginFolder() / "ImporterARRIRAW.dll";
-#else
-  return HostKit::DefaultPluginFolder() / "ImporterARRIRAW.so";
-#endif
-}
-
-std::u16string Wide(const fs::path& path) { return BXT::MakeString(HostKit::PathText(path)); }
+using builtplugin::Wide;
 
 std::vector<char> Bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -49,22 +43,10 @@ std::vector<std::string> NamesIn(const fs::path& folder) {
   return names;
 }
 
-class ProjectSupport : public ::testing::Test {
+class ProjectSupport : public builtplugin::Suite {
  protected:
-  static void SetUpTestSuite() {
-    sPlugin = HostKit::Plugin::Load(PluginPath()).release();
-    ImporterInfoRec info{};
-    ASSERT_EQ(sPlugin->Initialize(info), kResultInitialized);
-  }
-  static void TearDownTestSuite() {
-    delete sPlugin;
-    sPlugin = nullptr;
-  }
-
   void SetUp() override {
-    const auto* test = ::testing::UnitTest::GetInstance();
-    mFolder = fs::temp_directory_path() / ("osp-project-" + std::to_string(test->random_seed()) + "-" +
-                                           test->current_test_info()->name());
+    mFolder = builtplugin::TestFolder("osp-project");
     fs::remove_all(mFolder);
     mStrings = HostKit::LiveHostStrings();
   }
@@ -115,7 +97,6 @@ class ProjectSupport : public ::testing::Test {
     return text;
   }
 
-  static inline HostKit::Plugin* sPlugin = nullptr;
   fs::path mFolder;
   std::u16string mPath;
   std::uint64_t mInstance = 0;

@@ -22,6 +22,15 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
+Result File::CheckCreateArguments(const String& path, std::uint32_t access, std::uint32_t shareMode,
+                                  std::uint32_t attributes) {
+  if (path.empty() || path.find(u'\0') != String::npos) return kErrorInvalidArgument;
+  if (access == 0 || (access & ~(kAccessRead | kAccessWrite)) != 0) return kErrorInvalidArgument;
+  if ((shareMode & ~(kShareRead | kShareWrite | kShareDelete)) != 0) return kErrorInvalidArgument;
+  if (attributes != kAttributesNormal) return kErrorInvalidArgument;
+  return kSuccess;
+}
+
 Result File::SizeOnDisk(const String& path, std::uint64_t& size) {
   size = 0;
   File file;

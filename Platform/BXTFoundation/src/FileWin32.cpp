@@ -33,10 +33,7 @@ Result FromLastError(DWORD error) {
 Result File::Create(const String& path, std::uint32_t access, std::uint32_t shareMode,
                     std::uint32_t createDisposition, std::uint32_t attributes, bool writeThrough) {
   Close();
-  if (path.empty() || path.find(u'\0') != String::npos) return kErrorInvalidArgument;
-  if (access == 0 || (access & ~(kAccessRead | kAccessWrite)) != 0) return kErrorInvalidArgument;
-  if ((shareMode & ~(kShareRead | kShareWrite | kShareDelete)) != 0) return kErrorInvalidArgument;
-  if (attributes != kAttributesNormal) return kErrorInvalidArgument;
+  if (const Result checked = CheckCreateArguments(path, access, shareMode, attributes); Failed(checked)) return checked;
 
   DWORD desired = 0;
   if (access & kAccessRead) desired |= GENERIC_READ;

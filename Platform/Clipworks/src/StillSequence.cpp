@@ -11,14 +11,6 @@
 namespace CW {
 namespace {
 
-bool IsSeparator(char16_t c) {
-#ifdef _WIN32
-  return c == u'/' || c == u'\\';
-#else
-  return c == u'/';
-#endif
-}
-
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 // A file name taken apart around its frame number: prefix, digits, then the extension with its dot.
@@ -60,10 +52,8 @@ BXT::String MakeDisplayName(const BXT::String& prefix, const BXT::String& folder
   if (!name.empty()) return name;
   // Files named by number alone: the clip is its folder.
   BXT::String trimmed = folder;
-  while (!trimmed.empty() && IsSeparator(trimmed.back())) trimmed.pop_back();
-  std::size_t start = trimmed.size();
-  while (start > 0 && !IsSeparator(trimmed[start - 1])) --start;
-  return trimmed.substr(start);
+  while (!trimmed.empty() && BXT::PathUtils::IsSeparator(trimmed.back())) trimmed.pop_back();
+  return BXT::PathUtils::GetFullFilePart(trimmed);
 }
 
 }  // namespace
@@ -116,19 +106,15 @@ zilcore::utility::Guid StillSequence::GetModificationState(const CompanionFuncti
       mixer.Add(static_cast<std::uint8_t>(2));
       continue;
     }
-    std::size_t nameStart = companionPath.size();
-    while (nameStart > 0 && !IsSeparator(companionPath[nameStart - 1])) --nameStart;
-    AddFileState(mixer, companionPath, companionPath.substr(nameStart));
+    AddFileState(mixer, companionPath, BXT::PathUtils::GetFullFilePart(companionPath));
   }
   return mixer.ToGuid();
 }
 
 std::shared_ptr<StillSequence> CreateStillSequenceFromExampleFile(const BXT::String& examplePath) {
-  std::size_t nameStart = examplePath.size();
-  while (nameStart > 0 && !IsSeparator(examplePath[nameStart - 1])) --nameStart;
-  const BXT::String folder = examplePath.substr(0, nameStart);
+  const BXT::String folder = BXT::PathUtils::GetFullDirectoryPart(examplePath);
   NameParts example;
-  if (!SplitName(examplePath.substr(nameStart), example)) return nullptr;
+  if (!SplitName(BXT::PathUtils::GetFullFilePart(examplePath), example)) return nullptr;
 
   std::error_code error;
   const std::filesystem::path exampleNative = BXT::PathUtils::ToNativePath(examplePath);

@@ -81,6 +81,10 @@ class File {
   static void SetCopyFailureHookForTesting(std::function<Result(const String& source)> hook);
 
  private:
+  // The checks of Create's arguments that do not depend on the system: kSuccess or kErrorInvalidArgument.
+  static Result CheckCreateArguments(const String& path, std::uint32_t access, std::uint32_t shareMode,
+                                     std::uint32_t attributes);
+
 #ifdef _WIN32
   void* mHandle = nullptr;
 #else
