@@ -481,16 +481,20 @@ struct ProgressLog {
     log->calls.push_back({log->sources.size() - 1, progress, range});
     return progress > log->stopAbove ? 1 : 0;
   }
+  // Notes the source of every file copy from now on (the fixture removes the hook after the test).
+  void WatchCopies() {
+    BXT::File::SetCopyFailureHookForTesting([this](const BXT::String& source) {
+      sources.push_back(source);
+      return BXT::kSuccess;
+    });
+  }
 };
 
 TEST_F(ClipCopy, ProgressIsThousandthsOfTheWholeClip) {
   const auto files = MakeClip(4, mFolder / "clip");
   ASSERT_EQ(Open(files[0]), kResultNoError);
   ProgressLog log;
-  BXT::File::SetCopyFailureHookForTesting([&](const BXT::String& source) {
-    log.sources.push_back(source);
-    return BXT::kSuccess;
-  });
+  log.WatchCopies();
   EXPECT_EQ(Copy(mFolder / "out", &ProgressLog::Report, &log), kResultNoError);
   ExpectCopied(files, mFolder / "out", {true, true, true, true});
   ASSERT_FALSE(log.calls.empty());
@@ -512,10 +516,7 @@ TEST_F(ClipCopy, ANonZeroProgressAnswerCancelsWithoutPartialFiles) {
   const auto files = MakeClip(4, mFolder / "clip");
   ASSERT_EQ(Open(files[0]), kResultNoError);
   ProgressLog log;
-  BXT::File::SetCopyFailureHookForTesting([&](const BXT::String& source) {
-    log.sources.push_back(source);
-    return BXT::kSuccess;
-  });
+  log.WatchCopies();
   log.stopAbove = 250;  // the first file ends at 250; the second is stopped at its end
   EXPECT_EQ(Copy(mFolder / "out", &ProgressLog::Report, &log), kResultNoError);
   ExpectCopied(files, mFolder / "out", {true, false, false, false});
