@@ -32,6 +32,15 @@ add_library(osp_boost INTERFACE)
 target_include_directories(osp_boost SYSTEM INTERFACE ${OSP_BOOST_INCLUDE})
 target_compile_definitions(osp_boost INTERFACE BOOST_ALL_NO_LIB)
 
+# stb's header-only picture code (Debian's libstb-dev). Its folder holds nothing but stb, so both builds may
+# see it whole.
+find_path(OSP_STB_INCLUDE stb_image_write.h PATHS /usr/include/stb NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(NOT OSP_STB_INCLUDE)
+  message(FATAL_ERROR "stb headers not found under /usr/include/stb (install libstb-dev)")
+endif()
+add_library(osp_stb INTERFACE)
+target_include_directories(osp_stb SYSTEM INTERFACE ${OSP_STB_INCLUDE})
+
 add_library(osp_warnings INTERFACE)
 target_compile_options(osp_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter)
 

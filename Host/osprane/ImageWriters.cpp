@@ -1,11 +1,14 @@
 #include "ImageWriters.h"
 
 #include <cstdio>
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
 
 #include <HostKit/Plugin.h>
+
+#include "PngEncoder.h"
 
 #if defined(OSPRANE_IMAGE_WRITERS)
 #include <png.h>
@@ -111,6 +114,18 @@ void WriteExr(const RgbImage& image, const std::filesystem::path& path) {
   }
 }
 
+#else
+
+// Without libpng the header-only encoder writes the same 16-bit RGB file.
+void WritePng(const RgbImage& image, const std::filesystem::path& path) {
+  const std::vector<unsigned char> png = EncodePng16(image);
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (!file) throw std::runtime_error("cannot create " + HostKit::PathText(path));
+  file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  file.close();
+  if (!file) throw std::runtime_error("cannot write " + HostKit::PathText(path));
+}
+
 #endif
 
 }  // namespace
@@ -134,11 +149,11 @@ std::string_view ImageFormatExtension(ImageFormat format) {
   return "";
 }
 
-bool ImageFormatAvailable(ImageFormat) {
+bool ImageFormatAvailable(ImageFormat format) {
 #if defined(OSPRANE_IMAGE_WRITERS)
   return true;
 #else
-  return false;
+  return format == ImageFormat::kPng;
 #endif
 }
 
@@ -159,7 +174,10 @@ void WriteImage(ImageFormat format, const RgbImage& image, const std::filesystem
         break;
     }
 #else
-    throw std::runtime_error(std::string(ImageFormatExtension(format)) + " is not available in this build");
+    if (format != ImageFormat::kPng) {
+      throw std::runtime_error(std::string(ImageFormatExtension(format)) + " is not available in this build");
+    }
+    WritePng(image, partial);
 #endif
     std::filesystem::rename(partial, path);
   } catch (...) {
