@@ -41,6 +41,16 @@ endif()
 add_library(osp_stb INTERFACE)
 target_include_directories(osp_stb SYSTEM INTERFACE ${OSP_STB_INCLUDE})
 
+# nlohmann's header-only JSON (Debian's nlohmann-json3-dev), offered like Boost through a folder of its own.
+if(NOT EXISTS /usr/include/nlohmann/json.hpp)
+  message(FATAL_ERROR "nlohmann/json.hpp not found under /usr/include (install nlohmann-json3-dev)")
+endif()
+set(OSP_JSON_INCLUDE ${CMAKE_BINARY_DIR}/json-include)
+file(MAKE_DIRECTORY ${OSP_JSON_INCLUDE})
+file(CREATE_LINK /usr/include/nlohmann ${OSP_JSON_INCLUDE}/nlohmann SYMBOLIC)
+add_library(osp_json INTERFACE)
+target_include_directories(osp_json SYSTEM INTERFACE ${OSP_JSON_INCLUDE})
+
 add_library(osp_warnings INTERFACE)
 target_compile_options(osp_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter)
 

@@ -6,6 +6,7 @@
 
 #include "ClipSession.h"
 #include "Commands.h"
+#include "InfoJson.h"
 #include "ProjectQueries.h"
 #include "SettingsEdit.h"
 
@@ -15,11 +16,14 @@ int Info(const Arguments& arguments) {
   std::filesystem::path folder = HostKit::DefaultPluginFolder();
   std::string clip;
   bool listFiles = false;
+  bool json = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (arguments[i] == "--plugins" && i + 1 < arguments.size()) {
       folder = HostKit::Utf8Path(arguments[++i]);
     } else if (arguments[i] == "--files") {
       listFiles = true;
+    } else if (arguments[i] == "--json") {
+      json = true;
     } else if (clip.empty() && !arguments[i].starts_with("--")) {
       clip = arguments[i];
     } else {
@@ -29,6 +33,10 @@ int Info(const Arguments& arguments) {
   if (clip.empty()) throw UsageError{"info: which clip?"};
 
   const ClipSession session(HostKit::Utf8Path(clip), folder);
+  if (json) {
+    std::fputs(InfoJson(session, listFiles).c_str(), stdout);
+    return 0;
+  }
   const auto& info = session.Info();
   std::printf("clip            %s\n", HostKit::PathText(session.Path()).c_str());
   std::printf("importer        %s\n", HostKit::PathText(session.Plugin().Path().filename()).c_str());

@@ -70,6 +70,12 @@ std::string FormatReal(double value) {
 
 }  // namespace
 
+std::string_view ColorEncodingName(std::uint32_t encoding) {
+  if (encoding == ImporterAPI::kColorEncodingLogC) return "Log C";
+  if (encoding == ImporterAPI::kColorEncodingRec709) return "Rec 709";
+  return {};
+}
+
 std::vector<std::string> DescribeSettings(const unsigned char* record) {
   std::vector<std::string> lines;
   for (const auto& field : ImporterAPI::kSourceSettingsFields) {
@@ -86,9 +92,8 @@ std::vector<std::string> DescribeSettings(const unsigned char* record) {
         break;
     }
     if (field.name == "colorEncoding") {
-      const auto encoding = ImporterAPI::ReadAt<std::uint32_t>(record, field.offset);
-      if (encoding == ImporterAPI::kColorEncodingLogC) value += " (Log C)";
-      if (encoding == ImporterAPI::kColorEncodingRec709) value += " (Rec 709)";
+      const auto meaning = ColorEncodingName(ImporterAPI::ReadAt<std::uint32_t>(record, field.offset));
+      if (!meaning.empty()) value += " (" + std::string(meaning) + ")";
     }
     std::string name(field.name);
     name.resize(std::max<std::size_t>(name.size(), 28), ' ');

@@ -1,10 +1,15 @@
 // Showing and editing the importer's source settings record by its field names.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace osprane {
+
+// "Log C" or "Rec 709" for the encodings the importer names; empty for any other value.
+std::string_view ColorEncodingName(std::uint32_t encoding);
 
 // One line per field: name, value, and for the colour encoding its meaning.
 std::vector<std::string> DescribeSettings(const unsigned char* record);

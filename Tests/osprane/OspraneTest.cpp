@@ -20,6 +20,7 @@
 #include <ArriClipWriter.h>
 #include <BXTFoundation/String.h>
 #include <HostKit/MemoryFuncs.h>
+#include <nlohmann/json.hpp>
 #include <HostKit/Plugin.h>
 #include <HostKit/SuiteRegistry.h>
 #include <ImporterAPI/Results.h>
@@ -392,3 +393,72 @@ TEST_F(OspraneTest, CopyNeedsAClipAndADestination) {
 }
 
 }  // namespace
+
+// Every field of `info --json` against the line that `info` prints for it, on the fixture's clip (24 fps)
+// and on a drop-frame 29.97 clip, whose rate must come out as the exact 30000/1001.
+TEST_F(OspraneTest, InfoJsonCarriesWhatInfoPrints) {
+  arimake::ClipOptions dropFrame = sOptions;
+  dropFrame.clipName = "D004C001";
+  dropFrame.frameCount = 2;
+  dropFrame.frameRate = 29970;
+  dropFrame.startTimecode = 0x01000000;
+  dropFrame.dropFrame = true;
+  const fs::path dropClip = arimake::writeClip(dropFrame, sRoot / "json-drop").front();
+  struct Case {
+    fs::path clip;
+    std::int64_t numerator, denominator;
+    bool dropFrame;
+  };
+  for (const Case& c : {Case{sClip[0], 24, 1, false}, Case{dropClip, 30000, 1001, true}}) {
+    SCOPED_TRACE(c.clip);
+    const RunResult text = Osprane({"info", c.clip.string(), "--files"});
+    const RunResult json = Osprane({"info", c.clip.string(), "--files", "--json"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json info = nlohmann::json::parse(json.out);
+    const auto lines = Lines(text.out);
+    const auto has = [&](const std::string& line) {
+      EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << "'" << line << "' not in\n" << text.out;
+    };
+    has("clip            " + info["clip"].get<std::string>());
+    has("importer        " + info["importer"].get<std::string>());
+    has("display name    " + info["displayName"].get<std::string>());
+    has("frame size      " + std::to_string(info["frameSize"]["width"].get<int>()) + " x " +
+        std::to_string(info["frameSize"]["height"].get<int>()));
+    const auto& rate = info["frameRate"];
+    char rateLine[128];
+    std::snprintf(rateLine, sizeof(rateLine), "frame rate      %u/%u (%.3f frames per second)", rate["value"].get<unsigned>(),
+                  rate["scale"].get<unsigned>(), rate["value"].get<double>() / rate["scale"].get<double>());
+    has(rateLine);
+    EXPECT_EQ(rate["numerator"].get<std::int64_t>(), c.numerator);
+    EXPECT_EQ(rate["denominator"].get<std::int64_t>(), c.denominator);
+    has("duration        " + std::to_string(info["durationFrames"].get<int>()) + " frames");
+    has("start timecode  " + info["startTimecode"].get<std::string>());
+    EXPECT_EQ(info["dropFrame"].get<bool>(), c.dropFrame);
+    EXPECT_EQ(info["startTimecode"].get<std::string>(), c.dropFrame ? "01;00;00;00" : "10:20:30:04");
+    std::string sizes;
+    for (const auto& size : info["frameSizes"]) {
+      sizes += (sizes.empty() ? "" : ", ") + std::to_string(size["width"].get<int>()) + " x " +
+               std::to_string(size["height"].get<int>());
+    }
+    has("frame sizes     " + sizes);
+    ASSERT_EQ(info["settings"].size(), 7u);
+    for (const auto& [name, value] : info["settings"].items()) {
+      if (name == "colorEncodingName") continue;
+      const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with("  " + name + " "); });
+      ASSERT_NE(line, lines.end()) << name;
+      EXPECT_EQ(std::strtod(line->c_str() + 30, nullptr), value.get<double>()) << *line;
+    }
+    has("  colorEncoding               " + std::to_string(info["settings"]["colorEncoding"].get<int>()) + " (" +
+        info["settings"]["colorEncodingName"].get<std::string>() + ")");
+    has("content state   " + info["contentState"].get<std::string>());
+    std::size_t fields = 0;
+    for (const auto& [section, entries] : info["properties"].items()) {
+      has("[" + section + "]");
+      for (const auto& [name, value] : entries.items()) has(name + " : " + value.get<std::string>()), ++fields;
+    }
+    EXPECT_EQ(fields, 14u) << "every line of the report";
+    has("files           " + std::to_string(info["files"].size()));
+    for (const auto& file : info["files"]) has("  " + file.get<std::string>());
+  }
+}
