@@ -60,14 +60,16 @@ Json PropertiesJson(const std::string& report) {
 }  // namespace
 
 std::string InfoJson(const ClipSession& session, bool listFiles) {
+  // The clip information record is packed: its fields are copied out before JSON binds references to them.
   const auto& info = session.Info();
+  const std::uint32_t width = info.width, height = info.height, rateValue = info.rateValue, rateScale = info.rateScale;
   Json document;
   document["clip"] = HostKit::PathText(session.Path());
   document["importer"] = HostKit::PathText(session.Plugin().Path().filename());
   document["displayName"] = session.DisplayName();
-  document["frameSize"] = {{"width", info.width}, {"height", info.height}};
-  Json rate = {{"value", info.rateValue}, {"scale", info.rateScale}};
-  if (const auto exact = ExactFrameRate(info.rateValue, info.rateScale)) {
+  document["frameSize"] = {{"width", width}, {"height", height}};
+  Json rate = {{"value", rateValue}, {"scale", rateScale}};
+  if (const auto exact = ExactFrameRate(rateValue, rateScale)) {
     rate["numerator"] = exact->numerator;
     rate["denominator"] = exact->denominator;
     rate["framesPerSecond"] = static_cast<double>(exact->numerator) / static_cast<double>(exact->denominator);
