@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <BXTFoundation/ExceptionAlert.h>
 #include <ImporterAPI/Packed.h>
 
+#include "AlertGuard.h"
 #include "Dispatch.h"
 #include "FakeHandlers.h"
 #include "ImporterARRIRAW.h"
@@ -17,6 +19,10 @@
 namespace {
 
 using namespace ImporterAPI;
+using ARRIRAW::CreateImporter;
+using ARRIRAW::sCreateAlertFlag;
+using ARRIRAW::sStdExceptionAlertFlag;
+using ARRIRAW::sUnknownExceptionAlertFlag;
 
 // Where a selector's record keeps the instance handle.
 enum class Handle { kNone, kParam2, kFirstWordOfParam1, kFirstWordOfParam2, kWord92OfParam2, kWord20OfParam2 };
@@ -116,7 +122,12 @@ struct AlertRecorder {
 };
 
 Result Dispatch(std::int32_t selector, void* param1, void* param2) {
-  return DispatchSelector(BXT::ObjectPtr(), selector, nullptr, param1, param2);
+  return ARRIRAW::DispatchSelector(FakeRoutes(), BXT::ObjectPtr(), selector, nullptr, param1, param2);
+}
+
+// The plug-in's own handlers, no fakes.
+Result DispatchToPlugin(std::int32_t selector, void* param1, void* param2) {
+  return ARRIRAW::DispatchSelector(ARRIRAW::ImporterRoutes(), BXT::ObjectPtr(), selector, nullptr, param1, param2);
 }
 
 class DispatchTest : public ::testing::Test {
@@ -217,51 +228,92 @@ TEST_F(DispatchTest, ClipInfoAndOpenCreateTheMissingInstanceAndLeaveItInTheRecor
   EXPECT_EQ(Fakes().calls.at(1).instance, created);
   delete created;
 
-  Request open;
+  // An open keeps the instance it made only when the open succeeded.
+  Request failed;
   std::uint64_t fileReference = 0;
-  EXPECT_EQ(Dispatch(kSelectorOpenFile, &fileReference, open.param2), F(39));
+  EXPECT_EQ(Dispatch(kSelectorOpenFile, &fileReference, failed.param2), F(39));
+  EXPECT_EQ(ReadAt<std::uint64_t>(failed.param2, offsetof(OpenFileRec, instance)), 0u);
+  EXPECT_EQ(Fakes().calls.at(2).name, "CreateAndOpenFile");
+
+  Fakes().behaviour = FakeBehaviour::kSucceed;
+  Request open;
+  EXPECT_EQ(Dispatch(kSelectorOpenFile, &fileReference, open.param2), kResultNoError);
   auto* opened = ReadPointerAt<ImporterARRIRAW>(open.param2, offsetof(OpenFileRec, instance));
   ASSERT_NE(opened, nullptr);
-  EXPECT_EQ(Fakes().calls.at(2).name, "CreateAndOpenFile");
-  EXPECT_EQ(Dispatch(kSelectorOpenFile, &fileReference, open.param2), F(39));
-  EXPECT_EQ(Fakes().calls.at(3).name, "OpenFile");
+  EXPECT_EQ(Fakes().calls.at(3).name, "CreateAndOpenFile");
+  EXPECT_EQ(Fakes().calls.at(3).instance, opened);
+  EXPECT_EQ(Dispatch(kSelectorOpenFile, &fileReference, open.param2), kResultNoError);
+  EXPECT_EQ(Fakes().calls.at(4).name, "OpenFile");
+  EXPECT_EQ(Fakes().calls.at(4).instance, opened);
   delete opened;
+}
+
+TEST_F(DispatchTest, ContentStateWithoutARecordAnswers5) {
+  EXPECT_EQ(DispatchToPlugin(kSelectorGetContentState, nullptr, nullptr), kResultFailed);
+  EXPECT_EQ(DispatchToPlugin(kSelectorGetDefaultSettings, nullptr, nullptr), kResultFailed);
 }
 
 // Exception guard.
 
-std::uint64_t ForgedHandle(std::uint32_t lowBits) { return (std::uint64_t{0x7F} << 32) | lowBits; }
-
-TEST_F(DispatchTest, ExceptionTextsByteForByte) {
+TEST(AlertText, ByteForByte) {
   struct TextCase {
-    std::int32_t selector;
     std::uint64_t handle;
-    FakeBehaviour behaviour;
+    std::int32_t selector;
+    const char* what;
     const char* text;
   };
   const TextCase cases[] = {
-      {47, ForgedHandle(0x1234ABCD), FakeBehaviour::kThrowStd,
+      {0x7F1234ABCDull, 47, "boom",
        "plugin.VnImportModule  importmod:0x1234abcd Threw an EXCEPTION during  selector:47. what() returned boom\n"},
-      {47, ForgedHandle(0x1234ABCD), FakeBehaviour::kThrowOther,
+      {0x7F1234ABCDull, 47, nullptr,
        "plugin.VnImportModule  importmod:0x1234abcd Threw an unknown EXCEPTION during  selector:47\n"},
-      {52, ForgedHandle(0), FakeBehaviour::kThrowStd,
+      {0x7F00000000ull, 52, "boom",
        "plugin.VnImportModule  importmod:0x0 Threw an EXCEPTION during  selector:52. what() returned boom\n"},
-      // The open request notes no handle, whatever its record holds.
-      {39, ForgedHandle(0xABC), FakeBehaviour::kThrowStd,
-       "plugin.VnImportModule  importmod:0x0 Threw an EXCEPTION during  selector:39. what() returned boom\n"},
-      {38, 0, FakeBehaviour::kThrowOther,
-       "plugin.VnImportModule  importmod:0x0 Threw an unknown EXCEPTION during  selector:38\n"},
+      {0, 38, nullptr, "plugin.VnImportModule  importmod:0x0 Threw an unknown EXCEPTION during  selector:38\n"},
+      {0xFFFFFFFFull, -5, "", "plugin.VnImportModule  importmod:0xffffffff Threw an EXCEPTION during  selector:-5. what() returned \n"},
   };
   for (const TextCase& c : cases) {
-    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ARRIRAW::RequestAlertText(c.handle, c.selector, c.what), c.text);
+  }
+}
+
+// The low 32 bits of a real instance's address, as the alert text shows them.
+std::string LowHex(const void* instance) {
+  char digits[16];
+  std::snprintf(digits, sizeof(digits), "%x", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(instance)));
+  return digits;
+}
+
+TEST_F(DispatchTest, TheAlertNamesTheNotedHandleAndTheSelector) {
+  struct TextCase {
+    std::int32_t selector;
+    std::size_t handleOffset;
+    bool noted;
+    FakeBehaviour behaviour;
+    const char* what;
+  };
+  const TextCase cases[] = {
+      {47, 0, true, FakeBehaviour::kThrowStd, "boom"},
+      {47, 0, true, FakeBehaviour::kThrowOther, nullptr},
+      // The open request notes no handle, whatever its record holds.
+      {39, 36, false, FakeBehaviour::kThrowStd, "boom"},
+      {38, 0, false, FakeBehaviour::kThrowOther, nullptr},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.selector);
     AlertRecorder alert;
     Fakes().Reset();
     Fakes().behaviour = c.behaviour;
+    ImporterARRIRAW* instance = CreateImporter(nullptr);
     Request request;
-    WriteAt(request.param2, c.selector == 39 ? 36 : 0, c.handle);
+    WriteAt(request.param2, c.handleOffset, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(instance)));
     EXPECT_EQ(Dispatch(c.selector, request.param1, request.param2), kResultUnsupported);
     ASSERT_EQ(alert.texts.size(), 1u);
-    EXPECT_EQ(alert.texts[0], c.text);
+    const std::string hex = c.noted ? LowHex(instance) : "0";
+    EXPECT_EQ(alert.texts[0], ARRIRAW::RequestAlertText(c.noted ? reinterpret_cast<std::uintptr_t>(instance) : 0,
+                                                        c.selector, c.what));
+    EXPECT_NE(alert.texts[0].find("importmod:0x" + hex + " Threw"), std::string::npos);
+    delete instance;
   }
 }
 

@@ -1,8 +1,10 @@
 #include "FakeHandlers.h"
 
+#include <algorithm>
+#include <map>
 #include <stdexcept>
 
-#include "ImporterARRIRAW.h"
+#include <ImporterAPI/Packed.h>
 
 using ImporterAPI::Result;
 
@@ -13,39 +15,56 @@ FakeHandlers& Fakes() {
 
 namespace {
 
-Result Record(const char* name, const void* instance, std::int32_t selector) {
-  Fakes().calls.push_back({name, instance});
+// The handlers that the fakes stand for, by selector.
+const std::map<std::int32_t, const char*> kFakedHandlers = {
+    {ImporterAPI::kSelectorGetProperties, "GetPropertiesText"},
+    {ImporterAPI::kSelectorGetClipInfo, "GetClipInfo"},
+    {ImporterAPI::kSelectorSettingsDialog, "ShowSettingsDialog"},
+    {ImporterAPI::kSelectorOpenFile, "OpenFile"},
+    {ImporterAPI::kSelectorGetFrameSize, "GetFrameSize"},
+    {ImporterAPI::kSelectorCreateAsyncImporter, "CreateAsyncImporter"},
+    {ImporterAPI::kSelectorImportImage, "ImportImage"},
+    {ImporterAPI::kSelectorCopyClip, "CopyClip"},
+    {ImporterAPI::kSelectorGetTimecode, "GetTimecode"},
+    {ImporterAPI::kSelectorGetCopyDestinationPath, "GetCopyDestinationPath"},
+    {ImporterAPI::kSelectorGetContentState, "GetContentState"},
+    {ImporterAPI::kSelectorGetFileNames, "GetFileNames"},
+    {ImporterAPI::kSelectorGetDefaultSettings, "GetDefaultSettingsForFile"},
+};
+
+Result Record(const ARRIRAW::Call& call) {
+  std::string name = kFakedHandlers.at(call.selector);
+  // An open whose record held no instance runs on one the dispatcher has just made: create-and-open.
+  if (call.selector == ImporterAPI::kSelectorOpenFile &&
+      ImporterAPI::ReadAt<std::uint64_t>(call.param2, offsetof(ImporterAPI::OpenFileRec, instance)) == 0) {
+    name = "CreateAndOpenFile";
+  }
+  Fakes().calls.push_back({name, call.instance});
   switch (Fakes().behaviour) {
     case FakeBehaviour::kThrowStd:
       throw std::runtime_error("boom");
     case FakeBehaviour::kThrowOther:
       throw 42;
+    case FakeBehaviour::kSucceed:
+      return ImporterAPI::kResultNoError;
     case FakeBehaviour::kReturn:
       break;
   }
-  return FakeAnswer(selector);
+  return FakeAnswer(call.selector);
+}
+
+std::vector<ARRIRAW::Route> MakeFakeRoutes() {
+  const auto own = ARRIRAW::ImporterRoutes();
+  std::vector<ARRIRAW::Route> routes(own.begin(), own.end());
+  for (ARRIRAW::Route& route : routes) {
+    if (kFakedHandlers.count(route.selector) != 0) route.handler = &Record;
+  }
+  return routes;
 }
 
 }  // namespace
 
-Result ImporterARRIRAW::OpenFile(std::uint64_t*, ImporterAPI::OpenFileRec*) { return Record("OpenFile", this, 39); }
-Result ImporterARRIRAW::GetClipInfo(void*, ImporterAPI::ClipInfoRec*) { return Record("GetClipInfo", this, 37); }
-Result ImporterARRIRAW::GetTimecode(void*, ImporterAPI::TimecodeRec*) { return Record("GetTimecode", this, 52); }
-Result ImporterARRIRAW::ImportImage(void*, ImporterAPI::ImportImageRec*) { return Record("ImportImage", this, 47); }
-Result ImporterARRIRAW::GetFrameSize(ImporterAPI::FrameSizeRec*) { return Record("GetFrameSize", this, 45); }
-Result ImporterARRIRAW::CreateAsyncImporter(void*) { return Record("CreateAsyncImporter", this, 46); }
-Result ImporterARRIRAW::GetPropertiesText(void*, void*) { return Record("GetPropertiesText", this, 12); }
-Result ImporterARRIRAW::GetFileNames(void*) { return Record("GetFileNames", this, 59); }
-Result ImporterARRIRAW::GetCopyDestinationPath(void*) { return Record("GetCopyDestinationPath", this, 56); }
-Result ImporterARRIRAW::CopyClip(void*) { return Record("CopyClip", this, 51); }
-
-Result CreateAndOpenFile(ImporterAPI::HostParamsRec* hostParams, std::uint64_t*, ImporterAPI::OpenFileRec*,
-                         ImporterARRIRAW** instance) {
-  *instance = CreateImporter(hostParams);
-  return Record("CreateAndOpenFile", *instance, 39);
-}
-Result ShowSettingsDialog(ImporterAPI::HostParamsRec*, void*, void*) { return Record("ShowSettingsDialog", nullptr, 38); }
-Result GetContentState(ImporterAPI::HostParamsRec*, void*) { return Record("GetContentState", nullptr, 57); }
-Result GetDefaultSettingsForFile(ImporterAPI::HostParamsRec*, ImporterAPI::SettingsQueryRec*, void*) {
-  return Record("GetDefaultSettingsForFile", nullptr, 66);
+std::span<const ARRIRAW::Route> FakeRoutes() {
+  static const std::vector<ARRIRAW::Route> sRoutes = MakeFakeRoutes();
+  return sRoutes;
 }

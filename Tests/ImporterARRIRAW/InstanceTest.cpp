@@ -13,6 +13,7 @@
 #include <ImporterAPI/Packed.h>
 #include <zilcore/config/Localizer.h>
 
+#include "AlertGuard.h"
 #include "Dispatch.h"
 #include "FakeHandlers.h"
 #include "ImporterARRIRAW.h"
@@ -20,19 +21,49 @@
 // Instance creation fails when the allocation of the instance itself fails: this test program's operator new
 // refuses allocations of exactly the instance's size while sFailInstanceAllocation is set.
 static std::atomic<bool> sFailInstanceAllocation{false};
+// While set, blocks of the instance's size count as live instances from their allocation to their release.
+static std::atomic<bool> sCountInstances{false};
+static std::atomic<int> sLiveInstances{0};
+static void* sInstanceBlocks[64];
 
 void* operator new(std::size_t size) {
   if (sFailInstanceAllocation.load() && size == sizeof(ImporterARRIRAW)) throw std::bad_alloc();
-  if (void* block = std::malloc(size ? size : 1)) return block;
-  throw std::bad_alloc();
+  void* block = std::malloc(size ? size : 1);
+  if (block == nullptr) throw std::bad_alloc();
+  if (sCountInstances.load() && size == sizeof(ImporterARRIRAW)) {
+    for (void*& slot : sInstanceBlocks) {
+      if (slot == nullptr) {
+        slot = block;
+        ++sLiveInstances;
+        break;
+      }
+    }
+  }
+  return block;
+}
+
+static void ForgetInstanceBlock(void* block) {
+  if (block == nullptr) return;
+  for (void*& slot : sInstanceBlocks) {
+    if (slot == block) {
+      slot = nullptr;
+      --sLiveInstances;
+    }
+  }
 }
 // The replacements pair malloc with free; the compiler sees only the free behind a delete.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block) noexcept {
+  ForgetInstanceBlock(block);
+  std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+  ForgetInstanceBlock(block);
+  std::free(block);
+}
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -40,6 +71,9 @@ void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 namespace {
 
 using namespace ImporterAPI;
+using ARRIRAW::sCreateAlertFlag;
+using ARRIRAW::sStdExceptionAlertFlag;
+using ARRIRAW::sUnknownExceptionAlertFlag;
 
 constexpr unsigned char kSentinel = 0xA5;
 
@@ -73,7 +107,7 @@ std::set<std::size_t> Union(std::initializer_list<std::set<std::size_t>> parts) 
 }
 
 Result Dispatch(std::int32_t selector, void* hostParams, void* param1, void* param2) {
-  return DispatchSelector(BXT::ObjectPtr(), selector, hostParams, param1, param2);
+  return ARRIRAW::DispatchSelector(FakeRoutes(), BXT::ObjectPtr(), selector, hostParams, param1, param2);
 }
 
 TEST(FormatDescription, WritesTheListedBytesAndNoOther) {
@@ -170,6 +204,29 @@ TEST_F(CreateFailure, AnAlertThatAsksForTheExceptionHandsItToTheGuard) {
   sCreateAlertFlag = true;
   EXPECT_EQ(Dispatch(kSelectorGetClipInfo, nullptr, nullptr, record.data()), kResultCreateFailed);
   EXPECT_TRUE(texts.empty());
+}
+
+// A handler that throws after the request made its instance: the instance dies, the record keeps no handle.
+TEST(CreatedInstance, AThrowingHandlerLeavesNoInstanceBehind) {
+  Fakes().Reset();
+  Fakes().behaviour = FakeBehaviour::kThrowStd;
+  BXT::SetUnhandledExceptionAlertHandler([](bool&, const std::string&) { return false; });
+  for (const auto& [selector, offset] : {std::pair{kSelectorGetClipInfo, offsetof(ClipInfoRec, instance)},
+                                         std::pair{kSelectorOpenFile, offsetof(OpenFileRec, instance)}}) {
+    SCOPED_TRACE(selector);
+    std::vector<unsigned char> record(sizeof(ClipInfoRec), 0);
+    std::uint64_t fileReference = 0;
+    sCountInstances = true;
+    EXPECT_EQ(Dispatch(selector, nullptr, &fileReference, record.data()), kResultUnsupported);
+    sCountInstances = false;
+    EXPECT_EQ(Fakes().calls.size(), 1u);
+    EXPECT_EQ(sLiveInstances.load(), 0);
+    EXPECT_EQ(ReadAt<std::uint64_t>(record.data(), offset), 0u);
+    Fakes().calls.clear();
+  }
+  BXT::SetUnhandledExceptionAlertHandler(nullptr);
+  sStdExceptionAlertFlag = false;
+  Fakes().Reset();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "ImporterARRIRAW.h"
 #include "SourceSettings.h"
 #include "TextFields.h"
+#include "host/HostServices.h"
 
 namespace ARRIRAW {
 namespace {
@@ -41,69 +42,65 @@ std::string FormatStartTimecode(const ArriRaw::RawImageMetadata& metadata) {
   return text;
 }
 
-}  // namespace ARRIRAW
-
-using namespace ARRIRAW;
-
-ImporterAPI::Result ImporterARRIRAW::GetClipInfo(void*, ImporterAPI::ClipInfoRec* record) {
-  record->word0 = 1;
-  record->byte18 = 0;
-  record->word38 = 1;
-  record->word34 = 1;
-  record->word54 = 1;
-  record->word50 = 1;
-  record->height = Header::ActiveImageHeight(mFrameMetadata);
-  record->width = Header::ActiveImageWidth(mFrameMetadata);
-  record->rateValue = Header::FrameRate(mFrameMetadata);
-  record->rateScale = 1000;
-  const std::int32_t frames = mStillSequence ? mStillSequence->GetNumberOfFrames() : 0;
-  record->duration = static_cast<std::uint32_t>(frames) * 1000u;
-  if (mStillSequence) {
-    BXT::String name;
-    mStillSequence->GetDisplayName(name);
-    if (name.size() < 256) std::memcpy(record->displayName, name.c_str(), (name.size() + 1) * sizeof(char16_t));
-  }
-
-  const ARRIRAWSourceSettings defaults = MakeDefaultSourceSettings(mFrameMetadata);
-  void* settings = record->settings;
-  if (!IsValidSourceSettings(settings)) {
-    ImporterAPI::HostMemoryFuncs* memory =
-        mHostParams && mHostParams->functions ? mHostParams->functions->memoryFuncs : nullptr;
-    if (memory != nullptr) {
-      if (memory->size(settings) > 0) memory->dispose(settings);
-      void* fresh = memory->allocate(static_cast<std::int32_t>(kSourceSettingsSize));
-      if (fresh != nullptr) std::memcpy(fresh, &defaults, kSourceSettingsSize);
-      record->settings = fresh;
-    }
-  }
-  const std::u16string effect(kSourceSettingsEffectName);
-  std::memcpy(record->settingsEffectName, effect.c_str(), (effect.size() + 1) * sizeof(char16_t));
-  return ImporterAPI::kResultNoError;
-}
-
-ImporterAPI::Result ImporterARRIRAW::GetTimecode(void*, ImporterAPI::TimecodeRec* record) {
-  const std::string text = FormatStartTimecode(mFrameMetadata);
-  CopyTerminated(record->timecode, sizeof(record->timecode), text);
-  CopyTerminated(record->timecodeCopy, sizeof(record->timecodeCopy), text);
-  const auto extra = Header::TimecodeUserBytes(mFrameMetadata);
-  std::memcpy(record->extra, extra.data(), sizeof(record->extra));
-  return ImporterAPI::kResultNoError;
-}
-
-ImporterAPI::Result GetDefaultSettingsForFile(ImporterAPI::HostParamsRec*, ImporterAPI::SettingsQueryRec* query,
-                                              void* output) {
-  if (query == nullptr || output == nullptr) return ImporterAPI::kResultFailed;
-  const BXT::String path = BXT::MakeStringFromTerminated(query->path);
+ImporterAPI::Result GetDefaultSettingsForFile(ImporterAPI::SettingsQueryRec& query,
+                                              ImporterAPI::DefaultSettingsOutRec& output) {
+  const BXT::String path = BXT::MakeStringFromTerminated(query.path);
   std::shared_ptr<CW::StillSequence> sequence = CW::CreateStillSequenceFromExampleFile(path);
   if (!sequence) return ImporterAPI::kResultFileError;
   ArriRaw::RawImageMetadata metadata;
   std::shared_ptr<ARRIRAWDecoderState> decoderState;
   const ImporterAPI::Result result = ReadFirstFrame(-1, sequence, metadata, decoderState);
   const ARRIRAWSourceSettings defaults = MakeDefaultSourceSettings(metadata);
-  auto* buffer = *static_cast<unsigned char**>(output);
-  if (buffer != nullptr) {
-    buffer[32] = Header::TargetColorSpace(metadata) == 0 ? 1 : 0;
-    std::memcpy(buffer, &defaults, kSourceSettingsSize);
+  if (ImporterAPI::DefaultSettingsRec* buffer = output.buffer) {
+    buffer->targetIsRec709 = Header::TargetColorSpace(metadata) == 0 ? 1 : 0;
+    std::memcpy(buffer->settings, &defaults, kSourceSettingsSize);
   }
   return result;
+}
+
+}  // namespace ARRIRAW
+
+ImporterAPI::Result ImporterARRIRAW::GetClipInfo(ImporterAPI::ClipInfoRec& record) {
+  using namespace ARRIRAW;
+  record.word0 = 1;
+  record.byte18 = 0;
+  record.word38 = 1;
+  record.word34 = 1;
+  record.word54 = 1;
+  record.word50 = 1;
+  record.height = Header::ActiveImageHeight(mFrameMetadata);
+  record.width = Header::ActiveImageWidth(mFrameMetadata);
+  record.rateValue = Header::FrameRate(mFrameMetadata);
+  record.rateScale = 1000;
+  const std::int32_t frames = mStillSequence ? mStillSequence->GetNumberOfFrames() : 0;
+  record.duration = static_cast<std::uint32_t>(frames) * 1000u;
+  if (mStillSequence) {
+    BXT::String name;
+    mStillSequence->GetDisplayName(name);
+    if (name.size() < 256) std::memcpy(record.displayName, name.c_str(), (name.size() + 1) * sizeof(char16_t));
+  }
+
+  const ARRIRAWSourceSettings defaults = MakeDefaultSourceSettings(mFrameMetadata);
+  void* settings = record.settings;
+  const host::HostServices host = Host();
+  if (!IsValidSourceSettings(settings) && host.Memory() != nullptr) {
+    // A foreign record is the host's block: it goes back to the host before the defaults replace it.
+    if (host.Memory()->size(settings) > 0) host.Memory()->dispose(settings);
+    host::HostMemoryBlock fresh(host, kSourceSettingsSize);
+    if (fresh.Get() != nullptr) std::memcpy(fresh.Get(), &defaults, kSourceSettingsSize);
+    record.settings = fresh.Release();
+  }
+  const std::u16string effect(kSourceSettingsEffectName);
+  std::memcpy(record.settingsEffectName, effect.c_str(), (effect.size() + 1) * sizeof(char16_t));
+  return ImporterAPI::kResultNoError;
+}
+
+ImporterAPI::Result ImporterARRIRAW::GetTimecode(ImporterAPI::TimecodeRec& record) {
+  using namespace ARRIRAW;
+  const std::string text = FormatStartTimecode(mFrameMetadata);
+  CopyTerminated(record.timecode, sizeof(record.timecode), text);
+  CopyTerminated(record.timecodeCopy, sizeof(record.timecodeCopy), text);
+  const auto extra = Header::TimecodeUserBytes(mFrameMetadata);
+  std::memcpy(record.extra, extra.data(), sizeof(record.extra));
+  return ImporterAPI::kResultNoError;
 }

@@ -29,9 +29,9 @@ ImporterAPI::Result ReadFirstFrame(std::int32_t cacheId, std::shared_ptr<CW::Sti
 
 }  // namespace ARRIRAW
 
-ImporterAPI::Result ImporterARRIRAW::OpenFile(std::uint64_t* fileReference, ImporterAPI::OpenFileRec* record) {
-  mCacheId = static_cast<std::int32_t>(record->cacheId);
-  const BXT::String path = BXT::MakeStringFromTerminated(record->path);
+ImporterAPI::Result ImporterARRIRAW::OpenFile(std::uint64_t* fileReference, ImporterAPI::OpenFileRec& record) {
+  mCacheId = static_cast<std::int32_t>(record.cacheId);
+  const BXT::String path = BXT::MakeStringFromTerminated(record.path);
   mStillSequence = CW::CreateStillSequenceFromExampleFile(path);
   if (!mStillSequence) return ImporterAPI::kResultFileError;
   if (ARRIRAW::ReadFirstFrame(mCacheId, mStillSequence, mFrameMetadata, mClipDecoderState) ==
@@ -39,16 +39,4 @@ ImporterAPI::Result ImporterARRIRAW::OpenFile(std::uint64_t* fileReference, Impo
     if (fileReference != nullptr) *fileReference = 1;
   }
   return ImporterAPI::kResultNoError;
-}
-
-ImporterAPI::Result CreateAndOpenFile(ImporterAPI::HostParamsRec* hostParams, std::uint64_t* fileReference,
-                                      ImporterAPI::OpenFileRec* record, ImporterARRIRAW** instance) {
-  *instance = CreateImporter(hostParams);
-  if (*instance == nullptr) return ImporterAPI::kResultCreateFailed;
-  const ImporterAPI::Result result = (*instance)->OpenFile(fileReference, record);
-  if (result != ImporterAPI::kResultNoError) {
-    delete *instance;
-    *instance = nullptr;
-  }
-  return result;
 }

@@ -27,15 +27,14 @@ std::array<char, 37> FormatGuidText(const zilcore::utility::Guid& guid) {
   return text;
 }
 
-}  // namespace ARRIRAW
-
-ImporterAPI::Result GetContentState(ImporterAPI::HostParamsRec*, void* param1) {
-  auto* record = static_cast<ImporterAPI::ContentStateRec*>(param1);
-  const BXT::String path = BXT::MakeStringFromTerminated(record->path);
+ImporterAPI::Result GetContentState(ImporterAPI::ContentStateRec& record) {
+  const BXT::String path = BXT::MakeStringFromTerminated(record.path);
   std::shared_ptr<CW::StillSequence> sequence = CW::CreateStillSequenceFromExampleFile(path);
   if (!sequence) return ImporterAPI::kResultFileError;
-  const CW::StillSequence::CompanionFunction companion = &ARRIRAW::MakeCompanionPath;
-  const std::array<char, 37> text = ARRIRAW::FormatGuidText(sequence->GetModificationState(companion));
-  std::memcpy(record->stateText, text.data(), text.size());
+  const CW::StillSequence::CompanionFunction companion = &MakeCompanionPath;
+  const std::array<char, 37> text = FormatGuidText(sequence->GetModificationState(companion));
+  std::memcpy(record.stateText, text.data(), text.size());
   return ImporterAPI::kResultNoError;
 }
+
+}  // namespace ARRIRAW

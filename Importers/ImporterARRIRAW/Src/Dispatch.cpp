@@ -1,228 +1,191 @@
 #include "Dispatch.h"
 
-#include <exception>
-#include <sstream>
-#include <string>
+#include <algorithm>
+#include <memory>
 
-#include <BXTFoundation/ExceptionAlert.h>
 #include <ImporterAPI/Packed.h>
 #include <ImporterAPI/SelectorRecords.h>
 #include <ImporterAPI/VPixSuites.h>
 
-#include "ImporterARRIRAW.h"
+#include "AlertGuard.h"
 
-bool sStdExceptionAlertFlag = false;
-bool sUnknownExceptionAlertFlag = false;
-
+namespace ARRIRAW {
 namespace {
 
 using namespace ImporterAPI;
 
-// The instance handle of the records that keep it in their first 64-bit word.
-ImporterARRIRAW* FirstWordInstance(const void* record) { return ReadPointerAt<ImporterARRIRAW>(record, 0); }
-
-std::uint64_t WordAt(const void* record, std::size_t offset) {
-  return record == nullptr ? 0 : ReadAt<std::uint64_t>(record, offset);
+// The low 32 bits of a value passed in place of a pointer, as a signed index.
+std::int32_t LowIndex(const void* value) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(value)));
 }
 
-std::uint64_t HandleValue(const void* instance) { return reinterpret_cast<std::uintptr_t>(instance); }
-
-std::int32_t LowIndex(const void* param1) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(param1)));
-}
-
-Result Route(const BXT::ObjectPtr& module, std::int32_t selector, void* hostParams, void* param1, void* param2,
-             std::uint64_t& noted) {
-  auto* host = static_cast<HostParamsRec*>(hostParams);
-  switch (selector) {
-    case kSelectorInitialize:
-      return InitializePlugin(static_cast<ImporterInfoRec*>(param1), host);
-
-    case 1:
-      return kResultNoError;
-
-    case 5:
-      noted = WordAt(param2, kNotedHandleOffsetSelector5);
-      return kResultUnsupported;
-
-    case kSelectorReleaseFile: {
-      auto* instance = static_cast<ImporterARRIRAW*>(param2);
-      noted = HandleValue(instance);
-      if (instance == nullptr) return kResultFailed;
-      return instance->ReleaseFile(static_cast<std::uint64_t*>(param1));
-    }
-
-    case kSelectorCloseFile: {
-      auto* instance = static_cast<ImporterARRIRAW*>(param2);
-      noted = HandleValue(instance);
-      if (instance == nullptr) return kResultUnsupported;
-      const Result result = instance->ReleaseFile(static_cast<std::uint64_t*>(param1));
-      delete instance;
-      return result;
-    }
-
-    case kSelectorGetProperties: {
-      ImporterARRIRAW* instance = FirstWordInstance(param2);
-      noted = HandleValue(instance);
-      if (instance == nullptr) return kResultFailed;
-      return instance->GetPropertiesText(param1, param2);
-    }
-
-    case 13: case 23: case 24: case 44: case 49: case 53:
-      noted = WordAt(param2, 0);
-      return kResultUnsupported;
-
-    case kSelectorGetFormat:
-      (void)module;  // the format description does not need the module object
-      return GetFormatDescription(LowIndex(param1), static_cast<FormatDescRec*>(param2));
-
-    case 25: case 29: case 30:
-      noted = WordAt(param2, kNotedHandleOffsetSelectors25_29_30);
-      return kResultUnsupported;
-
-    case kSelectorGetPixelFormat: {
-      noted = WordAt(param2, 0);
-      if (noted == 0) return kResultFailed;
-      if (LowIndex(param1) != 0) return kResultIndexOutOfRange;
-      static_cast<PixelFormatRec*>(param2)->pixelFormat = kDecoderPixelFormat;
-      return kResultNoError;
-    }
-
-    case 28:
-      return kResultQuery28;
-
-    case 36:
-      return kResultQuery36;
-
-    case kSelectorGetClipInfo: {
-      auto* record = static_cast<ClipInfoRec*>(param2);
-      if (record == nullptr) return kResultFailed;
-      if (auto* instance = ReadPointerAt<ImporterARRIRAW>(record, offsetof(ClipInfoRec, instance))) {
-        return instance->GetClipInfo(param1, record);
-      }
-      ImporterARRIRAW* created = CreateImporter(host);
-      const Result result = created ? created->GetClipInfo(param1, record) : kResultCreateFailed;
-      WritePointerAt(record, offsetof(ClipInfoRec, instance), created);
-      return result;
-    }
-
-    case kSelectorSettingsDialog:
-      return ShowSettingsDialog(host, param1, param2);
-
-    case kSelectorOpenFile: {
-      auto* record = static_cast<OpenFileRec*>(param2);
-      if (record == nullptr) return kResultFailed;
-      auto* fileReference = static_cast<std::uint64_t*>(param1);
-      if (auto* instance = ReadPointerAt<ImporterARRIRAW>(record, offsetof(OpenFileRec, instance))) {
-        return instance->OpenFile(fileReference, record);
-      }
-      ImporterARRIRAW* created = nullptr;
-      const Result result = CreateAndOpenFile(host, fileReference, record, &created);
-      WritePointerAt(record, offsetof(OpenFileRec, instance), created);
-      return result;
-    }
-
-    case 40: case 43: case 48:
-      noted = WordAt(param1, 0);
-      return kResultUnsupported;
-
-    case kSelectorGetFrameSize: {
-      ImporterARRIRAW* instance = FirstWordInstance(param1);
-      noted = HandleValue(instance);
-      if (instance == nullptr) return kResultFailed;
-      return instance->GetFrameSize(static_cast<FrameSizeRec*>(param1));
-    }
-
-    case kSelectorCreateAsyncImporter: {
-      ImporterARRIRAW* instance = FirstWordInstance(param1);
-      noted = HandleValue(instance);
-      if (instance == nullptr) return kResultFailed;
-      return instance->CreateAsyncImporter(param1);
-    }
-
-    case kSelectorImportImage: {
-      ImporterARRIRAW* instance = FirstWordInstance(param2);
-      noted = HandleValue(instance);
-      if (instance == nullptr) return kResultFailed;
-      return instance->ImportImage(param1, static_cast<ImportImageRec*>(param2));
-    }
-
-    case kSelectorCopyClip: {
-      ImporterARRIRAW* instance = FirstWordInstance(param1);
-      noted = HandleValue(instance);
-      if (instance == nullptr) return kResultFailed;
-      return instance->CopyClip(param1);
-    }
-
-    case kSelectorGetTimecode: {
-      ImporterARRIRAW* instance = FirstWordInstance(param2);
-      noted = HandleValue(instance);
-      if (instance == nullptr) return kResultFailed;
-      return instance->GetTimecode(param1, static_cast<TimecodeRec*>(param2));
-    }
-
-    case 55:
-      noted = HandleValue(param2);
-      return kResultUnsupported;
-
-    case kSelectorGetCopyDestinationPath: {
-      ImporterARRIRAW* instance = FirstWordInstance(param1);
-      noted = HandleValue(instance);
-      if (instance == nullptr) return kResultFailed;
-      return instance->GetCopyDestinationPath(param1);
-    }
-
-    case kSelectorGetContentState:
-      return GetContentState(host, param1);
-
-    case 58: case 61: case 62: case 63: case 64:
-      noted = WordAt(param2, 0);
-      return noted == 0 ? kResultFailed : kResultUnsupported;
-
-    case kSelectorGetFileNames: {
-      ImporterARRIRAW* instance = FirstWordInstance(param1);
-      noted = HandleValue(instance);
-      if (instance == nullptr) return kResultFailed;
-      return instance->GetFileNames(param1);
-    }
-
-    case 60:
-      noted = WordAt(param1, 0);
-      return noted == 0 ? kResultFailed : kResultUnsupported;
-
-    case kSelectorGetDefaultSettings:
-      return GetDefaultSettingsForFile(host, static_cast<SettingsQueryRec*>(param1), param2);
-
-    default:
-      return kResultUnsupported;
+ImporterARRIRAW* InstanceAt(const HandleSite& site, void* param1, void* param2) {
+  switch (site.holder) {
+    case HandleSite::kNone:
+      return nullptr;
+    case HandleSite::kParam2Itself:
+      return static_cast<ImporterARRIRAW*>(param2);
+    case HandleSite::kWordOfParam1:
+      return param1 != nullptr ? InstanceFromWord(ReadAt<std::uint64_t>(param1, site.offset)) : nullptr;
+    case HandleSite::kWordOfParam2:
+      return param2 != nullptr ? InstanceFromWord(ReadAt<std::uint64_t>(param2, site.offset)) : nullptr;
   }
+  return nullptr;
 }
+
+void* HoldingRecord(const HandleSite& site, const Call& call) {
+  return site.holder == HandleSite::kWordOfParam1 ? call.param1 : call.param2;
+}
+
+// A request whose instance is missing makes one. An instance the request does not keep, or that a throwing
+// handler leaves behind, dies here; one it keeps is the host's from then on.
+Result RunOnCreatedInstance(const Route& route, Call& call) {
+  void* record = HoldingRecord(route.handle, call);
+  std::unique_ptr<ImporterARRIRAW> created(CreateImporter(call.hostParams));
+  Result result = kResultCreateFailed;
+  if (created) {
+    call.instance = created.get();
+    result = route.handler(call);
+  }
+  const bool keep = created && (route.missing == Missing::kCreate || result == kResultNoError);
+  WritePointerAt(record, route.handle.offset, keep ? created.release() : nullptr);
+  return result;
+}
+
+Result Run(const Route& route, Call& call) {
+  if (route.handle.holder != HandleSite::kNone && call.instance == nullptr) {
+    if (route.missing == Missing::kAnswer || HoldingRecord(route.handle, call) == nullptr) return route.ifMissing;
+    return RunOnCreatedInstance(route, call);
+  }
+  return route.handler != nullptr ? route.handler(call) : route.answer;
+}
+
+// Handlers of the dispatcher's own and those whose arguments are not records.
+
+Result Initialize(const Call& call) {
+  return InitializePlugin(host::HostServices(call.hostParams), call.As<ImporterInfoRec>(Param::k1));
+}
+
+Result ReleaseFile(const Call& call) { return call.instance->ReleaseFile(call.As<std::uint64_t>(Param::k1)); }
+
+Result CloseFile(const Call& call) {
+  const std::unique_ptr<ImporterARRIRAW> closing(call.instance);
+  return closing->ReleaseFile(call.As<std::uint64_t>(Param::k1));
+}
+
+Result OpenFile(const Call& call) {
+  return call.instance->OpenFile(call.As<std::uint64_t>(Param::k1), *call.As<OpenFileRec>(Param::k2));
+}
+
+Result FormatDescription(const Call& call) {
+  const std::int32_t index = LowIndex(call.param1);
+  auto* record = call.As<FormatDescRec>(Param::k2);
+  if (record == nullptr) return index != 0 ? kResultIndexOutOfRange : kResultFailed;
+  return GetFormatDescription(index, *record);
+}
+
+Result PixelFormat(const Call& call) {
+  if (LowIndex(call.param1) != 0) return kResultIndexOutOfRange;
+  call.As<PixelFormatRec>(Param::k2)->pixelFormat = kDecoderPixelFormat;
+  return kResultNoError;
+}
+
+constexpr HandleSite kNoHandle = HandleSite::None();
+constexpr HandleSite kParam2Itself = HandleSite::Param2Itself();
+constexpr HandleSite kFirstOf1 = HandleSite::FirstWordOf(Param::k1);
+constexpr HandleSite kFirstOf2 = HandleSite::FirstWordOf(Param::k2);
+constexpr HandleSite kNotedWord5 = HandleSite::WordOf(Param::k2, kNotedHandleOffsetSelector5);
+constexpr HandleSite kNotedWord25 = HandleSite::WordOf(Param::k2, kNotedHandleOffsetSelectors25_29_30);
+constexpr HandleSite kClipInfoInstance = HandleSite::CreatedAt(Param::k2, offsetof(ClipInfoRec, instance));
+constexpr HandleSite kOpenInstance = HandleSite::CreatedAt(Param::k2, offsetof(OpenFileRec, instance));
+
+// Rows of the requests answered with a constant, with or without a test of the instance handle first.
+constexpr Route Constant(Selector selector, Result answer) {
+  return {selector, kNoHandle, Missing::kAnswer, answer, nullptr, answer};
+}
+constexpr Route Declined(Selector selector, HandleSite handle) {
+  return {selector, handle, Missing::kAnswer, kResultUnsupported, nullptr, kResultUnsupported};
+}
+constexpr Route DeclinedWithInstance(Selector selector, HandleSite handle) {
+  return {selector, handle, Missing::kAnswer, kResultFailed, nullptr, kResultUnsupported};
+}
+constexpr Route WithInstance(Selector selector, HandleSite handle, Handler handler, Result ifMissing = kResultFailed) {
+  return {selector, handle, Missing::kAnswer, ifMissing, handler};
+}
+constexpr Route Creating(Selector selector, HandleSite handle, Missing missing, Handler handler) {
+  return {selector, handle, missing, kResultFailed, handler};
+}
+constexpr Route WithoutInstance(Selector selector, Handler handler) {
+  return {selector, kNoHandle, Missing::kAnswer, kResultFailed, handler};
+}
+
+constexpr Route kRoutes[] = {
+    WithoutInstance(kSelectorInitialize, &Initialize),
+    Constant(kSelectorQuery1, kResultNoError),
+    Declined(kSelectorDeclined5, kNotedWord5),
+    WithInstance(kSelectorReleaseFile, kParam2Itself, &ReleaseFile),
+    WithInstance(kSelectorCloseFile, kParam2Itself, &CloseFile, kResultUnsupported),
+    WithInstance(kSelectorGetProperties, kFirstOf2, &route::OnInstance<&ImporterARRIRAW::GetPropertiesText, Param::k2>),
+    Declined(kSelectorDeclined13, kFirstOf2),
+    WithoutInstance(kSelectorGetFormat, &FormatDescription),
+    Declined(kSelectorDeclined23, kFirstOf2),
+    Declined(kSelectorDeclined24, kFirstOf2),
+    Declined(kSelectorDeclined25, kNotedWord25),
+    WithInstance(kSelectorGetPixelFormat, kFirstOf2, &PixelFormat),
+    Constant(kSelectorQuery28, kResultQuery28),
+    Declined(kSelectorDeclined29, kNotedWord25),
+    Declined(kSelectorDeclined30, kNotedWord25),
+    Constant(kSelectorQuery36, kResultQuery36),
+    Creating(kSelectorGetClipInfo, kClipInfoInstance, Missing::kCreate,
+             &route::OnInstance<&ImporterARRIRAW::GetClipInfo, Param::k2>),
+    WithoutInstance(kSelectorSettingsDialog, &route::Free<&ShowSettingsDialog>),
+    Creating(kSelectorOpenFile, kOpenInstance, Missing::kCreateKeepIfOpened, &OpenFile),
+    Declined(kSelectorDeclined40, kFirstOf1),
+    Declined(kSelectorDeclined43, kFirstOf1),
+    Declined(kSelectorDeclined44, kFirstOf2),
+    WithInstance(kSelectorGetFrameSize, kFirstOf1, &route::OnInstance<&ImporterARRIRAW::GetFrameSize, Param::k1>),
+    WithInstance(kSelectorCreateAsyncImporter, kFirstOf1,
+               &route::OnInstance<&ImporterARRIRAW::CreateAsyncImporter, Param::k1>),
+    WithInstance(kSelectorImportImage, kFirstOf2, &route::OnInstance<&ImporterARRIRAW::ImportImage, Param::k2>),
+    Declined(kSelectorDeclined48, kFirstOf1),
+    Declined(kSelectorDeclined49, kFirstOf2),
+    WithInstance(kSelectorCopyClip, kFirstOf1, &route::OnInstance<&ImporterARRIRAW::CopyClip, Param::k1>),
+    WithInstance(kSelectorGetTimecode, kFirstOf2, &route::OnInstance<&ImporterARRIRAW::GetTimecode, Param::k2>),
+    Declined(kSelectorDeclined53, kFirstOf2),
+    Declined(kSelectorDeclined55, kParam2Itself),
+    WithInstance(kSelectorGetCopyDestinationPath, kFirstOf1,
+               &route::OnInstance<&ImporterARRIRAW::GetCopyDestinationPath, Param::k1>),
+    WithoutInstance(kSelectorGetContentState, &route::Free<&GetContentState>),
+    DeclinedWithInstance(kSelectorDeclined58, kFirstOf2),
+    WithInstance(kSelectorGetFileNames, kFirstOf1, &route::OnInstance<&ImporterARRIRAW::GetFileNames, Param::k1>),
+    DeclinedWithInstance(kSelectorDeclined60, kFirstOf1),
+    DeclinedWithInstance(kSelectorDeclined61, kFirstOf2),
+    DeclinedWithInstance(kSelectorDeclined62, kFirstOf2),
+    DeclinedWithInstance(kSelectorDeclined63, kFirstOf2),
+    DeclinedWithInstance(kSelectorDeclined64, kFirstOf2),
+    WithoutInstance(kSelectorGetDefaultSettings, &route::Free<&GetDefaultSettingsForFile>),
+};
 
 }  // namespace
 
-Result DispatchSelector(const BXT::ObjectPtr& module, std::int32_t selector, void* hostParams, void* param1,
-                        void* param2) {
+std::span<const Route> ImporterRoutes() { return kRoutes; }
+
+Result DispatchSelector(std::span<const Route> routes, const BXT::ObjectPtr& module, std::int32_t selector,
+                        void* hostParams, void* param1, void* param2) {
   Result result = kResultUnsupported;
-  std::uint64_t noted = 0;
   if (static_cast<std::uint32_t>(selector) > static_cast<std::uint32_t>(kHighestSelector)) return result;
-  try {
-    result = Route(module, selector, hostParams, param1, param2, noted);
-  } catch (const std::exception& exception) {
-    if (!sStdExceptionAlertFlag) {
-      std::ostringstream text;
-      text << "plugin.VnImportModule " << " importmod" << ":" << "0x" << std::hex
-           << static_cast<std::uint32_t>(noted) << std::dec << " Threw an EXCEPTION during " << " selector" << ":"
-           << selector << ". what() returned " << exception.what() << std::endl;
-      if (BXT::ThrowAfterUnhandledExceptionAlert(sStdExceptionAlertFlag, text.str())) throw;
-    }
-  } catch (...) {
-    if (!sUnknownExceptionAlertFlag) {
-      std::ostringstream text;
-      text << "plugin.VnImportModule " << " importmod" << ":" << "0x" << std::hex
-           << static_cast<std::uint32_t>(noted) << std::dec << " Threw an unknown EXCEPTION during " << " selector"
-           << ":" << selector << std::endl;
-      if (BXT::ThrowAfterUnhandledExceptionAlert(sUnknownExceptionAlertFlag, text.str())) throw;
-    }
-  }
+  const auto found =
+      std::find_if(routes.begin(), routes.end(), [selector](const Route& route) { return route.selector == selector; });
+  if (found == routes.end()) return result;
+  const Route& route = *found;
+  Call call{module, selector, static_cast<HostParamsRec*>(hostParams), param1, param2,
+            InstanceAt(route.handle, param1, param2)};
+  const std::uint64_t noted = route.handle.noted ? WordFromInstance(call.instance) : 0;
+  const AlertSite site{&sStdExceptionAlertFlag, &sUnknownExceptionAlertFlag};
+  const auto text = [noted, selector](const char* what) { return RequestAlertText(noted, selector, what); };
+  // Whatever the guard lets return leaves the answer at 3: a handler's result counts only when it returns.
+  RunUnderAlert(site, text, [&] { result = Run(route, call); });
   return result;
 }
+
+}  // namespace ARRIRAW

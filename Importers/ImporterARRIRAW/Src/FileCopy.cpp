@@ -1,7 +1,6 @@
 #include "FileCopy.h"
 
 #include <cstring>
-#include <limits>
 
 #include <BXTFoundation/Directory.h>
 #include <BXTFoundation/File.h>
@@ -9,6 +8,7 @@
 #include <Clipworks/StillSequence.h>
 
 #include "ImporterARRIRAW.h"
+#include "host/HostServices.h"
 
 namespace ARRIRAW {
 namespace {
@@ -37,14 +37,14 @@ bool CopyProgress(float fraction, void* context) {
 
 }  // namespace ARRIRAW
 
-using namespace ARRIRAW;
 namespace Paths = BXT::PathUtils;
 
-ImporterAPI::Result ImporterARRIRAW::GetCopyDestinationPath(void* param1) {
-  auto* record = static_cast<ImporterAPI::CopyPathRec*>(param1);
-  if (IsEmptyText(record->sourcePath) || IsEmptyText(record->destinationPath)) return ImporterAPI::kResultFailed;
-  const BXT::String source = BXT::MakeStringFromTerminated(record->sourcePath);
-  const BXT::String destination = BXT::MakeStringFromTerminated(record->destinationPath);
+ImporterAPI::Result ImporterARRIRAW::GetCopyDestinationPath(ImporterAPI::CopyPathRec& record) {
+  using ARRIRAW::IsEmptyText;
+  using ARRIRAW::IsPlainName;
+  if (IsEmptyText(record.sourcePath) || IsEmptyText(record.destinationPath)) return ImporterAPI::kResultFailed;
+  const BXT::String source = BXT::MakeStringFromTerminated(record.sourcePath);
+  const BXT::String destination = BXT::MakeStringFromTerminated(record.destinationPath);
   const BXT::String folder = Paths::AddTrailingSlash(Paths::GetFullDirectoryPart(destination));
   BXT::String displayName;
   if (mStillSequence) mStillSequence->GetDisplayName(displayName);
@@ -54,26 +54,20 @@ ImporterAPI::Result ImporterARRIRAW::GetCopyDestinationPath(void* param1) {
   if (!IsPlainName(clipFolder) || !IsPlainName(fileName)) return ImporterAPI::kResultFailed;
   const BXT::String answer = Paths::AddTrailingSlash(folder + clipFolder) + fileName;
 
-  ImporterAPI::HostMemoryFuncs* memory =
-      mHostParams && mHostParams->functions ? mHostParams->functions->memoryFuncs : nullptr;
   const std::size_t bytes = (answer.size() + 1) * sizeof(char16_t);
-  void* block = nullptr;
-  if (memory != nullptr && memory->allocate != nullptr &&
-      bytes <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-    block = memory->allocate(static_cast<std::int32_t>(bytes));
-  }
-  if (block != nullptr) std::memcpy(block, answer.c_str(), bytes);
-  record->answerPath = static_cast<char16_t*>(block);
+  ARRIRAW::host::HostMemoryBlock block(Host(), bytes);
+  if (block.Get() != nullptr) std::memcpy(block.Get(), answer.c_str(), bytes);
+  record.answerPath = static_cast<char16_t*>(block.Release());
   return ImporterAPI::kResultNoError;
 }
 
-ImporterAPI::Result ImporterARRIRAW::CopyClip(void* param1) {
-  auto* record = static_cast<ImporterAPI::CopyClipRec*>(param1);
-  if (IsEmptyText(record->sourcePath) || IsEmptyText(record->destinationPath)) return ImporterAPI::kResultFailed;
-  const BXT::String folder = Paths::GetFullDirectoryPart(BXT::MakeStringFromTerminated(record->destinationPath));
+ImporterAPI::Result ImporterARRIRAW::CopyClip(ImporterAPI::CopyClipRec& record) {
+  using ARRIRAW::IsEmptyText;
+  if (IsEmptyText(record.sourcePath) || IsEmptyText(record.destinationPath)) return ImporterAPI::kResultFailed;
+  const BXT::String folder = Paths::GetFullDirectoryPart(BXT::MakeStringFromTerminated(record.destinationPath));
   (void)BXT::Directory::CreateOnDisk(folder, true);
 
-  CopyProgressContext progress{record, 0, 0};
+  ARRIRAW::CopyProgressContext progress{&record, 0, 0};
   const std::int32_t frames = mStillSequence ? mStillSequence->GetNumberOfFrames() : 0;
   progress.frames = static_cast<std::uint32_t>(frames);
   ImporterAPI::Result result = ImporterAPI::kResultNoError;
@@ -81,7 +75,7 @@ ImporterAPI::Result ImporterARRIRAW::CopyClip(void* param1) {
     BXT::String source;
     mStillSequence->GenerateNthFileName(i, source);
     const BXT::String target = folder + Paths::GetFullFilePart(source);
-    const BXT::Result copied = BXT::File::CopyWithProgress(source, target, &CopyProgress, &progress);
+    const BXT::Result copied = BXT::File::CopyWithProgress(source, target, &ARRIRAW::CopyProgress, &progress);
     ++progress.done;
     switch (copied) {
       case BXT::kCopySourceUnreadable:

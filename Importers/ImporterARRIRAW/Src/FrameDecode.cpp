@@ -11,15 +11,12 @@
 #include <Pixelmill/RowConversion.h>
 
 #include "DecoderStateImpl.h"
-#include "host/SuiteCache.h"
+#include "host/HostServices.h"
 
 namespace ARRIRAW {
 namespace {
 
 using ImporterAPI::VPixHandle;
-
-host::SuitePointer<ImporterAPI::VPixSuite1> sVPixSuite{ImporterAPI::kVPixSuite};
-host::SuitePointer<ImporterAPI::VPixCacheSuite6> sCacheSuite{ImporterAPI::kVPixCacheSuite};
 
 constexpr std::int32_t kPixelFormatBgra16u = 132;
 
@@ -57,7 +54,7 @@ bool RunInRowBands(std::int32_t rows, std::size_t bytes, const Convert& convert)
 
 void ReleaseHandle(VPixHandle handle) {
   if (handle == nullptr) return;
-  if (const auto* suite = sVPixSuite.Get()) {
+  if (const auto* suite = host::HostServices::VPixSuite()) {
     suite->ReleaseBuffer(handle);
   } else {
     FK::DisposeVPixFromFramekeep(handle);
@@ -70,7 +67,7 @@ void ReleaseHandle(VPixHandle handle) {
 // the picture's top row (the last in memory) with a negative row step, then makes alpha opaque and brings
 // the samples into the host's range, in place.
 bool ReadIntoFrame(const void* data, std::uint64_t size, ArriRaw::ArriRawImageDecoder& decoder, VPixHandle handle) {
-  const ImporterAPI::VPixSuite1* suite = sVPixSuite.Get();
+  const ImporterAPI::VPixSuite1* suite = host::HostServices::VPixSuite();
   if (suite == nullptr || handle == nullptr || *handle == nullptr) return false;
   char* base = nullptr;
   if (suite->GetPixelAddress(handle, ImporterAPI::kVPixAccessReadWrite, &base) != 0 || base == nullptr) return false;
@@ -111,7 +108,7 @@ VPixHandle DecoderState::DecodeFrame(const void* data, std::uint64_t size, std::
   const auto fh = static_cast<std::int32_t>(mImageHeight) / d;
   const bool cached = mCacheId != 0xFFFFFFFFu;
   const auto cacheId = static_cast<std::int32_t>(mCacheId);
-  const ImporterAPI::VPixCacheSuite6* cache = cached ? sCacheSuite.Get() : nullptr;
+  const ImporterAPI::VPixCacheSuite6* cache = cached ? host::HostServices::VPixCacheSuite() : nullptr;
 
   if (cache != nullptr) {
     const ImporterAPI::FrameFormatRec format{aw, ah, ImporterAPI::kDecoderPixelFormat};
@@ -171,7 +168,7 @@ void DecoderState::DecodeAndRelease(const void* data, std::uint64_t size, std::u
                                     std::int32_t scaleDivisor, const ARRIRAWSourceSettings* settings) {
   ARRIRAWDecoderState& self = *this;
   if (VPixHandle handle = self.DecodeFrame(data, size, frameNumber, scaleDivisor, settings)) {
-    if (const auto* suite = sVPixSuite.Get()) suite->ReleaseBuffer(handle);
+    if (const auto* suite = host::HostServices::VPixSuite()) suite->ReleaseBuffer(handle);
   }
 }
 

@@ -38,12 +38,11 @@ std::uint32_t FrameIndexForTime(std::int64_t time, std::int64_t ticksPerFrame, s
 
 }  // namespace ARRIRAW
 
-using namespace ARRIRAW;
-
-ImporterAPI::Result ImporterARRIRAW::ImportImage(void*, ImporterAPI::ImportImageRec* record) {
+ImporterAPI::Result ImporterARRIRAW::ImportImage(ImporterAPI::ImportImageRec& record) {
+  using namespace ARRIRAW;
   ARRIRAWSourceSettings settings{};
-  if (record->settings != nullptr) std::memcpy(&settings, record->settings, kSourceSettingsSize);
-  const std::uint32_t requestedWidth = record->format != nullptr ? static_cast<std::uint32_t>(record->format->width) : 0;
+  if (record.settings != nullptr) std::memcpy(&settings, record.settings, kSourceSettingsSize);
+  const std::uint32_t requestedWidth = record.format != nullptr ? static_cast<std::uint32_t>(record.format->width) : 0;
   const std::uint32_t activeWidth = Header::ActiveImageWidth(mFrameMetadata);
   // A width of 0, or one that no served divisor gives, has no decode to answer it.
   if (requestedWidth == 0) return ImporterAPI::kResultFailed;
@@ -51,17 +50,18 @@ ImporterAPI::Result ImporterARRIRAW::ImportImage(void*, ImporterAPI::ImportImage
   if (divisor != 1 && divisor != 2) return ImporterAPI::kResultFailed;
   const std::int64_t ticksPerFrame = Header::FrameDurationTicks(mFrameMetadata);
   const std::int32_t frames = mStillSequence ? mStillSequence->GetNumberOfFrames() : 0;
-  const std::uint32_t index = FrameIndexForTime(record->time, ticksPerFrame, frames);
+  const std::uint32_t index = FrameIndexForTime(record.time, ticksPerFrame, frames);
   ImporterAPI::VPixHandle frame = nullptr;
   const ImporterAPI::Result result =
       ReadFrame(index, static_cast<std::int32_t>(divisor), mStillSequence, &settings, &mClipDecoderState, &frame);
-  if (result == ImporterAPI::kResultNoError && record->outFrame != nullptr) *record->outFrame = frame;
+  if (result == ImporterAPI::kResultNoError && record.outFrame != nullptr) *record.outFrame = frame;
   return result;
 }
 
-ImporterAPI::Result ImporterARRIRAW::GetFrameSize(ImporterAPI::FrameSizeRec* record) {
-  if (record->index > 1) return ImporterAPI::kResultUnsupported;
-  record->width = Header::ImageWidth(mFrameMetadata) / (record->index + 1);
-  record->height = Header::ImageHeight(mFrameMetadata) / (record->index + 1);
+ImporterAPI::Result ImporterARRIRAW::GetFrameSize(ImporterAPI::FrameSizeRec& record) {
+  using namespace ARRIRAW;
+  if (record.index > 1) return ImporterAPI::kResultUnsupported;
+  record.width = Header::ImageWidth(mFrameMetadata) / (record.index + 1);
+  record.height = Header::ImageHeight(mFrameMetadata) / (record.index + 1);
   return ImporterAPI::kResultFrameSizeGiven;
 }

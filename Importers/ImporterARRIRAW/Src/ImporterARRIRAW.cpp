@@ -1,18 +1,15 @@
 #include "ImporterARRIRAW.h"
 
 #include <cstring>
-#include <exception>
-#include <typeinfo>
 
-#include <BXTFoundation/ExceptionAlert.h>
 #include <BXTFoundation/String.h>
 #include <zilcore/config/Localizer.h>
 
+#include "AlertGuard.h"
 #include "TextFields.h"
-#include "host/SuiteCache.h"
+#include "host/HostServices.h"
 
-bool sCreateAlertFlag = false;
-
+namespace ARRIRAW {
 namespace {
 
 constexpr std::uint32_t kFileTypeARRI = 0x41525249;  // 'ARRI'
@@ -20,6 +17,7 @@ constexpr std::uint32_t kFormatFlags = 0xC008;
 constexpr const char* kFormatNameKey = "$$$/Osprane/Importers/ImporterARRIRAW/Name=ARRIRAW Files";
 
 }  // namespace
+}  // namespace ARRIRAW
 
 ImporterARRIRAW::ImporterARRIRAW() = default;
 
@@ -32,31 +30,23 @@ ImporterAPI::Result ImporterARRIRAW::ReleaseFile(std::uint64_t* fileReference) {
   return ImporterAPI::kResultNoError;
 }
 
+ARRIRAW::host::HostServices ImporterARRIRAW::Host() const { return ARRIRAW::host::HostServices(mHostParams); }
+
+namespace ARRIRAW {
+
 ImporterARRIRAW* CreateImporter(ImporterAPI::HostParamsRec* hostParams) {
   std::unique_ptr<ImporterARRIRAW> importer;
-  try {
+  // Only standard exceptions are this site's; any other goes on to the request's guard.
+  const AlertSite site{&sCreateAlertFlag, nullptr};
+  const bool made = RunUnderAlert(site, &CreateAlertText, [&] {
     importer.reset(new ImporterARRIRAW());
     importer->SetHostParams(hostParams);
-  } catch (const std::exception& exception) {
-    if (!sCreateAlertFlag) {
-      std::string text = "<plugin.VnImportModule> An exception occured creating ImportModule ";
-      text += typeid(ImporterARRIRAW).name();
-      text += " what() returned ";
-      text += exception.what();
-      text += "\n";
-      if (BXT::ThrowAfterUnhandledExceptionAlert(sCreateAlertFlag, text)) throw;
-    }
-    return nullptr;
-  }
-  return importer.release();
+  });
+  return made ? importer.release() : nullptr;
 }
 
-ImporterAPI::Result InitializePlugin(ImporterAPI::ImporterInfoRec* info, ImporterAPI::HostParamsRec* hostParams) {
-  const ImporterAPI::HostUtilityFuncs* utility =
-      hostParams && hostParams->functions ? hostParams->functions->utilityFuncs : nullptr;
-  if (utility != nullptr && utility->getSuiteService != nullptr) {
-    ARRIRAW::host::RegisterSuiteService(utility->getSuiteService());
-  }
+ImporterAPI::Result InitializePlugin(const host::HostServices& host, ImporterAPI::ImporterInfoRec* info) {
+  host.RegisterSuiteService();
   if (info != nullptr) {
     info->word36 = 1;
     info->word52 = 1;
@@ -69,15 +59,16 @@ ImporterAPI::Result InitializePlugin(ImporterAPI::ImporterInfoRec* info, Importe
   return ImporterAPI::kResultInitialized;
 }
 
-ImporterAPI::Result GetFormatDescription(std::int32_t index, ImporterAPI::FormatDescRec* record) {
+ImporterAPI::Result GetFormatDescription(std::int32_t index, ImporterAPI::FormatDescRec& record) {
   if (index != 0) return ImporterAPI::kResultIndexOutOfRange;
-  if (record == nullptr) return ImporterAPI::kResultFailed;
-  record->fileType = kFileTypeARRI;
+  record.fileType = kFileTypeARRI;
   const std::string name = BXT::MakeStdString(zilcore::config::Localizer::Get().LocalizeString(kFormatNameKey));
-  ARRIRAW::CopyTerminated(record->formatName, sizeof(record->formatName), name);
-  ARRIRAW::CopyTerminated(record->shortName, sizeof(record->shortName), name);
+  CopyTerminated(record.formatName, sizeof(record.formatName), name);
+  CopyTerminated(record.shortName, sizeof(record.shortName), name);
   static constexpr char kExtensions[4] = {'a', 'r', 'i', '\0'};
-  std::memcpy(record->extensions, kExtensions, sizeof(kExtensions));
-  record->flags = kFormatFlags;
+  std::memcpy(record.extensions, kExtensions, sizeof(kExtensions));
+  record.flags = kFormatFlags;
   return ImporterAPI::kResultNoError;
 }
+
+}  // namespace ARRIRAW

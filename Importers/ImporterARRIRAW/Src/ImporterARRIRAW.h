@@ -18,33 +18,38 @@ class StillSequence;
 
 namespace ARRIRAW {
 class ARRIRAWDecoderState;
+namespace host {
+class HostServices;
 }
+}  // namespace ARRIRAW
 
 class ImporterARRIRAW : public VnImportModule<ImporterARRIRAW> {
  public:
   ImporterARRIRAW();
   ~ImporterARRIRAW() override;
 
-  // Selector 8, and selector 9 before the instance is destroyed.
-  ImporterAPI::Result ReleaseFile(std::uint64_t* fileReference);
+  // Selector 8, and selector 9 before the instance is destroyed. The host's file reference word may be absent.
+  [[nodiscard]] ImporterAPI::Result ReleaseFile(std::uint64_t* fileReference);
 
   // Clip access.
-  ImporterAPI::Result OpenFile(std::uint64_t* fileReference, ImporterAPI::OpenFileRec* record);
-  ImporterAPI::Result GetClipInfo(void* param1, ImporterAPI::ClipInfoRec* record);
-  ImporterAPI::Result GetTimecode(void* param1, ImporterAPI::TimecodeRec* record);
-  ImporterAPI::Result ImportImage(void* param1, ImporterAPI::ImportImageRec* record);
-  ImporterAPI::Result GetFrameSize(ImporterAPI::FrameSizeRec* record);
+  [[nodiscard]] ImporterAPI::Result OpenFile(std::uint64_t* fileReference, ImporterAPI::OpenFileRec& record);
+  [[nodiscard]] ImporterAPI::Result GetClipInfo(ImporterAPI::ClipInfoRec& record);
+  [[nodiscard]] ImporterAPI::Result GetTimecode(ImporterAPI::TimecodeRec& record);
+  [[nodiscard]] ImporterAPI::Result ImportImage(ImporterAPI::ImportImageRec& record);
+  [[nodiscard]] ImporterAPI::Result GetFrameSize(ImporterAPI::FrameSizeRec& record);
 
   // Asynchronous import.
-  ImporterAPI::Result CreateAsyncImporter(void* record);
+  [[nodiscard]] ImporterAPI::Result CreateAsyncImporter(ImporterAPI::AsyncImporterRec& record);
 
   // Project support.
-  ImporterAPI::Result GetPropertiesText(void* param1, void* record);
-  ImporterAPI::Result GetFileNames(void* record);
-  ImporterAPI::Result GetCopyDestinationPath(void* record);
-  ImporterAPI::Result CopyClip(void* record);
+  [[nodiscard]] ImporterAPI::Result GetPropertiesText(ImporterAPI::PropertiesRec& record);
+  [[nodiscard]] ImporterAPI::Result GetFileNames(ImporterAPI::FileNamesRec& record);
+  [[nodiscard]] ImporterAPI::Result GetCopyDestinationPath(ImporterAPI::CopyPathRec& record);
+  [[nodiscard]] ImporterAPI::Result CopyClip(ImporterAPI::CopyClipRec& record);
 
  private:
+  ARRIRAW::host::HostServices Host() const;
+
   std::int32_t mCacheId = 0;
   ArriRaw::RawImageMetadata mFrameMetadata;
   std::shared_ptr<CW::StillSequence> mStillSequence;
@@ -52,22 +57,31 @@ class ImporterARRIRAW : public VnImportModule<ImporterARRIRAW> {
   std::shared_ptr<ARRIRAW::ARRIRAWDecoderState> mClipDecoderState;
 };
 
-// A new instance with the host's parameter record set, or null when it could not be made.
-ImporterARRIRAW* CreateImporter(ImporterAPI::HostParamsRec* hostParams);
+namespace ARRIRAW {
 
-// Selector 0: registers the host's suite service and fills the importer information record.
-ImporterAPI::Result InitializePlugin(ImporterAPI::ImporterInfoRec* info, ImporterAPI::HostParamsRec* hostParams);
+// The host keeps an instance as a 64-bit word in its records; these two turn one into the other.
+inline ImporterARRIRAW* InstanceFromWord(std::uint64_t word) {
+  return reinterpret_cast<ImporterARRIRAW*>(static_cast<std::uintptr_t>(word));
+}
+inline std::uint64_t WordFromInstance(const ImporterARRIRAW* instance) {
+  return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(instance));
+}
+
+// A new instance with the host's parameter record set, or null when it could not be made.
+[[nodiscard]] ImporterARRIRAW* CreateImporter(ImporterAPI::HostParamsRec* hostParams);
+
+// Selector 0: registers the host's suite service and fills the importer information record, when there is one.
+[[nodiscard]] ImporterAPI::Result InitializePlugin(const host::HostServices& host, ImporterAPI::ImporterInfoRec* info);
 
 // Selector 14: describes the one format the plug-in imports.
-ImporterAPI::Result GetFormatDescription(std::int32_t index, ImporterAPI::FormatDescRec* record);
+[[nodiscard]] ImporterAPI::Result GetFormatDescription(std::int32_t index, ImporterAPI::FormatDescRec& record);
 
 // Requests that need no open instance.
-ImporterAPI::Result CreateAndOpenFile(ImporterAPI::HostParamsRec* hostParams, std::uint64_t* fileReference,
-                                      ImporterAPI::OpenFileRec* record, ImporterARRIRAW** instance);
-ImporterAPI::Result ShowSettingsDialog(ImporterAPI::HostParamsRec* hostParams, void* param1, void* param2);
-ImporterAPI::Result GetContentState(ImporterAPI::HostParamsRec* hostParams, void* record);
-ImporterAPI::Result GetDefaultSettingsForFile(ImporterAPI::HostParamsRec* hostParams,
-                                              ImporterAPI::SettingsQueryRec* query, void* output);
+[[nodiscard]] ImporterAPI::Result ShowSettingsDialog(const host::HostServices& host,
+                                                     ImporterAPI::SettingsDialogClipRec& clip,
+                                                     ImporterAPI::SettingsDialogBufferRec& buffer);
+[[nodiscard]] ImporterAPI::Result GetContentState(ImporterAPI::ContentStateRec& record);
+[[nodiscard]] ImporterAPI::Result GetDefaultSettingsForFile(ImporterAPI::SettingsQueryRec& query,
+                                                            ImporterAPI::DefaultSettingsOutRec& output);
 
-// Alert flag of instance creation; the host's alert may set it to silence that site.
-extern bool sCreateAlertFlag;
+}  // namespace ARRIRAW

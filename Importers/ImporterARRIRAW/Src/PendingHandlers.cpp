@@ -1,9 +1,15 @@
 // Requests whose handlers are not part of this build yet: each answers that it is not supported.
 #include "ImporterARRIRAW.h"
 
-using ImporterAPI::kResultUnsupported;
-using ImporterAPI::Result;
+ImporterAPI::Result ImporterARRIRAW::CreateAsyncImporter(ImporterAPI::AsyncImporterRec&) {
+  return ImporterAPI::kResultUnsupported;
+}
 
-Result ImporterARRIRAW::CreateAsyncImporter(void*) { return kResultUnsupported; }
+namespace ARRIRAW {
 
-Result ShowSettingsDialog(ImporterAPI::HostParamsRec*, void*, void*) { return kResultUnsupported; }
+ImporterAPI::Result ShowSettingsDialog(const host::HostServices&, ImporterAPI::SettingsDialogClipRec&,
+                                       ImporterAPI::SettingsDialogBufferRec&) {
+  return ImporterAPI::kResultUnsupported;
+}
+
+}  // namespace ARRIRAW

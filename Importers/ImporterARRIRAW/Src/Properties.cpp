@@ -109,16 +109,15 @@ std::string BuildPropertiesText(const ArriRaw::RawImageMetadata& metadata) {
 
 }  // namespace ARRIRAW
 
-ImporterAPI::Result ImporterARRIRAW::GetPropertiesText(void*, void* param2) {
-  auto* record = static_cast<ImporterAPI::PropertiesRec*>(param2);
+ImporterAPI::Result ImporterARRIRAW::GetPropertiesText(ImporterAPI::PropertiesRec& record) {
   // A build that throws leaves the member empty, so the next request builds again.
   if (mPropertiesText.empty()) mPropertiesText = ARRIRAW::BuildPropertiesText(mFrameMetadata);
   const std::int32_t length = static_cast<std::int32_t>(mPropertiesText.size());
-  const std::int32_t size = record->size;
+  const std::int32_t size = record.size;
   if (size >= length) {
-    if (length > 0) std::memcpy(record->buffer, mPropertiesText.data(), static_cast<std::size_t>(length));
+    if (length > 0) std::memcpy(record.buffer, mPropertiesText.data(), static_cast<std::size_t>(length));
   } else {
-    record->size = length;
+    record.size = length;
   }
   return ImporterAPI::kResultNoError;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include <ArriRawSDK/ArriRaw.h>
+#include <ImporterAPI/SourceSettingsRecord.h>
 
 namespace ARRIRAW {
 
@@ -21,15 +22,19 @@ struct ARRIRAWSourceSettings {
 };
 #pragma pack(pop)
 
-inline constexpr std::size_t kSourceSettingsSize = 32;
-inline constexpr std::uint32_t kSourceSettingsTag = 8;
+// The record's layout is the host interface's; this struct is proved against it.
+inline constexpr std::size_t kSourceSettingsSize = ImporterAPI::kSourceSettingsRecordSize;
+inline constexpr std::uint32_t kSourceSettingsTag = ImporterAPI::kSourceSettingsRecordTag;
 static_assert(sizeof(ARRIRAWSourceSettings) == kSourceSettingsSize);
-static_assert(offsetof(ARRIRAWSourceSettings, tag) == 0);
-static_assert(offsetof(ARRIRAWSourceSettings, colorEncoding) == 4);
-static_assert(offsetof(ARRIRAWSourceSettings, illumination) == 8);
-static_assert(offsetof(ARRIRAWSourceSettings, exposureIndex) == 12);
-static_assert(offsetof(ARRIRAWSourceSettings, greenMagentaTint) == 16);
-static_assert(offsetof(ARRIRAWSourceSettings, correlatedColorTemperature) == 24);
+#define ARRIRAW_SETTINGS_FIELD_AT(field) \
+  static_assert(offsetof(ARRIRAWSourceSettings, field) == ImporterAPI::SettingsFieldOffset(#field))
+ARRIRAW_SETTINGS_FIELD_AT(tag);
+ARRIRAW_SETTINGS_FIELD_AT(colorEncoding);
+ARRIRAW_SETTINGS_FIELD_AT(illumination);
+ARRIRAW_SETTINGS_FIELD_AT(exposureIndex);
+ARRIRAW_SETTINGS_FIELD_AT(greenMagentaTint);
+ARRIRAW_SETTINGS_FIELD_AT(correlatedColorTemperature);
+#undef ARRIRAW_SETTINGS_FIELD_AT
 
 // The clip's defaults, as the SDK derives them from the first frame's header. Kelvin is not rounded.
 ARRIRAWSourceSettings MakeDefaultSourceSettings(const ArriRaw::RawImageMetadata& metadata);

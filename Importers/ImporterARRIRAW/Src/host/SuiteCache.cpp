@@ -40,6 +40,9 @@ std::int32_t AcquireSuite(const char* name, std::int32_t version, const void** o
     *out = it->second;
     return 0;
   }
+  // The host is asked while the lock is held: racing first users then wait for the one answer instead of
+  // each asking, so a suite is asked for once per process. The lock is recursive, so a host whose
+  // acquisition comes back into the plug-in for another suite does not deadlock.
   const void* suite = nullptr;
   const std::int32_t result = cache.service->AcquireSuite(name, version, &suite);
   if (result != 0) suite = nullptr;

@@ -18,6 +18,7 @@ struct HostMemoryFuncs {
   void (*dispose)(void* block);                 // 24
 };
 static_assert(offsetof(HostMemoryFuncs, allocate) == 0);
+static_assert(offsetof(HostMemoryFuncs, reallocate) == 8);
 static_assert(offsetof(HostMemoryFuncs, size) == 16);
 static_assert(offsetof(HostMemoryFuncs, dispose) == 24);
 
@@ -25,6 +26,7 @@ struct HostUtilityFuncs {
   void* reserved[7];                            // 0..55
   const SuiteServiceTable* (*getSuiteService)(void);  // 56
 };
+static_assert(offsetof(HostUtilityFuncs, reserved) == 0);
 static_assert(offsetof(HostUtilityFuncs, getSuiteService) == 56);
 
 struct HostFunctionsRec {
@@ -33,6 +35,7 @@ struct HostFunctionsRec {
   std::uint8_t reserved12[16];                  // 12..27
   HostUtilityFuncs* utilityFuncs;               // 28
 };
+static_assert(offsetof(HostFunctionsRec, version) == 0);
 static_assert(offsetof(HostFunctionsRec, memoryFuncs) == 4);
 static_assert(offsetof(HostFunctionsRec, utilityFuncs) == 28);
 
@@ -42,6 +45,9 @@ struct HostParamsRec {
   std::int32_t platform;                        // 8
   HostFunctionsRec* functions;                  // 12
 };
+static_assert(offsetof(HostParamsRec, interfaceVersion) == 0);
+static_assert(offsetof(HostParamsRec, hostVersion) == 4);
+static_assert(offsetof(HostParamsRec, platform) == 8);
 static_assert(offsetof(HostParamsRec, functions) == 12);
 
 #pragma pack(pop)

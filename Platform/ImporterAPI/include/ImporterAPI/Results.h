@@ -21,25 +21,49 @@ inline constexpr Result kResultQuery36 = 101;
 inline constexpr Result kResultIndexOutOfRange = 301;
 inline constexpr Result kResultInitialized = 400;
 
-// Selectors with a meaning of their own; the others are answered with constants by the plug-in.
+// Every selector the host sends. Those with a name of their meaning have handlers; the plug-in answers the
+// others with constants (their records are the host's and only their instance handle is read, for the alert).
 enum Selector : std::int32_t {
   kSelectorInitialize = 0,
+  kSelectorQuery1 = 1,
+  kSelectorDeclined5 = 5,
   kSelectorReleaseFile = 8,
   kSelectorCloseFile = 9,
   kSelectorGetProperties = 12,
+  kSelectorDeclined13 = 13,
   kSelectorGetFormat = 14,
+  kSelectorDeclined23 = 23,
+  kSelectorDeclined24 = 24,
+  kSelectorDeclined25 = 25,
   kSelectorGetPixelFormat = 27,
+  kSelectorQuery28 = 28,
+  kSelectorDeclined29 = 29,
+  kSelectorDeclined30 = 30,
+  kSelectorQuery36 = 36,
   kSelectorGetClipInfo = 37,
   kSelectorSettingsDialog = 38,
   kSelectorOpenFile = 39,
+  kSelectorDeclined40 = 40,
+  kSelectorDeclined43 = 43,
+  kSelectorDeclined44 = 44,
   kSelectorGetFrameSize = 45,
   kSelectorCreateAsyncImporter = 46,
   kSelectorImportImage = 47,
+  kSelectorDeclined48 = 48,
+  kSelectorDeclined49 = 49,
   kSelectorCopyClip = 51,
   kSelectorGetTimecode = 52,
+  kSelectorDeclined53 = 53,
+  kSelectorDeclined55 = 55,
   kSelectorGetCopyDestinationPath = 56,
   kSelectorGetContentState = 57,
+  kSelectorDeclined58 = 58,
   kSelectorGetFileNames = 59,
+  kSelectorDeclined60 = 60,
+  kSelectorDeclined61 = 61,
+  kSelectorDeclined62 = 62,
+  kSelectorDeclined63 = 63,
+  kSelectorDeclined64 = 64,
   kSelectorGetDefaultSettings = 66,
 };
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <Framekeep/VPixRecord.h>
+#include "ImporterAPI/VPixRecord.h"
 
 namespace ImporterAPI {
 
@@ -54,6 +54,7 @@ struct PixelFormatRec {
   std::uint64_t instance;       // 0
   std::uint32_t pixelFormat;    // 8
 };
+static_assert(offsetof(PixelFormatRec, instance) == 0);
 static_assert(offsetof(PixelFormatRec, pixelFormat) == 8);
 
 // Selector 39, param2.
@@ -119,6 +120,7 @@ struct FrameSizeRec {
   std::uint32_t width;          // 24
   std::uint32_t height;         // 28
 };
+static_assert(offsetof(FrameSizeRec, instance) == 0);
 static_assert(offsetof(FrameSizeRec, index) == 20);
 static_assert(offsetof(FrameSizeRec, width) == 24);
 static_assert(offsetof(FrameSizeRec, height) == 28);
@@ -129,6 +131,7 @@ struct FrameFormatRec {
   std::int32_t height;          // 4
   std::uint32_t pixelFormat;    // 8
 };
+static_assert(offsetof(FrameFormatRec, width) == 0);
 static_assert(offsetof(FrameFormatRec, height) == 4);
 static_assert(offsetof(FrameFormatRec, pixelFormat) == 8);
 
@@ -139,9 +142,10 @@ struct ImportImageRec {
   std::int64_t time;            // 12: host ticks
   FrameFormatRec* format;       // 20
   std::uint8_t reserved28[8];
-  FK::VPixHandle* outFrame;     // 36: receives the frame buffer handle
+  VPixHandle* outFrame;     // 36: receives the frame buffer handle
   void* settings;               // 44: the clip's source settings record
 };
+static_assert(offsetof(ImportImageRec, instance) == 0);
 static_assert(offsetof(ImportImageRec, time) == 12);
 static_assert(offsetof(ImportImageRec, format) == 20);
 static_assert(offsetof(ImportImageRec, outFrame) == 36);
@@ -155,6 +159,7 @@ struct TimecodeRec {
   char timecodeCopy[26];        // 42
   std::uint8_t extra[8];        // 68
 };
+static_assert(offsetof(TimecodeRec, instance) == 0);
 static_assert(offsetof(TimecodeRec, timecode) == 16);
 static_assert(offsetof(TimecodeRec, timecodeCopy) == 42);
 static_assert(offsetof(TimecodeRec, extra) == 68);
@@ -165,6 +170,49 @@ struct SettingsQueryRec {
   const char16_t* path;         // 12
 };
 static_assert(offsetof(SettingsQueryRec, path) == 12);
+
+// Selector 66, param2: the host's 33-byte buffer for a file's default settings.
+struct DefaultSettingsRec {
+  std::uint8_t settings[32];    // 0: a source settings record
+  std::uint8_t targetIsRec709;  // 32: 1 when the header's target colour space field is 0
+};
+static_assert(offsetof(DefaultSettingsRec, settings) == 0);
+static_assert(offsetof(DefaultSettingsRec, targetIsRec709) == 32);
+static_assert(sizeof(DefaultSettingsRec) == 33);
+
+// Selector 66, param2 itself: where the host keeps its default settings buffer.
+struct DefaultSettingsOutRec {
+  DefaultSettingsRec* buffer;   // 0
+};
+static_assert(offsetof(DefaultSettingsOutRec, buffer) == 0);
+
+// Selector 38, param1: the clip whose settings are edited.
+struct SettingsDialogClipRec {
+  std::uint8_t reserved0[12];
+  const char16_t* path;         // 12: zero-terminated UTF-16
+};
+static_assert(offsetof(SettingsDialogClipRec, path) == 12);
+
+// Selector 38, param2: the host's settings buffer, copied back into when the user accepts.
+struct SettingsDialogBufferRec {
+  void* buffer;                 // 0: may be null
+  std::uint32_t length;         // 8
+  std::uint8_t flag;            // 12
+};
+static_assert(offsetof(SettingsDialogBufferRec, buffer) == 0);
+static_assert(offsetof(SettingsDialogBufferRec, length) == 8);
+static_assert(offsetof(SettingsDialogBufferRec, flag) == 12);
+
+// Selector 46, param1: receives the asynchronous importer's entry function and object.
+struct AsyncImporterRec {
+  std::uint64_t instance;       // 0
+  std::uint8_t reserved8[8];
+  void* entry;                  // 16
+  void* importer;               // 24
+};
+static_assert(offsetof(AsyncImporterRec, instance) == 0);
+static_assert(offsetof(AsyncImporterRec, entry) == 16);
+static_assert(offsetof(AsyncImporterRec, importer) == 24);
 
 // Selector 12, param2: the properties report. `size` is the buffer's size on the way in and, when the buffer
 // is too small, the text's length on the way out.
@@ -238,6 +286,8 @@ static_assert(offsetof(CopyClipRec, progressContext) == 40);
 // Byte offsets of the instance handle in the records of selectors that only note it.
 inline constexpr std::size_t kNotedHandleOffsetSelector5 = 92;
 inline constexpr std::size_t kNotedHandleOffsetSelectors25_29_30 = 20;
+// The instance handle of the many records that keep it in their first 64-bit word.
+inline constexpr std::size_t kFirstWordHandleOffset = 0;
 
 #pragma pack(pop)
 

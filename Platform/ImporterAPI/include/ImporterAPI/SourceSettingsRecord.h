@@ -47,6 +47,14 @@ constexpr bool FieldsCoverRecord() {
 }  // namespace detail
 static_assert(detail::FieldsCoverRecord(), "the settings fields must follow each other and fill 32 bytes");
 
+// The offset of the field of that name; a name that is not a field does not compile where a constant is needed.
+constexpr std::size_t SettingsFieldOffset(std::string_view name) {
+  for (const auto& field : kSourceSettingsFields) {
+    if (field.name == name) return field.offset;
+  }
+  throw "no such settings field";
+}
+
 inline constexpr std::uint32_t kColorEncodingLogC = 0;
 inline constexpr std::uint32_t kColorEncodingRec709 = 1;
 

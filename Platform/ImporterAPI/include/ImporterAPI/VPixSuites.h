@@ -4,17 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <Framekeep/VPixRecord.h>
-
 #include "ImporterAPI/SelectorRecords.h"
+#include "ImporterAPI/VPixRecord.h"
 
 namespace ImporterAPI {
-
-// The record a frame buffer handle leads to, which begins with the bounds and the row byte count. Rows
-// are stored bottom-up: the first row in memory is the picture's bottom row.
-using VPixBufferRec = FK::VPixRecord;
-// A frame buffer handle: a pointer to a pointer to the buffer record.
-using VPixHandle = FK::VPixHandle;
 
 inline constexpr std::int32_t kVPixAccessReadWrite = 2;
 
