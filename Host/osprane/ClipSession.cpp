@@ -93,8 +93,7 @@ std::uint32_t ClipSession::FrameCount() const {
 
 std::int64_t ClipSession::TicksPerFrame() const {
   if (mInfo->rateValue == 0) return 0;
-  return static_cast<std::int64_t>(static_cast<double>(ImporterAPI::kTicksPerSecond) /
-                                   (mInfo->rateValue / 1000.0));
+  return ImporterAPI::TicksPerFrameAtRate(mInfo->rateValue / 1000.0);
 }
 
 std::string ClipSession::StartTimecode() const {

@@ -180,6 +180,10 @@ Result Plugin::GetFrameSize(FrameSizeRec& record) const { return Call(kSelectorG
 
 Result Plugin::ImportImage(ImportImageRec& record) const { return Call(kSelectorImportImage, nullptr, &record); }
 
+Result Plugin::CreateAsyncImporter(AsyncImporterRec& record) const {
+  return Call(kSelectorCreateAsyncImporter, &record, nullptr);
+}
+
 Result Plugin::GetDefaultSettings(SettingsQueryRec& query, void** output) const {
   return Call(kSelectorGetDefaultSettings, &query, output);
 }

@@ -8,7 +8,10 @@
 #include <string>
 #include <tuple>
 
+#include <Clipworks/IdentifiedDecodeQueue.h>
 #include <Clipworks/PixelFormat.h>
+#include <ImporterAPI/LegacySuite.h>
+#include <ImporterAPI/Results.h>
 #include <Framekeep/Framekeep.h>
 
 #include "HostKit/StringSuite.h"
@@ -85,18 +88,29 @@ std::int32_t CreateBuffer(VPixHandle* out, std::int32_t, std::uint32_t pixelForm
   return *out != nullptr ? 0 : -1;
 }
 
-// A raw buffer is a one-row frame of 8-bit BGRA pixels that holds at least `size` bytes.
-std::int32_t CreateRawBuffer(VPixHandle* out, std::int32_t, std::uint32_t size, std::uint32_t) {
+// A raw buffer is a one-row frame of 8-bit BGRA pixels whose first byte sits at a multiple of `alignment`
+// and that holds at least `size` bytes: a sub-frame, at the aligned place, of a frame a little larger.
+std::int32_t CreateRawBuffer(VPixHandle* out, std::int32_t, std::uint32_t size, std::uint32_t alignment) {
   if (out == nullptr) return -1;
   *out = nullptr;
-  const std::uint64_t pixels = (std::uint64_t{size} + 3) / 4;
-  if (pixels == 0 || pixels > 0x7FFFFFFF / 4) return -1;
+  if (alignment == 0 || (alignment & (alignment - 1)) != 0) return -1;
+  constexpr std::uint64_t kPixelBytes = 4;
+  const std::uint64_t pixels = (std::uint64_t{size} + kPixelBytes - 1) / kPixelBytes;
+  const std::uint64_t slack = alignment > kPixelBytes ? (alignment - 1) / kPixelBytes + 1 : 0;
+  if (pixels == 0 || pixels + slack > 0x7FFFFFFF / kPixelBytes) return -1;
   FK::FramekeepPtr frame;
-  if (FK::CreateFramekeep(frame, zilmediatypes::kBEPixelFormatBgra8u, static_cast<std::int32_t>(pixels), 1,
+  if (FK::CreateFramekeep(frame, zilmediatypes::kBEPixelFormatBgra8u, static_cast<std::int32_t>(pixels + slack), 1,
                           zilmediatypes::PixelAspectRatio{1, 1}, false, false) < 0) {
     return -1;
   }
-  *out = HandOut(frame);
+  const auto base = reinterpret_cast<std::uintptr_t>(frame->GetBaseAddress());
+  const std::uintptr_t shift = (alignment - base % alignment) % alignment;
+  if (shift % kPixelBytes != 0) return -1;  // cannot happen: frames start on 16-byte boundaries
+  FK::FramekeepPtr aligned;
+  const FK::Rect rect{static_cast<std::int32_t>(shift / kPixelBytes), 0,
+                      static_cast<std::int32_t>(shift / kPixelBytes + pixels), 1};
+  if (FK::CreateVideoSubFrame(aligned, frame, rect) < 0) return -1;
+  *out = HandOut(aligned);
   return *out != nullptr ? 0 : -1;
 }
 
@@ -138,7 +152,8 @@ struct FrameCache {
   }
 
   void Put(bool raw, const DecodedKey& key, const FK::FramekeepPtr& frame) {
-    const std::size_t size = static_cast<std::size_t>(frame->GetRowBytes()) * static_cast<std::size_t>(frame->GetHeight());
+    // The whole storage behind the frame: a crop keeps its parent's picture alive, so that is what it costs.
+    const std::size_t size = frame->GetStorageBytes();
     if (auto it = decoded.find(key); it != decoded.end()) {
       bytes -= it->second.first.bytes;
       it->second.first = Entry{frame, size};
@@ -154,13 +169,13 @@ struct FrameCache {
     Evict();
   }
 
-  FK::FramekeepPtr Get(const DecodedKey& key) {
+  FK::FramekeepPtr Get(const DecodedKey& key, bool counted = true) {
     auto it = decoded.find(key);
     if (it == decoded.end()) {
-      ++misses;
+      if (counted) ++misses;
       return nullptr;
     }
-    ++hits;
+    if (counted) ++hits;
     Touch(it->second.second);
     return it->second.first.frame;
   }
@@ -188,6 +203,12 @@ std::int32_t AddFrame(std::int32_t cacheId, std::int32_t stream, VPixHandle fram
   return 0;
 }
 
+DecodedKey DecodedKeyOf(std::int32_t cacheId, std::int32_t stream, std::int32_t frameNumber,
+                        const ImporterAPI::FrameFormatRec& format, const void* settings, std::int32_t settingsSize) {
+  return {cacheId, stream, frameNumber, format.width, format.height, CW::SDKToBEPixelFormat(format.pixelFormat),
+          SettingsBytes(settings, settingsSize)};
+}
+
 std::int32_t FindFrame(std::int32_t cacheId, std::int32_t stream, std::int32_t frameNumber, std::int32_t formatCount,
                        const ImporterAPI::FrameFormatRec* formats, VPixHandle* out, const void* settings,
                        std::int32_t settingsSize) {
@@ -195,8 +216,7 @@ std::int32_t FindFrame(std::int32_t cacheId, std::int32_t stream, std::int32_t f
   *out = nullptr;
   FrameCache& cache = Cache();
   for (std::int32_t i = 0; formats != nullptr && i < formatCount; ++i) {
-    const DecodedKey key{cacheId, stream, frameNumber, formats[i].width, formats[i].height,
-                         CW::SDKToBEPixelFormat(formats[i].pixelFormat), SettingsBytes(settings, settingsSize)};
+    const DecodedKey key = DecodedKeyOf(cacheId, stream, frameNumber, formats[i], settings, settingsSize);
     FK::FramekeepPtr found;
     {
       std::lock_guard lock(cache.mutex);
@@ -235,6 +255,16 @@ std::int32_t FindRawFrame(std::int32_t cacheId, std::int32_t frameIndex, VPixHan
 
 const ImporterAPI::VPixCacheSuite6 sCacheSuite{&AddFrame, &FindFrame, &AddRawFrame, &FindRawFrame};
 
+// Legacy suite.
+
+std::int32_t FrameDurationFromRate(std::int32_t numerator, std::int32_t denominator, std::int64_t* ticks) {
+  if (numerator <= 0 || denominator <= 0 || ticks == nullptr) return -1;
+  *ticks = ImporterAPI::TicksPerFrameAtRate(static_cast<double>(numerator) / static_cast<double>(denominator));
+  return 0;
+}
+
+const ImporterAPI::LegacySuite1 sLegacySuite{&FrameDurationFromRate};
+
 }  // namespace
 
 void InstallHostSuites() {
@@ -242,11 +272,13 @@ void InstallHostSuites() {
   OfferSuite(ImporterAPI::kVPixSuite.name, ImporterAPI::kVPixSuite.version, &sVPixSuite);
   OfferSuite(ImporterAPI::kVPixCreator2Suite.name, ImporterAPI::kVPixCreator2Suite.version, &sCreatorSuite);
   OfferSuite(ImporterAPI::kVPixCacheSuite.name, ImporterAPI::kVPixCacheSuite.version, &sCacheSuite);
+  OfferSuite(ImporterAPI::kLegacySuite.name, ImporterAPI::kLegacySuite.version, &sLegacySuite);
 }
 
 const ImporterAPI::VPixSuite1* VPixSuite() { return &sVPixSuite; }
 const ImporterAPI::VPixCreator2Suite3* VPixCreatorSuite() { return &sCreatorSuite; }
 const ImporterAPI::VPixCacheSuite6* VPixCacheSuite() { return &sCacheSuite; }
+const ImporterAPI::LegacySuite1* LegacySuite() { return &sLegacySuite; }
 
 FrameCacheStats GetFrameCacheStats() {
   FrameCache& cache = Cache();
@@ -270,6 +302,33 @@ void ClearFrameCache() {
   cache.bytes = 0;
   cache.rawCount = 0;
   cache.hits = cache.misses = cache.additions = 0;
+}
+
+VPixHandle WaitForFrame(std::int32_t cacheId, std::int32_t stream, std::int32_t frameNumber,
+                        const ImporterAPI::FrameFormatRec& format, const void* settings, std::int32_t settingsSize) {
+  FrameCache& cache = Cache();
+  const DecodedKey key = DecodedKeyOf(cacheId, stream, frameNumber, format, settings, settingsSize);
+  // Bounds each wait, so that activity the queues do not report (a request that was never queued) costs a
+  // little time rather than a hang.
+  constexpr std::int32_t kLongestQuietMilliseconds = 100;
+  for (;;) {
+    const std::uint64_t seen = CW::DecodeActivityCount();
+    const bool live = CW::LiveDecodeRequests() > 0;
+    FK::FramekeepPtr found;
+    {
+      std::lock_guard lock(cache.mutex);
+      found = cache.Get(key, false);
+      // One lookup's worth in the statistics, however long the wait.
+      if (found) {
+        ++cache.hits;
+      } else if (!live) {
+        ++cache.misses;
+      }
+    }
+    if (found) return HandOut(found);
+    if (!live) return nullptr;
+    CW::WaitForDecodeActivity(seen, kLongestQuietMilliseconds);
+  }
 }
 
 std::int64_t LiveFrameBuffers() { return sLiveBuffers.load(); }

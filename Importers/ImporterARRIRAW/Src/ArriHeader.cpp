@@ -53,8 +53,7 @@ bool IsDropFrameNotation(const ArriRaw::RawImageMetadata& m) { return TimecodeFl
 std::int64_t FrameDurationFromRateField(std::uint32_t rateField) {
   const double framesPerSecond = static_cast<double>(rateField) / 1000.0;
   if (framesPerSecond == 0.0) return std::numeric_limits<std::int64_t>::max();
-  // Truncation toward zero, as the host expects; the largest rate field still gives a duration in range.
-  return static_cast<std::int64_t>(static_cast<double>(ImporterAPI::kTicksPerSecond) / framesPerSecond);
+  return ImporterAPI::TicksPerFrameAtRate(framesPerSecond);
 }
 
 std::int64_t FrameDurationTicks(const ArriRaw::RawImageMetadata& m) { return FrameDurationFromRateField(FrameRate(m)); }

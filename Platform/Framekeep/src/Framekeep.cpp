@@ -24,10 +24,11 @@ std::shared_ptr<void> AllocatePixels(std::size_t size) {
 
 }  // namespace
 
-Framekeep::Framekeep(const Private&, std::shared_ptr<void> storage, unsigned char* base, std::int32_t width,
-                     std::int32_t height, std::int32_t rowBytes, zilmediatypes::BEPixelFormat format,
+Framekeep::Framekeep(const Private&, std::shared_ptr<void> storage, std::size_t storageBytes, unsigned char* base,
+                     std::int32_t width, std::int32_t height, std::int32_t rowBytes, zilmediatypes::BEPixelFormat format,
                      zilmediatypes::PixelAspectRatio aspect)
     : mStorage(std::move(storage)),
+      mStorageBytes(storageBytes),
       mBase(base),
       mWidth(width),
       mHeight(height),
@@ -58,8 +59,9 @@ std::int32_t CreateFramekeep(FramekeepPtr& frame, zilmediatypes::BEPixelFormat p
   auto* base = static_cast<unsigned char*>(storage.get());
   if (clearPixels) std::memset(base, 0, static_cast<std::size_t>(size));
   try {
-    frame = std::make_shared<Framekeep>(Framekeep::Private{}, std::move(storage), base, width, height,
-                                        static_cast<std::int32_t>(rowBytes), pixelFormat, pixelAspectRatio);
+    frame = std::make_shared<Framekeep>(Framekeep::Private{}, std::move(storage), static_cast<std::size_t>(size),
+                                        base, width, height, static_cast<std::int32_t>(rowBytes), pixelFormat,
+                                        pixelAspectRatio);
   } catch (const std::bad_alloc&) {
     return kFKOutOfMemory;
   }
@@ -78,9 +80,9 @@ std::int32_t CreateVideoSubFrame(FramekeepPtr& sub, const FramekeepPtr& parent, 
                static_cast<std::ptrdiff_t>(rect.left) * pixelBytes;
   try {
     // The aliasing constructor keeps the parent (and so its storage) alive without exposing it.
-    sub = std::make_shared<Framekeep>(Framekeep::Private{}, std::shared_ptr<void>(parent, base), base,
-                                      rect.right - rect.left, rect.bottom - rect.top, parent->GetRowBytes(),
-                                      parent->GetPixelFormat(), parent->GetPixelAspectRatio());
+    sub = std::make_shared<Framekeep>(Framekeep::Private{}, std::shared_ptr<void>(parent, base),
+                                      parent->GetStorageBytes(), base, rect.right - rect.left, rect.bottom - rect.top,
+                                      parent->GetRowBytes(), parent->GetPixelFormat(), parent->GetPixelAspectRatio());
   } catch (const std::bad_alloc&) {
     return kFKOutOfMemory;
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <ImporterAPI/AsyncImporterRecords.h>
 #include <ImporterAPI/HostRecords.h>
 #include <ImporterAPI/Results.h>
 #include <ImporterAPI/SelectorRecords.h>
@@ -64,6 +65,8 @@ class Plugin {
   ImporterAPI::Result GetTimecode(ImporterAPI::TimecodeRec& record) const;
   ImporterAPI::Result GetFrameSize(ImporterAPI::FrameSizeRec& record) const;
   ImporterAPI::Result ImportImage(ImporterAPI::ImportImageRec& record) const;
+  // Selector 46; HostKit::AsyncImporter (<HostKit/AsyncImporter.h>) holds what it hands out.
+  ImporterAPI::Result CreateAsyncImporter(ImporterAPI::AsyncImporterRec& record) const;
   ImporterAPI::Result GetDefaultSettings(ImporterAPI::SettingsQueryRec& query, void** output) const;
   // Project support: the properties report (selector 12), the content state of the clip a path belongs to
   // (57), the clip's frame files (59), where a file goes in a destination folder (56) and the clip copy (51).

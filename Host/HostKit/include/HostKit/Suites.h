@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <ImporterAPI/LegacySuite.h>
 #include <ImporterAPI/VPixSuites.h>
 
 namespace HostKit {
@@ -15,13 +16,16 @@ void InstallHostSuites();
 const ImporterAPI::VPixSuite1* VPixSuite();
 const ImporterAPI::VPixCreator2Suite3* VPixCreatorSuite();
 const ImporterAPI::VPixCacheSuite6* VPixCacheSuite();
+const ImporterAPI::LegacySuite1* LegacySuite();
 
-// The frame cache: decoded and raw frames, least recently used first out once their pixels pass the budget.
-// A frame found or added stays valid for whoever holds a handle to it, also after it leaves the cache.
+// The frame cache: decoded and raw frames, least recently used first out once their storage passes the
+// budget. An entry costs the whole pixel memory it keeps alive (a crop, its parent's picture), so the budget
+// bounds the memory the cache holds. A frame found or added stays valid for whoever holds a handle to it,
+// also after it leaves the cache.
 struct FrameCacheStats {
   std::size_t frames;       // decoded frames held
   std::size_t rawFrames;
-  std::size_t bytes;        // pixels held
+  std::size_t bytes;        // storage held
   std::uint64_t hits;
   std::uint64_t misses;
   std::uint64_t additions;
@@ -29,6 +33,13 @@ struct FrameCacheStats {
 FrameCacheStats GetFrameCacheStats();
 void SetFrameCacheBudget(std::size_t bytes);
 void ClearFrameCache();
+
+// A decoded frame as FindFrame would find it, waited for: a new handle as soon as the frame is in the cache,
+// or null once no decode request of the process is queued or under way and it is still not there. Counts
+// as one lookup.
+ImporterAPI::VPixHandle WaitForFrame(std::int32_t cacheId, std::int32_t stream, std::int32_t frameNumber,
+                                     const ImporterAPI::FrameFormatRec& format, const void* settings,
+                                     std::int32_t settingsSize);
 
 // Frame buffers handed out through the suites and not yet released (for leak checks in tests).
 std::int64_t LiveFrameBuffers();

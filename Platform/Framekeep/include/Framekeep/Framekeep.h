@@ -3,6 +3,7 @@
 // the counts are atomic and any thread may drop the last one).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -41,15 +42,20 @@ class Framekeep {
   void* GetBaseAddress() const { return mBase; }
   // The picture's row y (0 = top) in memory.
   void* GetPictureRow(std::int32_t y) const;
+  // The bytes of the pixel memory this frame keeps alive: its own, or for a sub-frame its parent's whole
+  // picture, which lives as long as the sub-frame does.
+  std::size_t GetStorageBytes() const { return mStorageBytes; }
 
   // Made only through CreateFramekeep and CreateVideoSubFrame.
   struct Private;
-  Framekeep(const Private&, std::shared_ptr<void> storage, unsigned char* base, std::int32_t width,
+  Framekeep(const Private&, std::shared_ptr<void> storage, std::size_t storageBytes, unsigned char* base,
+            std::int32_t width,
             std::int32_t height, std::int32_t rowBytes, zilmediatypes::BEPixelFormat format,
             zilmediatypes::PixelAspectRatio aspect);
 
  private:
   std::shared_ptr<void> mStorage;  // shared with every sub-frame over the same pixels
+  std::size_t mStorageBytes;
   unsigned char* mBase;
   std::int32_t mWidth;
   std::int32_t mHeight;

@@ -76,4 +76,12 @@ inline constexpr const char* kImportEntryName = "xImportEntry";
 // Host time: ticks per second of every time and duration crossing the interface.
 inline constexpr std::int64_t kTicksPerSecond = 254016000000;
 
+// Host ticks of one frame at a positive rate in frames per second: ticks per second divided by the rate in
+// double precision, truncated toward zero (rates so slow that the duration leaves 64 bits give the largest).
+// Every frame duration of the host and its importers is computed so, so that all agree on frame boundaries.
+inline std::int64_t TicksPerFrameAtRate(double framesPerSecond) {
+  const double ticks = static_cast<double>(kTicksPerSecond) / framesPerSecond;
+  return ticks >= 9223372036854775807.0 ? INT64_MAX : static_cast<std::int64_t>(ticks);
+}
+
 }  // namespace ImporterAPI

@@ -144,12 +144,14 @@ struct ImportImageRec {
   std::uint8_t reserved28[8];
   VPixHandle* outFrame;     // 36: receives the frame buffer handle
   void* settings;               // 44: the clip's source settings record
+  std::int32_t settingsLength;  // 52: its length in bytes as the host holds it
 };
 static_assert(offsetof(ImportImageRec, instance) == 0);
 static_assert(offsetof(ImportImageRec, time) == 12);
 static_assert(offsetof(ImportImageRec, format) == 20);
 static_assert(offsetof(ImportImageRec, outFrame) == 36);
 static_assert(offsetof(ImportImageRec, settings) == 44);
+static_assert(offsetof(ImportImageRec, settingsLength) == 52);
 
 // Selector 52, param2.
 struct TimecodeRec {
