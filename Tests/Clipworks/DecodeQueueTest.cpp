@@ -61,10 +61,7 @@ class FakeRequest final : public IdentifiedDecodeRequest {
       : mCounts(counts), mId(id), mInput(input), mStatus(status), mCpuResult(cpuResult), mGate(gate) {
     ++mCounts.alive;
   }
-  ~FakeRequest() override {
-    if (mReader.joinable()) mReader.join();
-    --mCounts.alive;
-  }
+  ~FakeRequest() override { --mCounts.alive; }
 
   std::int32_t InitiateIO(IOCompletion completion) override {
     ++mCounts.started;
@@ -79,18 +76,22 @@ class FakeRequest final : public IdentifiedDecodeRequest {
       case Input::kFailsButCompletes:
         completion(0);
         return -7;
-      case Input::kCompletesLater:
-        // The read's thread holds the request, as a real read does.
-        mReader = std::thread([self = shared_from_this(), completion, this] {
-          if (mGate != nullptr) mGate->Pass();
+      case Input::kCompletesLater: {
+        // The read's thread holds the request and its completion, as a real read does, and lets go of the
+        // request before the completion.
+        auto held = std::make_shared<std::pair<std::shared_ptr<DecodeRequest>, IOCompletion>>(shared_from_this(),
+                                                                                              completion);
+        std::thread([held, gate = mGate, status = mStatus] {
+          if (gate != nullptr) gate->Pass();
           std::this_thread::sleep_for(std::chrono::milliseconds(2));
-          IOCompletion call = completion;
-          call(mStatus);
-          call(mStatus);  // a second call means nothing
-          self.get();
-        });
-        mReader.detach();
+          IOCompletion call = std::move(held->second);
+          std::shared_ptr<DecodeRequest> self = std::move(held->first);
+          call(status);
+          call(status);  // a second call means nothing
+          self.reset();
+        }).detach();
         return 0;
+      }
     }
     return -1;
   }
@@ -114,7 +115,6 @@ class FakeRequest final : public IdentifiedDecodeRequest {
   std::int32_t mStatus;
   std::int32_t mCpuResult;
   Gate* mGate;
-  std::thread mReader;
 };
 
 IdentifiedDecodeRequestPtr Make(Counts& counts, Guid id, Input input, std::int32_t status = 0,

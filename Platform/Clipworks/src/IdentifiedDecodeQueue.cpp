@@ -102,7 +102,7 @@ class Queue final : public IdentifiedDecodeQueue {
 
   std::int32_t WaitUntilIdle() override {
     std::unique_lock lock(mMutex);
-    mIdle.wait(lock, [this] { return mLive == 0; });
+    mIdle.wait(lock, [this] { return IsIdle(); });
     return 0;
   }
 
@@ -145,10 +145,33 @@ class Queue final : public IdentifiedDecodeQueue {
     }
   }
 
+  // Lives as long as any copy of a completion handed to a request: the request's read may still hold it (and
+  // the request) after the call, and the queue is idle only once it let go.
+  class CompletionToken {
+   public:
+    explicit CompletionToken(Queue& queue) : mQueue(queue) {
+      std::lock_guard lock(mQueue.mMutex);
+      ++mQueue.mCompletionsHeld;
+    }
+    ~CompletionToken() {
+      std::lock_guard lock(mQueue.mMutex);
+      if (--mQueue.mCompletionsHeld == 0 && mQueue.mLive == 0) mQueue.mIdle.notify_all();
+    }
+    CompletionToken(const CompletionToken&) = delete;
+    CompletionToken& operator=(const CompletionToken&) = delete;
+
+   private:
+    Queue& mQueue;
+  };
+
+  bool IsIdle() const { return mLive == 0 && mCompletionsHeld == 0; }
+
   void StartIO(const RunPtr& run) {
     std::int32_t answer;
     try {
-      answer = run->request->InitiateIO([this, run](std::int32_t status) { OnIOComplete(run, status); });
+      auto token = std::make_shared<CompletionToken>(*this);
+      answer = run->request->InitiateIO(
+          [this, run, token](std::int32_t status) { OnIOComplete(run, status); });
     } catch (...) {
       answer = kFailed;
     }
@@ -216,7 +239,7 @@ class Queue final : public IdentifiedDecodeQueue {
       --mUnderWay;
       if (succeeded) Remember(run->identifier, std::move(finished), result);
       StartMore();
-      if (mLive == 0) mIdle.notify_all();
+      if (IsIdle()) mIdle.notify_all();
     }
     TheActivity().Bump();
   }
@@ -266,7 +289,7 @@ class Queue final : public IdentifiedDecodeQueue {
     if (count > 0) {
       {
         std::lock_guard lock(mMutex);
-        if (mLive == 0) mIdle.notify_all();
+        if (IsIdle()) mIdle.notify_all();
       }
       TheActivity().Bump();
     }
@@ -286,6 +309,7 @@ class Queue final : public IdentifiedDecodeQueue {
   std::deque<Guid> mCompletedOrder;
   std::int32_t mUnderWay = 0;
   std::int32_t mLive = 0;
+  std::int32_t mCompletionsHeld = 0;
 };
 
 }  // namespace

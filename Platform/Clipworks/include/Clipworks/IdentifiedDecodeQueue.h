@@ -23,8 +23,9 @@ class IdentifiedDecodeQueue {
   virtual std::int32_t GetLiveCount() = 0;
   // 3. Drops every queued request that has not started; the number dropped.
   virtual std::int32_t CancelAllQueued() = 0;
-  // 4. Waits until no request is queued or in any phase, reads in flight included. Must not be called
-  // from one of the queue's own requests.
+  // 4. Waits until no request is queued or in any phase, reads in flight included: until every request has
+  // been let go by the queue and no copy of a completion it handed out is held any more. Must not be
+  // called from one of the queue's own requests.
   virtual std::int32_t WaitUntilIdle() = 0;
   // Drops what is queued and waits for what is under way.
   virtual ~IdentifiedDecodeQueue() = default;
