@@ -11,7 +11,7 @@ std::unique_ptr<AsyncImporter> AsyncImporter::Create(const Plugin& plugin, std::
   const Result answer = plugin.CreateAsyncImporter(record);
   if (result != nullptr) *result = answer;
   if (answer != kResultNoError || record.entry == nullptr) return nullptr;
-  return std::unique_ptr<AsyncImporter>(new AsyncImporter(record.entry, record.object));
+  return std::unique_ptr<AsyncImporter>(new AsyncImporter(record.entry, record.importer));
 }
 
 AsyncImporter::~AsyncImporter() { (void)mEntry(kAsyncDestroy, mObject); }

@@ -1,6 +1,6 @@
 // The asynchronous importer: an object and an entry function that an importer hands out for an open clip
-// (selector 46), through which the host asks for frames ahead of time. Decoded frames reach the host through
-// its frame cache.
+// (selector 46, AsyncImporterRec), through which the host asks for frames ahead of time. Decoded frames reach
+// the host through its frame cache.
 #pragma once
 
 #include <cstddef>
@@ -9,9 +9,6 @@
 #include "ImporterAPI/SelectorRecords.h"
 
 namespace ImporterAPI {
-
-// The entry function: an asynchronous selector and its parameter (a record, or the object itself).
-using AsyncImporterEntryFunc = std::int32_t (*)(std::uint32_t selector, void* parameter);
 
 // Asynchronous selectors. 0, 1, 3, 5 and 6 take a record whose first word is the object; 2 and 4 take the
 // object itself.
@@ -26,17 +23,6 @@ enum AsyncSelector : std::uint32_t {
 };
 
 #pragma pack(push, 1)
-
-// Selector 46, param1.
-struct AsyncImporterRec {
-  std::uint64_t instance;         // 0: the importer instance handle
-  std::uint8_t reserved8[8];
-  AsyncImporterEntryFunc entry;   // 16: written by the importer
-  void* object;                   // 24: written by the importer; null when none was made
-};
-static_assert(offsetof(AsyncImporterRec, instance) == 0);
-static_assert(offsetof(AsyncImporterRec, entry) == 16);
-static_assert(offsetof(AsyncImporterRec, object) == 24);
 
 // Parameter of asynchronous selectors 0 and 1: the object, then the frame asked for.
 struct AsyncFrameRec {

@@ -205,12 +205,16 @@ static_assert(offsetof(SettingsDialogBufferRec, buffer) == 0);
 static_assert(offsetof(SettingsDialogBufferRec, length) == 8);
 static_assert(offsetof(SettingsDialogBufferRec, flag) == 12);
 
+// The asynchronous importer's entry function: an asynchronous selector (<ImporterAPI/AsyncImporterRecords.h>)
+// and its parameter, a record or the object itself.
+using AsyncImporterEntryFunc = std::int32_t (*)(std::uint32_t selector, void* parameter);
+
 // Selector 46, param1: receives the asynchronous importer's entry function and object.
 struct AsyncImporterRec {
   std::uint64_t instance;       // 0
   std::uint8_t reserved8[8];
-  void* entry;                  // 16
-  void* importer;               // 24
+  AsyncImporterEntryFunc entry; // 16
+  void* importer;               // 24: null when none was made
 };
 static_assert(offsetof(AsyncImporterRec, instance) == 0);
 static_assert(offsetof(AsyncImporterRec, entry) == 16);
