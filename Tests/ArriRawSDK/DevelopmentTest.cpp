@@ -211,7 +211,7 @@ TEST_F(Development, WorkingMemoryComesFromTheAllocatorAndAllGoesBack) {
     s.setProxyFactor(2);
     decoder.setup(s);
     ArriRawTest::developBottomUp(decoder, mFile);
-    EXPECT_GE(BlockLedger::sAllocations, 2);
+    EXPECT_GE(BlockLedger::sAllocations, 1);
     std::lock_guard lock(BlockLedger::sMutex);
     EXPECT_FALSE(BlockLedger::sOpen.empty());
   }

@@ -63,7 +63,7 @@ TEST(HeapUse, DevelopmentUsesOnlyTheAllocator) {
   const ArriRaw::ErrorValue e = decoder.read(image, file.data(), file.size());
   sCounting = false;
   ASSERT_FALSE(e.isError()) << e.message();
-  EXPECT_GE(sCallbackAllocations.load(), 2);
+  EXPECT_GE(sCallbackAllocations.load(), 1);
   EXPECT_EQ(sHeapAllocations.load(), 0);
 }
 

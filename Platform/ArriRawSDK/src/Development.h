@@ -1,12 +1,13 @@
-// Internal: developing rows of a frame, full size (gradient-corrected demosaic) or half size (one pixel per
-// 2×2 quad), straight into the caller's channel views.
+// Internal: developing rows of a frame, full size (edge-directed demosaic) or half size (one pixel per 2×2
+// quad), straight into the caller's channel views.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "ArriRawSDK/ImageData.h"
-#include "TransferLut.h"
+#include "RowKernels.h"
+#include "TransferCurve.h"
 
 namespace ArriRaw::detail {
 
@@ -18,7 +19,7 @@ struct Development {
   float black = 0.0f;
   float gain[3] = {1, 1, 1};  // per filter colour: scene-linear per sensor code above black
   float matrix[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-  const TransferLut* lut = nullptr;
+  const TransferCurve* curve = nullptr;
   bool halfSize = false;
   // Output size and the position of its top-left pixel in the developed (full or half size) image.
   int outWidth = 0;
@@ -35,8 +36,8 @@ struct Development {
   void developFullRows(int rowBegin, int rowEnd, void* scratch) const;
   void developHalfRows(int rowBegin, int rowEnd, void* scratch) const;
   void loadSensorRow(int row, std::uint16_t* codes, float* out) const;
-  void encodeRow(int outRow, float* r, float* g, float* b, std::uint16_t* codes) const;
-  void store(const ChannelDataTpl<unsigned short>& view, int outRow, const std::uint16_t* codes) const;
+  Encoder encoder() const;
+  CodeSink sink(int outRow) const;
 };
 
 }  // namespace ArriRaw::detail

@@ -9,7 +9,7 @@
 #include "Development.h"
 #include "FrameLayout.h"
 #include "ThreadPool.h"
-#include "TransferLut.h"
+#include "TransferCurve.h"
 #include "WorkMemory.h"
 
 namespace ArriRaw {
@@ -21,35 +21,9 @@ struct ArriRawImageDecoder::Impl {
   int numCpus = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   ArriRawMemoryAllocator allocator{};
   detail::WorkBlock scratch;
-  detail::WorkBlock lutBlock;
-  bool lutValid = false;
-  detail::TransferLut lut;
-  ColorEncoding lutEncoding = ColorEncoding::LogC;
-  int lutExposureIndex = 0;
+  detail::TransferCurve curve;
 
-  ErrorValue ensureLut() {
-    const ColorEncoding encoding = settings.getColorEncoding();
-    const int ei = settings.getISO();
-    if (lutValid && lutEncoding == encoding && lutExposureIndex == ei) return {};
-    lutValid = false;
-    detail::TransferLut next = detail::TransferLut::forEncoding(encoding, ei);
-    const auto bytes = static_cast<std::uint64_t>(next.entryCount()) * sizeof(float);
-    if (ErrorValue e = lutBlock.reserve(allocator, bytes); e.isError()) return e;
-    auto* entries = static_cast<float*>(lutBlock.data());
-    next.fill(entries);
-    next.table = entries;
-    lut = next;
-    lutEncoding = encoding;
-    lutExposureIndex = ei;
-    lutValid = true;
-    return {};
-  }
-
-  void releaseMemory() {
-    scratch.release();
-    lutBlock.release();
-    lutValid = false;
-  }
+  void releaseMemory() { scratch.release(); }
 };
 
 namespace {
@@ -154,7 +128,7 @@ ErrorValue ArriRawImageDecoder::read(RgbImageDataTpl<unsigned short int>& image,
                                                       std::to_string(image.height()) + " but the frame develops to " +
                                                       std::to_string(g.width) + " x " + std::to_string(g.height));
   }
-  if (ErrorValue e = impl.ensureLut(); e.isError()) return e;
+  impl.curve = detail::TransferCurve::forEncoding(s.getColorEncoding(), s.getISO());
 
   detail::Development dev;
   dev.stream = static_cast<const unsigned char*>(data) + layout.dataOffset;
@@ -169,7 +143,7 @@ ErrorValue ArriRawImageDecoder::read(RgbImageDataTpl<unsigned short int>& image,
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) dev.matrix[i][j] = static_cast<float>(m[i][j]);
   }
-  dev.lut = &impl.lut;
+  dev.curve = &impl.curve;
   dev.halfSize = divisor == 2;
   dev.outWidth = g.width;
   dev.outHeight = g.height;

@@ -1,0 +1,14 @@
+// Internal: which vector path the development takes. The AVX2 path is used where the CPU has AVX2 and FMA;
+// the portable path gives the same pictures to within one code everywhere else.
+#pragma once
+
+namespace ArriRaw::detail {
+
+// True when the AVX2 kernels run: the CPU has them and they have not been turned off.
+bool useAvx2();
+
+// Turns the AVX2 kernels off (false) or back on where the CPU has them, for the whole process; lets a test
+// compare both paths on one machine. Not for use while a development runs.
+void allowAvx2(bool allowed);
+
+}  // namespace ArriRaw::detail

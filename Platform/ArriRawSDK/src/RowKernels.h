@@ -1,0 +1,69 @@
+// Internal: the inner loops of a development, one sensor or output row at a time, in a portable form and an
+// AVX2 form that give the same codes to within one. Rows of floats are white-balanced scene-linear light with
+// padding on both sides; the filter pattern is G R / B G (even rows G R, odd rows B G).
+//
+// The demosaic is edge-directed in the manner of Hamilton and Adams and of the gradient-weighted methods that
+// followed them: green at a red or blue site is estimated from each of its four sides (the green neighbour,
+// its slope corrected by the site's own colour), and the four estimates are blended with weights that fall
+// with the inverse square of how much that side changes, so that an edge, a corner or a junction of three
+// areas is filled from the side it belongs to. The result stays within its four green neighbours, so a hard
+// edge cannot ring below its darker side. Red and blue then follow as green plus the neighbours' colour
+// differences, which are zero on anything neutral, so neutral edges take no false colour.
+#pragma once
+
+#include <cstdint>
+
+#include "TransferCurve.h"
+
+namespace ArriRaw::detail {
+
+// The colour conversion and transfer function that turn developed linear RGB into output codes.
+struct Encoder {
+  float matrix[3][3];
+  const TransferCurve* curve;
+};
+
+// Where a row of codes goes: a first sample and a step in samples per channel (the host's interleaved pixels
+// have step 4 and the samples side by side).
+struct CodeSink {
+  unsigned short* red;
+  unsigned short* green;
+  unsigned short* blue;
+  long redStep, greenStep, blueStep;
+  // B, g, r next to each other in four-sample pixels: the fourth sample must be left as it is.
+  bool interleavedBgr() const {
+    return redStep == 4 && greenStep == 4 && blueStep == 4 && green == blue + 1 && red == blue + 2;
+  }
+};
+
+// Rows around the one being developed: raw[k] is sensor row y - 3 + k; green and difference rows (green, and
+// the sample minus green at red and blue sites) for y - 1, y, y + 1.
+inline constexpr int kRawReach = 3;  // rows and columns the green estimate reads on each side
+inline constexpr float kGradientFloor = 1.0f / 1024.0f;  // below this, changes count as flat (scene-linear)
+
+struct Neighbourhood {
+  const float* raw[2 * kRawReach + 1];
+  const float* green[3];
+  const float* difference[3];
+  bool greenRedRow;
+};
+
+struct RowKernels {
+  // Green and difference of sensor row y (n.raw[kRawReach]) over columns [x0, x0 + n); reads raw rows only.
+  void (*green)(const Neighbourhood& n, int x0, int count, float* green, float* difference);
+  // Red, green and blue of row y over [x0, x0 + count), encoded into sink (pixel 0 at x0).
+  void (*develop)(const Neighbourhood& n, int x0, int count, const Encoder& e, const CodeSink& sink);
+  // Encodes count pixels of linear RGB rows into sink.
+  void (*encode)(const float* r, const float* g, const float* b, int count, const Encoder& e, const CodeSink& sink);
+};
+
+// The kernels for this CPU (useAvx2()).
+const RowKernels& rowKernels();
+
+const RowKernels& portableKernels();
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define ARRIRAW_HAVE_AVX2_KERNELS 1
+const RowKernels& avx2Kernels();
+#endif
+
+}  // namespace ArriRaw::detail

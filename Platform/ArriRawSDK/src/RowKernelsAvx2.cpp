@@ -1,0 +1,257 @@
+// The AVX2 forms of the row kernels: eight pixels at a time, the demosaic in the same operations and order as
+// the portable form (so both agree to the last bit there), the transfer function by a vector logarithm instead
+// of a table, and the host's interleaved pixels written with their fourth sample left as it was.
+#include "RowKernels.h"
+
+#ifdef ARRIRAW_HAVE_AVX2_KERNELS
+
+#include <immintrin.h>
+
+#define ARRIRAW_AVX2 __attribute__((target("avx2,fma")))
+
+namespace ArriRaw::detail {
+namespace {
+
+// All bits set in the lanes of green sites for eight pixels from column x.
+ARRIRAW_AVX2 inline __m256 greenSites(bool greenRedRow, int x) {
+  const __m256 even = _mm256_castsi256_ps(_mm256_setr_epi32(-1, 0, -1, 0, -1, 0, -1, 0));
+  const __m256 odd = _mm256_castsi256_ps(_mm256_setr_epi32(0, -1, 0, -1, 0, -1, 0, -1));
+  return ((x & 1) == (greenRedRow ? 0 : 1)) ? even : odd;
+}
+
+ARRIRAW_AVX2 inline __m256 absolute(__m256 v) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v); }
+
+ARRIRAW_AVX2 inline __m256 side(__m256 c, __m256 near, __m256 far, __m256 beyond, __m256& weightSum) {
+  __m256 gradient = _mm256_add_ps(absolute(_mm256_sub_ps(near, beyond)), absolute(_mm256_sub_ps(c, far)));
+  gradient = _mm256_add_ps(gradient, _mm256_set1_ps(kGradientFloor));
+  const __m256 weight = _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(gradient, gradient));
+  weightSum = weight;
+  const __m256 value = _mm256_add_ps(near, _mm256_mul_ps(_mm256_sub_ps(c, far), _mm256_set1_ps(0.5f)));
+  return _mm256_mul_ps(value, weight);
+}
+
+ARRIRAW_AVX2 inline void green8(const Neighbourhood& n, int x, float* g, float* d) {
+  const float* const* r = n.raw;
+  const float* row = r[kRawReach];
+  const __m256 c = _mm256_loadu_ps(row + x);
+  const __m256 w = _mm256_loadu_ps(row + x - 1), e = _mm256_loadu_ps(row + x + 1);
+  const __m256 north = _mm256_loadu_ps(r[2] + x), south = _mm256_loadu_ps(r[4] + x);
+  __m256 ww, we, wn, ws;
+  const __m256 vw = side(c, w, _mm256_loadu_ps(row + x - 2), _mm256_loadu_ps(row + x - 3), ww);
+  const __m256 ve = side(c, e, _mm256_loadu_ps(row + x + 2), _mm256_loadu_ps(row + x + 3), we);
+  const __m256 vn = side(c, north, _mm256_loadu_ps(r[1] + x), _mm256_loadu_ps(r[0] + x), wn);
+  const __m256 vs = side(c, south, _mm256_loadu_ps(r[5] + x), _mm256_loadu_ps(r[6] + x), ws);
+  const __m256 weights = _mm256_add_ps(_mm256_add_ps(ww, we), _mm256_add_ps(wn, ws));
+  const __m256 sum = _mm256_add_ps(_mm256_add_ps(vw, ve), _mm256_add_ps(vn, vs));
+  __m256 v = _mm256_div_ps(sum, weights);
+  const __m256 lo = _mm256_min_ps(_mm256_min_ps(w, e), _mm256_min_ps(north, south));
+  const __m256 hi = _mm256_max_ps(_mm256_max_ps(w, e), _mm256_max_ps(north, south));
+  v = _mm256_min_ps(hi, _mm256_max_ps(lo, v));
+  v = _mm256_blendv_ps(v, c, greenSites(n.greenRedRow, x));
+  _mm256_storeu_ps(g + x, v);
+  _mm256_storeu_ps(d + x, _mm256_sub_ps(c, v));
+}
+
+ARRIRAW_AVX2 void green(const Neighbourhood& n, int x0, int count, float* g, float* d) {
+  if (count < 8) {
+    portableKernels().green(n, x0, count, g, d);
+    return;
+  }
+  int i = 0;
+  for (; i + 8 <= count; i += 8) green8(n, x0 + i, g, d);
+  if (i < count) green8(n, x0 + count - 8, g, d);  // the last eight again: the same values, written twice
+}
+
+// The transfer function's constants in registers, for one row.
+struct Curve8 {
+  __m256 cut, toeSlope, toeOffset, inScale, inOffset, logGain, outOffset, top;
+  bool rec709;
+};
+
+ARRIRAW_AVX2 inline Curve8 curve8(const TransferCurve& t) {
+  return {_mm256_set1_ps(t.cut),      _mm256_set1_ps(t.toeSlope), _mm256_set1_ps(t.toeOffset),
+          _mm256_set1_ps(t.inScale),  _mm256_set1_ps(t.inOffset), _mm256_set1_ps(t.logGain),
+          _mm256_set1_ps(t.outOffset), _mm256_set1_ps(t.rec709 ? 1.0f : 1e6f), t.rec709};
+}
+
+// log2 of positive, finite values: the exponent, and the mantissa (taken into [√½, √2)) by the series of
+// artanh, which is exact to about 1e-9 there.
+ARRIRAW_AVX2 inline __m256 log2Of(__m256 v) {
+  const __m256i bits = _mm256_castps_si256(v);
+  __m256i exponent = _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127));
+  __m256 m = _mm256_castsi256_ps(
+      _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi32(0x007FFFFF)), _mm256_set1_epi32(0x3F800000)));
+  const __m256 big = _mm256_cmp_ps(m, _mm256_set1_ps(1.41421356f), _CMP_GT_OQ);
+  m = _mm256_blendv_ps(m, _mm256_mul_ps(m, _mm256_set1_ps(0.5f)), big);
+  exponent = _mm256_sub_epi32(exponent, _mm256_castps_si256(big));
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 z = _mm256_div_ps(_mm256_sub_ps(m, one), _mm256_add_ps(m, one));
+  const __m256 z2 = _mm256_mul_ps(z, z);
+  __m256 p = _mm256_set1_ps(1.0f / 9.0f);
+  p = _mm256_fmadd_ps(p, z2, _mm256_set1_ps(1.0f / 7.0f));
+  p = _mm256_fmadd_ps(p, z2, _mm256_set1_ps(1.0f / 5.0f));
+  p = _mm256_fmadd_ps(p, z2, _mm256_set1_ps(1.0f / 3.0f));
+  p = _mm256_fmadd_ps(p, z2, one);
+  return _mm256_fmadd_ps(_mm256_mul_ps(z, p), _mm256_set1_ps(2.8853900817779268f), _mm256_cvtepi32_ps(exponent));
+}
+
+// 2^v for v in about [-126, 126]: the nearest integer as exponent, the rest by its series (to about 1e-7).
+ARRIRAW_AVX2 inline __m256 exp2Of(__m256 v) {
+  const __m256 whole = _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m256 f = _mm256_sub_ps(v, whole);
+  __m256 p = _mm256_set1_ps(1.5403530393381606e-4f);
+  p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(1.3333558146428443e-3f));
+  p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(9.6181291076284772e-3f));
+  p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(5.5504108664821580e-2f));
+  p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(0.24022650695910071f));
+  p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(0.69314718055994531f));
+  p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(1.0f));
+  const __m256i scale = _mm256_slli_epi32(_mm256_cvtps_epi32(whole), 23);
+  return _mm256_castsi256_ps(_mm256_add_epi32(_mm256_castps_si256(p), scale));
+}
+
+// Codes of eight values, rounded, as 16-bit samples. NaN gives 0, as in the portable form.
+ARRIRAW_AVX2 inline __m128i encode8(const Curve8& t, __m256 x) {
+  const __m256 limited = _mm256_min_ps(x, t.top);  // NaN gives `top` here; the toe is taken below
+  __m256 y;
+  if (t.rec709) {
+    y = exp2Of(_mm256_mul_ps(_mm256_set1_ps(0.45f), log2Of(limited)));
+  } else {
+    y = log2Of(_mm256_add_ps(_mm256_mul_ps(t.inScale, limited), t.inOffset));
+  }
+  y = _mm256_add_ps(_mm256_mul_ps(t.logGain, y), t.outOffset);
+  const __m256 toe = _mm256_add_ps(_mm256_mul_ps(t.toeSlope, _mm256_max_ps(x, _mm256_set1_ps(-1.0f))), t.toeOffset);
+  y = _mm256_blendv_ps(toe, y, _mm256_cmp_ps(x, t.cut, _CMP_GT_OQ));
+  y = _mm256_max_ps(y, _mm256_setzero_ps());
+  y = _mm256_min_ps(y, _mm256_set1_ps(65535.0f));
+  const __m256i codes = _mm256_cvttps_epi32(_mm256_add_ps(y, _mm256_set1_ps(0.5f)));
+  return _mm_packus_epi32(_mm256_castsi256_si128(codes), _mm256_extracti128_si256(codes, 1));
+}
+
+struct Matrix8 {
+  __m256 m[3][3];
+};
+
+ARRIRAW_AVX2 inline Matrix8 matrix8(const Encoder& e) {
+  Matrix8 m;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) m.m[i][j] = _mm256_set1_ps(e.matrix[i][j]);
+  }
+  return m;
+}
+
+ARRIRAW_AVX2 inline __m256 row(const Matrix8& m, int i, __m256 r, __m256 g, __m256 b) {
+  return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m.m[i][0], r), _mm256_mul_ps(m.m[i][1], g)),
+                       _mm256_mul_ps(m.m[i][2], b));
+}
+
+// Eight developed pixels from sink index i: converted, encoded and stored.
+ARRIRAW_AVX2 inline void put8(const Matrix8& m, const Curve8& t, const CodeSink& s, bool interleaved, int i, __m256 r,
+                              __m256 g, __m256 b) {
+  const __m128i cr = encode8(t, row(m, 0, r, g, b));
+  const __m128i cg = encode8(t, row(m, 1, r, g, b));
+  const __m128i cb = encode8(t, row(m, 2, r, g, b));
+  if (interleaved) {
+    unsigned short* out = s.blue + 4L * i;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bgLow = _mm_unpacklo_epi16(cb, cg), bgHigh = _mm_unpackhi_epi16(cb, cg);
+    const __m128i rLow = _mm_unpacklo_epi16(cr, zero), rHigh = _mm_unpackhi_epi16(cr, zero);
+    const __m256i first = _mm256_set_m128i(_mm_unpackhi_epi32(bgLow, rLow), _mm_unpacklo_epi32(bgLow, rLow));
+    const __m256i second = _mm256_set_m128i(_mm_unpackhi_epi32(bgHigh, rHigh), _mm_unpacklo_epi32(bgHigh, rHigh));
+    auto* p = reinterpret_cast<__m256i*>(out);
+    // Every fourth sample is the caller's: kept from what the buffer holds.
+    _mm256_storeu_si256(p, _mm256_blend_epi16(first, _mm256_loadu_si256(p), 0x88));
+    _mm256_storeu_si256(p + 1, _mm256_blend_epi16(second, _mm256_loadu_si256(p + 1), 0x88));
+    return;
+  }
+  alignas(16) unsigned short codes[3][8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(codes[0]), cr);
+  _mm_store_si128(reinterpret_cast<__m128i*>(codes[1]), cg);
+  _mm_store_si128(reinterpret_cast<__m128i*>(codes[2]), cb);
+  for (int k = 0; k < 8; ++k) {
+    s.red[s.redStep * (i + k)] = codes[0][k];
+    s.green[s.greenStep * (i + k)] = codes[1][k];
+    s.blue[s.blueStep * (i + k)] = codes[2][k];
+  }
+}
+
+ARRIRAW_AVX2 inline __m256 likeness(__m256 green, __m256 neighbourGreen) {
+  const __m256 gradient = _mm256_add_ps(absolute(_mm256_sub_ps(green, neighbourGreen)), _mm256_set1_ps(kGradientFloor));
+  return _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(gradient, gradient));
+}
+
+ARRIRAW_AVX2 inline __m256 ld(const float* p) { return _mm256_loadu_ps(p); }
+
+ARRIRAW_AVX2 inline void develop8(const Neighbourhood& n, int x0, int i, const Matrix8& m, const Curve8& t,
+                                  const CodeSink& s, bool interleaved) {
+  const int x = x0 + i;
+  const float *g0 = n.green[0], *g1 = n.green[1], *g2 = n.green[2];
+  const float *d0 = n.difference[0], *d1 = n.difference[1], *d2 = n.difference[2];
+  const __m256 gx = ld(g1 + x);
+  const __m256 ww = likeness(gx, ld(g1 + x - 1)), we = likeness(gx, ld(g1 + x + 1));
+  const __m256 ownAtGreen = _mm256_add_ps(
+      gx, _mm256_div_ps(_mm256_add_ps(_mm256_mul_ps(ld(d1 + x - 1), ww), _mm256_mul_ps(ld(d1 + x + 1), we)),
+                        _mm256_add_ps(ww, we)));
+  const __m256 wn = likeness(gx, ld(g0 + x)), ws = likeness(gx, ld(g2 + x));
+  const __m256 otherAtGreen = _mm256_add_ps(
+      gx, _mm256_div_ps(_mm256_add_ps(_mm256_mul_ps(ld(d0 + x), wn), _mm256_mul_ps(ld(d2 + x), ws)),
+                        _mm256_add_ps(wn, ws)));
+  const __m256 a = likeness(gx, ld(g0 + x - 1)), b = likeness(gx, ld(g0 + x + 1));
+  const __m256 c = likeness(gx, ld(g2 + x - 1)), dd = likeness(gx, ld(g2 + x + 1));
+  const __m256 diagonal =
+      _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ld(d0 + x - 1), a), _mm256_mul_ps(ld(d0 + x + 1), b)),
+                    _mm256_add_ps(_mm256_mul_ps(ld(d2 + x - 1), c), _mm256_mul_ps(ld(d2 + x + 1), dd)));
+  const __m256 otherAtColour =
+      _mm256_add_ps(gx, _mm256_div_ps(diagonal, _mm256_add_ps(_mm256_add_ps(a, b), _mm256_add_ps(c, dd))));
+  const __m256 sites = greenSites(n.greenRedRow, x);
+  const __m256 own = _mm256_blendv_ps(ld(n.raw[kRawReach] + x), ownAtGreen, sites);
+  const __m256 other = _mm256_blendv_ps(otherAtColour, otherAtGreen, sites);
+  if (n.greenRedRow) {
+    put8(m, t, s, interleaved, i, own, gx, other);
+  } else {
+    put8(m, t, s, interleaved, i, other, gx, own);
+  }
+}
+
+ARRIRAW_AVX2 void develop(const Neighbourhood& n, int x0, int count, const Encoder& e, const CodeSink& s) {
+  if (count < 8) {
+    portableKernels().develop(n, x0, count, e, s);
+    return;
+  }
+  const Matrix8 m = matrix8(e);
+  const Curve8 t = curve8(*e.curve);
+  const bool interleaved = s.interleavedBgr();
+  int i = 0;
+  for (; i + 8 <= count; i += 8) develop8(n, x0, i, m, t, s, interleaved);
+  if (i < count) develop8(n, x0, count - 8, m, t, s, interleaved);
+}
+
+ARRIRAW_AVX2 void encode(const float* r, const float* g, const float* b, int count, const Encoder& e,
+                         const CodeSink& s) {
+  if (count < 8) {
+    portableKernels().encode(r, g, b, count, e, s);
+    return;
+  }
+  const Matrix8 m = matrix8(e);
+  const Curve8 t = curve8(*e.curve);
+  const bool interleaved = s.interleavedBgr();
+  for (int i = 0;; i += 8) {
+    if (i + 8 > count) {
+      if (i == count) break;
+      i = count - 8;  // the last eight again: the same codes, written twice
+    }
+    put8(m, t, s, interleaved, i, _mm256_loadu_ps(r + i), _mm256_loadu_ps(g + i), _mm256_loadu_ps(b + i));
+    if (i + 8 == count) break;
+  }
+}
+
+}  // namespace
+
+const RowKernels& avx2Kernels() {
+  static const RowKernels k{&green, &develop, &encode};
+  return k;
+}
+
+}  // namespace ArriRaw::detail
+
+#endif

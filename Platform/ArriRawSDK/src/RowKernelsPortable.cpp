@@ -1,0 +1,111 @@
+#include <algorithm>
+#include <cmath>
+
+#include "CpuFeatures.h"
+#include "RowKernels.h"
+
+namespace ArriRaw::detail {
+namespace {
+
+inline bool isGreenSite(bool greenRedRow, int x) { return (x & 1) == (greenRedRow ? 0 : 1); }
+
+// The estimate from one side: the neighbour `near`, corrected by half the change of the site's own colour
+// towards `far` (two pixels out); weighted by how little that side changes.
+struct SideEstimate {
+  float value, weight;
+};
+
+inline SideEstimate side(float c, float near, float far, float beyond) {
+  const float gradient = std::fabs(near - beyond) + std::fabs(c - far) + kGradientFloor;
+  return {near + (c - far) * 0.5f, 1.0f / (gradient * gradient)};
+}
+
+void green(const Neighbourhood& n, int x0, int count, float* g, float* d) {
+  const float* const* r = n.raw;
+  const float* row = r[kRawReach];
+  for (int x = x0; x < x0 + count; ++x) {
+    const float c = row[x];
+    if (isGreenSite(n.greenRedRow, x)) {
+      g[x] = c;
+      d[x] = 0.0f;
+      continue;
+    }
+    const float w = row[x - 1], e = row[x + 1], north = r[2][x], south = r[4][x];
+    const SideEstimate west = side(c, w, row[x - 2], row[x - 3]);
+    const SideEstimate east = side(c, e, row[x + 2], row[x + 3]);
+    const SideEstimate up = side(c, north, r[1][x], r[0][x]);
+    const SideEstimate down = side(c, south, r[5][x], r[6][x]);
+    const float weights = (west.weight + east.weight) + (up.weight + down.weight);
+    const float sum = (west.value * west.weight + east.value * east.weight) +
+                      (up.value * up.weight + down.value * down.weight);
+    float v = sum / weights;
+    const float lo = std::min(std::min(w, e), std::min(north, south));
+    const float hi = std::max(std::max(w, e), std::max(north, south));
+    v = std::min(std::max(v, lo), hi);
+    g[x] = v;
+    d[x] = c - v;
+  }
+}
+
+inline std::uint16_t toCode(float codes) { return static_cast<std::uint16_t>(static_cast<int>(codes + 0.5f)); }
+
+inline void put(const Encoder& e, const CodeSink& s, int i, float r, float g, float b) {
+  const float (&m)[3][3] = e.matrix;
+  const TransferCurve& t = *e.curve;
+  s.red[s.redStep * i] = toCode(t.encode(m[0][0] * r + m[0][1] * g + m[0][2] * b));
+  s.green[s.greenStep * i] = toCode(t.encode(m[1][0] * r + m[1][1] * g + m[1][2] * b));
+  s.blue[s.blueStep * i] = toCode(t.encode(m[2][0] * r + m[2][1] * g + m[2][2] * b));
+}
+
+// Weight of a neighbour's colour difference: how close its green is to the site's own.
+inline float likeness(float green, float neighbourGreen) {
+  const float gradient = std::fabs(green - neighbourGreen) + kGradientFloor;
+  return 1.0f / (gradient * gradient);
+}
+
+void develop(const Neighbourhood& n, int x0, int count, const Encoder& e, const CodeSink& s) {
+  const float* raw = n.raw[kRawReach];
+  const float *g0 = n.green[0], *g = n.green[1], *g2 = n.green[2];
+  const float *d0 = n.difference[0], *d1 = n.difference[1], *d2 = n.difference[2];
+  for (int i = 0; i < count; ++i) {
+    const int x = x0 + i;
+    const float gx = g[x];
+    float own, other;
+    if (isGreenSite(n.greenRedRow, x)) {
+      const float ww = likeness(gx, g[x - 1]), we = likeness(gx, g[x + 1]);
+      own = gx + (d1[x - 1] * ww + d1[x + 1] * we) / (ww + we);
+      const float wn = likeness(gx, g0[x]), ws = likeness(gx, g2[x]);
+      other = gx + (d0[x] * wn + d2[x] * ws) / (wn + ws);
+    } else {
+      own = raw[x];
+      const float a = likeness(gx, g0[x - 1]), b = likeness(gx, g0[x + 1]);
+      const float c = likeness(gx, g2[x - 1]), dd = likeness(gx, g2[x + 1]);
+      other = gx + ((d0[x - 1] * a + d0[x + 1] * b) + (d2[x - 1] * c + d2[x + 1] * dd)) / ((a + b) + (c + dd));
+    }
+    if (n.greenRedRow) {
+      put(e, s, i, own, gx, other);
+    } else {
+      put(e, s, i, other, gx, own);
+    }
+  }
+}
+
+void encode(const float* r, const float* g, const float* b, int count, const Encoder& e, const CodeSink& s) {
+  for (int i = 0; i < count; ++i) put(e, s, i, r[i], g[i], b[i]);
+}
+
+}  // namespace
+
+const RowKernels& portableKernels() {
+  static const RowKernels k{&green, &develop, &encode};
+  return k;
+}
+
+const RowKernels& rowKernels() {
+#ifdef ARRIRAW_HAVE_AVX2_KERNELS
+  if (useAvx2()) return avx2Kernels();
+#endif
+  return portableKernels();
+}
+
+}  // namespace ArriRaw::detail
