@@ -279,30 +279,6 @@ int main(int argc, char** argv) {
   fitToScene(*sdk, scene, masks);
   const Figures ours = measure(*sdk, scene, masks, square, darkSide);
   printLine("SDK", ours);
-  if (std::getenv("DQ_DUMP")) {
-    for (int c = 0; c < 3; ++c) {
-      for (int y = square.y0 - 3; y < square.y0 + 3; ++y) {
-        for (int x = square.x0 - 3; x < square.x0 + 3; ++x) std::printf(" %6.3f", sdk->at(x, y, c));
-        std::printf("\n");
-      }
-      std::printf("\n");
-    }
-    int lx = 0, ly = 0, lc = 0; double lv = 9;
-    for (int y = square.y0 - 4; y < square.y1 + 4; ++y) for (int x = square.x0 - 4; x < square.x1 + 4; ++x) {
-      if (scene.at(x, y, 1) != darkSide) continue;
-      for (int c = 0; c < 3; ++c) if (sdk->at(x, y, c) < lv) { lv = sdk->at(x, y, c); lx = x; ly = y; lc = c; }
-    }
-    double se[2][3] = {}, cnt[2] = {};
-    for (int y = 0; y < scene.height; ++y) for (int x = 0; x < scene.width; ++x) {
-      const std::size_t i = static_cast<std::size_t>(y) * scene.width + x;
-      if (!masks.valid[i] || !masks.edge[i]) continue;
-      const int k = masks.neutralEdge[i];
-      cnt[k] += 1;
-      for (int c = 0; c < 3; ++c) se[k][c] += std::pow(sdk->at(x, y, c) - scene.at(x, y, c), 2);
-    }
-    for (int k = 0; k < 2; ++k) std::printf("%s edges: %.0f px, mse r %.3g g %.3g b %.3g\n", k ? "neutral" : "coloured", cnt[k], se[k][0] / cnt[k], se[k][1] / cnt[k], se[k][2] / cnt[k]);
-    std::printf("lowest %f at %d,%d c%d (square %d,%d-%d,%d)\n", lv, lx, ly, lc, square.x0, square.y0, square.x1, square.y1);
-  }
 
   std::error_code ec;
   const std::filesystem::path work = std::filesystem::temp_directory_path() / ("DemosaicQuality." + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));

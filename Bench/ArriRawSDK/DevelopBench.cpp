@@ -1,10 +1,13 @@
 // Developing a 3424×2202 frame at full and half size, beside the memory bound of the same work: reading the
 // packed frame once and writing the 16-bit output once, with plain copies on as many threads as the decoder
-// uses. The summary at the end prints each development's ratio to its bound and half size against full size.
+// uses. The summary at the end times every figure in interleaved rounds (so that other work on the machine
+// falls on all of them alike) and prints each development's ratio to its bound, the time per output pixel on
+// one thread, and half size against full size, with the targets beside them.
 #include <algorithm>
 #include <barrier>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -145,12 +148,11 @@ void setCounters(benchmark::State& state, std::size_t bytesPerFrame) {
                                               benchmark::Counter::kIsRate);
 }
 
-void BM_Develop(benchmark::State& state, int divisor) {
+// A decoder set up for the frame at full (divisor 1) or half size, on `threads` threads (0: the SDK's default).
+void setUp(ArriRaw::ArriRawImageDecoder& decoder, int divisor, int threads) {
   const Frame& f = frame();
-  arimake::ClipOptions o;
-  ArriRaw::ArriRawImageDecoder decoder;
   ArriRaw::RawImageMetadata metadata;
-  decoder.read(metadata, f.file.data(), f.file.size());
+  (void)decoder.read(metadata, f.file.data(), f.file.size());
   ArriRaw::ArriRawDecoderSettings s;
   s.setFromFileHeader(metadata);
   s.setDownsamplingSetting(1.0, 1.0, 100);
@@ -158,7 +160,14 @@ void BM_Develop(benchmark::State& state, int divisor) {
     s.setProxyMode(true);
     s.setProxyFactor(2);
   }
-  decoder.setup(s);
+  (void)decoder.setup(s);
+  if (threads > 0) (void)decoder.setNumCpus(threads);
+}
+
+void BM_Develop(benchmark::State& state, int divisor, int threads) {
+  const Frame& f = frame();
+  ArriRaw::ArriRawImageDecoder decoder;
+  setUp(decoder, divisor, threads);
   Output out(3424 / divisor, 2202 / divisor);
   FrameClock clock;
   for (auto _ : state) {
@@ -169,7 +178,7 @@ void BM_Develop(benchmark::State& state, int divisor) {
     benchmark::DoNotOptimize(out.pixels.data());
   }
   setCounters(state, f.packedBytes + out.bytes());
-  clock.record(divisor == 1 ? "full" : "half");
+  clock.record(std::string(divisor == 1 ? "full" : "half") + (threads == 1 ? ", one thread" : ""));
 }
 
 void BM_MemoryBound(benchmark::State& state, int divisor) {
@@ -190,17 +199,106 @@ void BM_MemoryBound(benchmark::State& state, int divisor) {
 }
 
 BENCHMARK_CAPTURE(BM_MemoryBound, full, 1)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK_CAPTURE(BM_Develop, full, 1)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_Develop, full, 1, 0)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK_CAPTURE(BM_MemoryBound, half, 2)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK_CAPTURE(BM_Develop, half, 2)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_Develop, half, 2, 0)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_Develop, full_one_thread, 1, 1)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 
+// Interleaved rounds: in each round every figure is timed once (the best of three frames), so a busy moment of
+// the machine falls on all of them; the ratios are taken within each round.
+struct Rounds {
+  std::map<std::string, std::vector<double>> seconds;
+  std::vector<double> ratio(const std::string& a, const std::string& b) const {
+    std::vector<double> r;
+    for (std::size_t i = 0; i < seconds.at(a).size(); ++i) r.push_back(seconds.at(a)[i] / seconds.at(b)[i]);
+    return r;
+  }
+};
+
+struct Spread {
+  double median, low, high;
+};
+
+Spread spread(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return {v[v.size() / 2], v.front(), v.back()};
+}
+
+Rounds interleavedRounds(int count) {
+  const Frame& f = frame();
+  std::vector<std::uint8_t> packedCopy(f.packedBytes);
+  Output fullOut(3424, 2202), halfOut(1712, 1101);
+  ArriRaw::ArriRawImageDecoder full, half, fullOne;
+  setUp(full, 1, 0);
+  setUp(half, 2, 0);
+  setUp(fullOne, 1, 1);
+  struct Item {
+    const char* name;
+    std::function<void()> run;
+  };
+  const std::vector<Item> items = {
+      {"bound full", [&] { memoryBound(f, packedCopy, fullOut); }},
+      {"full", [&] { (void)full.read(fullOut.image, f.file.data(), f.file.size()); }},
+      {"bound half", [&] { memoryBound(f, packedCopy, halfOut); }},
+      {"half", [&] { (void)half.read(halfOut.image, f.file.data(), f.file.size()); }},
+      {"full, one thread", [&] { (void)fullOne.read(fullOut.image, f.file.data(), f.file.size()); }},
+  };
+  for (const Item& item : items) item.run();  // first touch of every buffer outside the timing
+  Rounds r;
+  for (int round = 0; round < count; ++round) {
+    for (const Item& item : items) {
+      double best = 1e9;
+      for (int k = 0; k < (item.name[0] == 'f' && item.name[4] == ',' ? 1 : 3); ++k) {
+        const auto start = std::chrono::steady_clock::now();
+        item.run();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      }
+      r.seconds[item.name].push_back(best);
+    }
+  }
+  return r;
+}
+
+void printRounds(const Rounds& r, int count) {
+  std::printf("\ninterleaved: %d rounds, 3424x2202 frame, %d threads; median [lowest, highest] over the rounds\n",
+              count, threadCount());
+  for (const auto& [name, times] : r.seconds) {
+    const Spread s = spread(times);
+    std::printf("  %-18s %8.2f ms [%.2f, %.2f]\n", name.c_str(), s.median * 1e3, s.low * 1e3, s.high * 1e3);
+  }
+  const Spread full = spread(r.ratio("full", "bound full"));
+  const Spread half = spread(r.ratio("half", "bound half"));
+  std::vector<double> perPixel;
+  for (double t : r.seconds.at("full, one thread")) perPixel.push_back(t / (3424.0 * 2202.0) * 1e9);
+  const Spread one = spread(perPixel);
+  std::printf("  full size / its all-core memory bound: %.2f [%.2f, %.2f]   target <= 4    %s\n", full.median, full.low,
+              full.high, full.median <= 4.0 ? "met" : "MISSED");
+  std::printf("  half size / its all-core memory bound: %.2f [%.2f, %.2f]\n", half.median, half.low, half.high);
+  std::printf("  full size on one thread: %.2f ns per output pixel [%.2f, %.2f]   target <= 5    %s\n", one.median,
+              one.low, one.high, one.median <= 5.0 ? "met" : "MISSED");
+  const Spread speedUp = spread(r.ratio("full", "half"));
+  std::printf("  half size is %.2f x faster than full size [%.2f, %.2f]\n", speedUp.median, speedUp.low,
+              speedUp.high);
+}
+
 int main(int argc, char** argv) {
+  // --rounds N (ours) before Google Benchmark's own flags; --rounds 0 skips the interleaved summary.
+  int rounds = 15;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string(argv[i]) == "--rounds") {
+      rounds = std::max(0, std::atoi(argv[i + 1]));
+      for (int k = i; k + 2 <= argc; ++k) argv[k] = argv[k + 2];
+      argc -= 2;
+      break;
+    }
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (rounds > 0) printRounds(interleavedRounds(rounds), rounds);
   const auto& m = timings();
   std::printf("\n3424x2202 frame, %d threads (best time per frame; mean in brackets)\n", threadCount());
   for (const char* size : {"full", "half"}) {

@@ -1,6 +1,7 @@
-// The AVX2 forms of the row kernels: eight pixels at a time, the demosaic in the same operations and order as
-// the portable form (so both agree to the last bit there), the transfer function by a vector logarithm instead
-// of a table, and the host's interleaved pixels written with their fourth sample left as it was.
+// The AVX2 forms of the row kernels: eight pixels at a time, the demosaic in the same sums and order as the
+// portable form (divisions by a refined reciprocal, which moves a pixel by far less than a code), the transfer
+// function by a vector logarithm instead of a table, and the host's interleaved
+// pixels written with their fourth sample left as it was.
 #include "RowKernels.h"
 
 #ifdef ARRIRAW_HAVE_AVX2_KERNELS
@@ -8,29 +9,40 @@
 #include <immintrin.h>
 
 #define ARRIRAW_AVX2 __attribute__((target("avx2,fma")))
+// Helpers pass vectors in registers only when inlined into their kernel.
+#define ARRIRAW_AVX2_INLINE __attribute__((target("avx2,fma"), always_inline)) inline
 
 namespace ArriRaw::detail {
 namespace {
 
 // All bits set in the lanes of green sites for eight pixels from column x.
-ARRIRAW_AVX2 inline __m256 greenSites(bool greenRedRow, int x) {
+ARRIRAW_AVX2_INLINE __m256 greenSites(bool greenRedRow, int x) {
   const __m256 even = _mm256_castsi256_ps(_mm256_setr_epi32(-1, 0, -1, 0, -1, 0, -1, 0));
   const __m256 odd = _mm256_castsi256_ps(_mm256_setr_epi32(0, -1, 0, -1, 0, -1, 0, -1));
   return ((x & 1) == (greenRedRow ? 0 : 1)) ? even : odd;
 }
 
-ARRIRAW_AVX2 inline __m256 absolute(__m256 v) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v); }
+ARRIRAW_AVX2_INLINE __m256 absolute(__m256 v) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v); }
 
-ARRIRAW_AVX2 inline __m256 side(__m256 c, __m256 near, __m256 far, __m256 beyond, __m256& weightSum) {
+// 1 / v to about 23 bits: one Newton step on the CPU's quick reciprocal, several times faster than a
+// division. (The quick reciprocal alone, 12 bits, would move a weighted blend near black by many codes.)
+ARRIRAW_AVX2_INLINE __m256 inverse(__m256 v) {
+  const __m256 r = _mm256_rcp_ps(v);
+  return _mm256_mul_ps(r, _mm256_fnmadd_ps(v, r, _mm256_set1_ps(2.0f)));
+}
+
+ARRIRAW_AVX2_INLINE __m256 quotient(__m256 a, __m256 b) { return _mm256_mul_ps(a, inverse(b)); }
+
+ARRIRAW_AVX2_INLINE __m256 side(__m256 c, __m256 near, __m256 far, __m256 beyond, __m256& weightSum) {
   __m256 gradient = _mm256_add_ps(absolute(_mm256_sub_ps(near, beyond)), absolute(_mm256_sub_ps(c, far)));
   gradient = _mm256_add_ps(gradient, _mm256_set1_ps(kGradientFloor));
-  const __m256 weight = _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(gradient, gradient));
+  const __m256 weight = inverse(_mm256_mul_ps(gradient, gradient));
   weightSum = weight;
   const __m256 value = _mm256_add_ps(near, _mm256_mul_ps(_mm256_sub_ps(c, far), _mm256_set1_ps(0.5f)));
   return _mm256_mul_ps(value, weight);
 }
 
-ARRIRAW_AVX2 inline void green8(const Neighbourhood& n, int x, float* g, float* d) {
+ARRIRAW_AVX2_INLINE void green8(const Neighbourhood& n, int x, float* g, float* d) {
   const float* const* r = n.raw;
   const float* row = r[kRawReach];
   const __m256 c = _mm256_loadu_ps(row + x);
@@ -43,7 +55,7 @@ ARRIRAW_AVX2 inline void green8(const Neighbourhood& n, int x, float* g, float* 
   const __m256 vs = side(c, south, _mm256_loadu_ps(r[5] + x), _mm256_loadu_ps(r[6] + x), ws);
   const __m256 weights = _mm256_add_ps(_mm256_add_ps(ww, we), _mm256_add_ps(wn, ws));
   const __m256 sum = _mm256_add_ps(_mm256_add_ps(vw, ve), _mm256_add_ps(vn, vs));
-  __m256 v = _mm256_div_ps(sum, weights);
+  __m256 v = quotient(sum, weights);
   const __m256 lo = _mm256_min_ps(_mm256_min_ps(w, e), _mm256_min_ps(north, south));
   const __m256 hi = _mm256_max_ps(_mm256_max_ps(w, e), _mm256_max_ps(north, south));
   v = _mm256_min_ps(hi, _mm256_max_ps(lo, v));
@@ -68,15 +80,15 @@ struct Curve8 {
   bool rec709;
 };
 
-ARRIRAW_AVX2 inline Curve8 curve8(const TransferCurve& t) {
+ARRIRAW_AVX2_INLINE Curve8 curve8(const TransferCurve& t) {
   return {_mm256_set1_ps(t.cut),      _mm256_set1_ps(t.toeSlope), _mm256_set1_ps(t.toeOffset),
           _mm256_set1_ps(t.inScale),  _mm256_set1_ps(t.inOffset), _mm256_set1_ps(t.logGain),
           _mm256_set1_ps(t.outOffset), _mm256_set1_ps(t.rec709 ? 1.0f : 1e6f), t.rec709};
 }
 
 // log2 of positive, finite values: the exponent, and the mantissa (taken into [√½, √2)) by the series of
-// artanh, which is exact to about 1e-9 there.
-ARRIRAW_AVX2 inline __m256 log2Of(__m256 v) {
+// artanh, which is exact to about 3e-8 there.
+ARRIRAW_AVX2_INLINE __m256 log2Of(__m256 v) {
   const __m256i bits = _mm256_castps_si256(v);
   __m256i exponent = _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127));
   __m256 m = _mm256_castsi256_ps(
@@ -85,10 +97,9 @@ ARRIRAW_AVX2 inline __m256 log2Of(__m256 v) {
   m = _mm256_blendv_ps(m, _mm256_mul_ps(m, _mm256_set1_ps(0.5f)), big);
   exponent = _mm256_sub_epi32(exponent, _mm256_castps_si256(big));
   const __m256 one = _mm256_set1_ps(1.0f);
-  const __m256 z = _mm256_div_ps(_mm256_sub_ps(m, one), _mm256_add_ps(m, one));
+  const __m256 z = quotient(_mm256_sub_ps(m, one), _mm256_add_ps(m, one));
   const __m256 z2 = _mm256_mul_ps(z, z);
-  __m256 p = _mm256_set1_ps(1.0f / 9.0f);
-  p = _mm256_fmadd_ps(p, z2, _mm256_set1_ps(1.0f / 7.0f));
+  __m256 p = _mm256_set1_ps(1.0f / 7.0f);
   p = _mm256_fmadd_ps(p, z2, _mm256_set1_ps(1.0f / 5.0f));
   p = _mm256_fmadd_ps(p, z2, _mm256_set1_ps(1.0f / 3.0f));
   p = _mm256_fmadd_ps(p, z2, one);
@@ -96,7 +107,7 @@ ARRIRAW_AVX2 inline __m256 log2Of(__m256 v) {
 }
 
 // 2^v for v in about [-126, 126]: the nearest integer as exponent, the rest by its series (to about 1e-7).
-ARRIRAW_AVX2 inline __m256 exp2Of(__m256 v) {
+ARRIRAW_AVX2_INLINE __m256 exp2Of(__m256 v) {
   const __m256 whole = _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   const __m256 f = _mm256_sub_ps(v, whole);
   __m256 p = _mm256_set1_ps(1.5403530393381606e-4f);
@@ -111,7 +122,7 @@ ARRIRAW_AVX2 inline __m256 exp2Of(__m256 v) {
 }
 
 // Codes of eight values, rounded, as 16-bit samples. NaN gives 0, as in the portable form.
-ARRIRAW_AVX2 inline __m128i encode8(const Curve8& t, __m256 x) {
+ARRIRAW_AVX2_INLINE __m128i encode8(const Curve8& t, __m256 x) {
   const __m256 limited = _mm256_min_ps(x, t.top);  // NaN gives `top` here; the toe is taken below
   __m256 y;
   if (t.rec709) {
@@ -132,7 +143,7 @@ struct Matrix8 {
   __m256 m[3][3];
 };
 
-ARRIRAW_AVX2 inline Matrix8 matrix8(const Encoder& e) {
+ARRIRAW_AVX2_INLINE Matrix8 matrix8(const Encoder& e) {
   Matrix8 m;
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) m.m[i][j] = _mm256_set1_ps(e.matrix[i][j]);
@@ -140,13 +151,12 @@ ARRIRAW_AVX2 inline Matrix8 matrix8(const Encoder& e) {
   return m;
 }
 
-ARRIRAW_AVX2 inline __m256 row(const Matrix8& m, int i, __m256 r, __m256 g, __m256 b) {
-  return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m.m[i][0], r), _mm256_mul_ps(m.m[i][1], g)),
-                       _mm256_mul_ps(m.m[i][2], b));
+ARRIRAW_AVX2_INLINE __m256 row(const Matrix8& m, int i, __m256 r, __m256 g, __m256 b) {
+  return _mm256_fmadd_ps(m.m[i][2], b, _mm256_fmadd_ps(m.m[i][1], g, _mm256_mul_ps(m.m[i][0], r)));
 }
 
 // Eight developed pixels from sink index i: converted, encoded and stored.
-ARRIRAW_AVX2 inline void put8(const Matrix8& m, const Curve8& t, const CodeSink& s, bool interleaved, int i, __m256 r,
+ARRIRAW_AVX2_INLINE void put8(const Matrix8& m, const Curve8& t, const CodeSink& s, bool interleaved, int i, __m256 r,
                               __m256 g, __m256 b) {
   const __m128i cr = encode8(t, row(m, 0, r, g, b));
   const __m128i cg = encode8(t, row(m, 1, r, g, b));
@@ -175,37 +185,38 @@ ARRIRAW_AVX2 inline void put8(const Matrix8& m, const Curve8& t, const CodeSink&
   }
 }
 
-ARRIRAW_AVX2 inline __m256 likeness(__m256 green, __m256 neighbourGreen) {
+ARRIRAW_AVX2_INLINE __m256 likeness(__m256 green, __m256 neighbourGreen) {
   const __m256 gradient = _mm256_add_ps(absolute(_mm256_sub_ps(green, neighbourGreen)), _mm256_set1_ps(kGradientFloor));
-  return _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(gradient, gradient));
+  return inverse(_mm256_mul_ps(gradient, gradient));
 }
 
-ARRIRAW_AVX2 inline __m256 ld(const float* p) { return _mm256_loadu_ps(p); }
+ARRIRAW_AVX2_INLINE __m256 ld(const float* p) { return _mm256_loadu_ps(p); }
 
-ARRIRAW_AVX2 inline void develop8(const Neighbourhood& n, int x0, int i, const Matrix8& m, const Curve8& t,
+ARRIRAW_AVX2_INLINE __m256 pick(__m256 sites, const float* atColour, const float* atGreen) {
+  return _mm256_blendv_ps(ld(atColour), ld(atGreen), sites);
+}
+
+ARRIRAW_AVX2_INLINE void develop8(const Neighbourhood& n, int x0, int i, const Matrix8& m, const Curve8& t,
                                   const CodeSink& s, bool interleaved) {
   const int x = x0 + i;
   const float *g0 = n.green[0], *g1 = n.green[1], *g2 = n.green[2];
   const float *d0 = n.difference[0], *d1 = n.difference[1], *d2 = n.difference[2];
-  const __m256 gx = ld(g1 + x);
-  const __m256 ww = likeness(gx, ld(g1 + x - 1)), we = likeness(gx, ld(g1 + x + 1));
-  const __m256 ownAtGreen = _mm256_add_ps(
-      gx, _mm256_div_ps(_mm256_add_ps(_mm256_mul_ps(ld(d1 + x - 1), ww), _mm256_mul_ps(ld(d1 + x + 1), we)),
-                        _mm256_add_ps(ww, we)));
-  const __m256 wn = likeness(gx, ld(g0 + x)), ws = likeness(gx, ld(g2 + x));
-  const __m256 otherAtGreen = _mm256_add_ps(
-      gx, _mm256_div_ps(_mm256_add_ps(_mm256_mul_ps(ld(d0 + x), wn), _mm256_mul_ps(ld(d2 + x), ws)),
-                        _mm256_add_ps(wn, ws)));
-  const __m256 a = likeness(gx, ld(g0 + x - 1)), b = likeness(gx, ld(g0 + x + 1));
-  const __m256 c = likeness(gx, ld(g2 + x - 1)), dd = likeness(gx, ld(g2 + x + 1));
-  const __m256 diagonal =
-      _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ld(d0 + x - 1), a), _mm256_mul_ps(ld(d0 + x + 1), b)),
-                    _mm256_add_ps(_mm256_mul_ps(ld(d2 + x - 1), c), _mm256_mul_ps(ld(d2 + x + 1), dd)));
-  const __m256 otherAtColour =
-      _mm256_add_ps(gx, _mm256_div_ps(diagonal, _mm256_add_ps(_mm256_add_ps(a, b), _mm256_add_ps(c, dd))));
   const __m256 sites = greenSites(n.greenRedRow, x);
-  const __m256 own = _mm256_blendv_ps(ld(n.raw[kRawReach] + x), ownAtGreen, sites);
-  const __m256 other = _mm256_blendv_ps(otherAtColour, otherAtGreen, sites);
+  // Four neighbours' differences in two pairs: at a green site the row's own colour left and right (pair a)
+  // and the other colour above and below (pair b); at a red or blue site the other colour on the diagonals
+  // above (a) and below (b). Same sums, in the same order, as the portable form.
+  const __m256 gx = ld(g1 + x);
+  const __m256 w1 = likeness(gx, pick(sites, g0 + x - 1, g1 + x - 1)), w2 = likeness(gx, pick(sites, g0 + x + 1, g1 + x + 1));
+  const __m256 w3 = likeness(gx, pick(sites, g2 + x - 1, g0 + x)), w4 = likeness(gx, pick(sites, g2 + x + 1, g2 + x));
+  const __m256 a = _mm256_add_ps(_mm256_mul_ps(pick(sites, d0 + x - 1, d1 + x - 1), w1), _mm256_mul_ps(pick(sites, d0 + x + 1, d1 + x + 1), w2));
+  const __m256 b = _mm256_add_ps(_mm256_mul_ps(pick(sites, d2 + x - 1, d0 + x), w3), _mm256_mul_ps(pick(sites, d2 + x + 1, d2 + x), w4));
+  const __m256 wa = _mm256_add_ps(w1, w2), wb = _mm256_add_ps(w3, w4);
+  // At a green site pair a alone gives the row's colour; elsewhere both pairs give the other colour.
+  const __m256 first = quotient(_mm256_blendv_ps(_mm256_add_ps(a, b), a, sites),
+                                _mm256_blendv_ps(_mm256_add_ps(wa, wb), wa, sites));
+  const __m256 second = quotient(b, wb);
+  const __m256 own = _mm256_blendv_ps(ld(n.raw[kRawReach] + x), _mm256_add_ps(gx, first), sites);
+  const __m256 other = _mm256_blendv_ps(_mm256_add_ps(gx, first), _mm256_add_ps(gx, second), sites);
   if (n.greenRedRow) {
     put8(m, t, s, interleaved, i, own, gx, other);
   } else {
