@@ -77,13 +77,12 @@ ARRIRAW_AVX2 void green(const Neighbourhood& n, int x0, int count, float* g, flo
 // The transfer function's constants in registers, for one row.
 struct Curve8 {
   __m256 cut, toeSlope, toeOffset, inScale, inOffset, logGain, outOffset, top;
-  bool rec709;
 };
 
 ARRIRAW_AVX2_INLINE Curve8 curve8(const TransferCurve& t) {
   return {_mm256_set1_ps(t.cut),      _mm256_set1_ps(t.toeSlope), _mm256_set1_ps(t.toeOffset),
           _mm256_set1_ps(t.inScale),  _mm256_set1_ps(t.inOffset), _mm256_set1_ps(t.logGain),
-          _mm256_set1_ps(t.outOffset), _mm256_set1_ps(t.rec709 ? 1.0f : 1e6f), t.rec709};
+          _mm256_set1_ps(t.outOffset), _mm256_set1_ps(t.rec709 ? 1.0f : 1e6f)};
 }
 
 // log2 of positive, finite values: the exponent, and the mantissa (taken into [√½, √2)) by the series of
@@ -122,10 +121,11 @@ ARRIRAW_AVX2_INLINE __m256 exp2Of(__m256 v) {
 }
 
 // Codes of eight values, rounded, as 16-bit samples. NaN gives 0, as in the portable form.
+template <bool kRec709>
 ARRIRAW_AVX2_INLINE __m128i encode8(const Curve8& t, __m256 x) {
   const __m256 limited = _mm256_min_ps(x, t.top);  // NaN gives `top` here; the toe is taken below
   __m256 y;
-  if (t.rec709) {
+  if constexpr (kRec709) {
     y = exp2Of(_mm256_mul_ps(_mm256_set1_ps(0.45f), log2Of(limited)));
   } else {
     y = log2Of(_mm256_add_ps(_mm256_mul_ps(t.inScale, limited), t.inOffset));
@@ -156,12 +156,13 @@ ARRIRAW_AVX2_INLINE __m256 row(const Matrix8& m, int i, __m256 r, __m256 g, __m2
 }
 
 // Eight developed pixels from sink index i: converted, encoded and stored.
-ARRIRAW_AVX2_INLINE void put8(const Matrix8& m, const Curve8& t, const CodeSink& s, bool interleaved, int i, __m256 r,
-                              __m256 g, __m256 b) {
-  const __m128i cr = encode8(t, row(m, 0, r, g, b));
-  const __m128i cg = encode8(t, row(m, 1, r, g, b));
-  const __m128i cb = encode8(t, row(m, 2, r, g, b));
-  if (interleaved) {
+template <bool kRec709, bool kInterleaved>
+ARRIRAW_AVX2_INLINE void put8(const Matrix8& m, const Curve8& t, const CodeSink& s, int i, __m256 r, __m256 g,
+                              __m256 b) {
+  const __m128i cr = encode8<kRec709>(t, row(m, 0, r, g, b));
+  const __m128i cg = encode8<kRec709>(t, row(m, 1, r, g, b));
+  const __m128i cb = encode8<kRec709>(t, row(m, 2, r, g, b));
+  if constexpr (kInterleaved) {
     unsigned short* out = s.blue + 4L * i;
     const __m128i zero = _mm_setzero_si128();
     const __m128i bgLow = _mm_unpacklo_epi16(cb, cg), bgHigh = _mm_unpackhi_epi16(cb, cg);
@@ -196,8 +197,9 @@ ARRIRAW_AVX2_INLINE __m256 pick(__m256 sites, const float* atColour, const float
   return _mm256_blendv_ps(ld(atColour), ld(atGreen), sites);
 }
 
+template <bool kRec709, bool kInterleaved>
 ARRIRAW_AVX2_INLINE void develop8(const Neighbourhood& n, int x0, int i, const Matrix8& m, const Curve8& t,
-                                  const CodeSink& s, bool interleaved) {
+                                  const CodeSink& s) {
   const int x = x0 + i;
   const float *g0 = n.green[0], *g1 = n.green[1], *g2 = n.green[2];
   const float *d0 = n.difference[0], *d1 = n.difference[1], *d2 = n.difference[2];
@@ -218,42 +220,61 @@ ARRIRAW_AVX2_INLINE void develop8(const Neighbourhood& n, int x0, int i, const M
   const __m256 own = _mm256_blendv_ps(ld(n.raw[kRawReach] + x), _mm256_add_ps(gx, first), sites);
   const __m256 other = _mm256_blendv_ps(_mm256_add_ps(gx, first), _mm256_add_ps(gx, second), sites);
   if (n.greenRedRow) {
-    put8(m, t, s, interleaved, i, own, gx, other);
+    put8<kRec709, kInterleaved>(m, t, s, i, own, gx, other);
   } else {
-    put8(m, t, s, interleaved, i, other, gx, own);
+    put8<kRec709, kInterleaved>(m, t, s, i, other, gx, own);
   }
 }
 
-ARRIRAW_AVX2 void develop(const Neighbourhood& n, int x0, int count, const Encoder& e, const CodeSink& s) {
+template <bool kRec709, bool kInterleaved>
+ARRIRAW_AVX2 void developRow(const Neighbourhood& n, int x0, int count, const Encoder& e, const CodeSink& s) {
+  const Matrix8 m = matrix8(e);
+  const Curve8 t = curve8(*e.curve);
+  int i = 0;
+  for (; i + 8 <= count; i += 8) develop8<kRec709, kInterleaved>(n, x0, i, m, t, s);
+  // The last eight again: the same codes, written twice.
+  if (i < count) develop8<kRec709, kInterleaved>(n, x0, count - 8, m, t, s);
+}
+
+template <bool kRec709, bool kInterleaved>
+ARRIRAW_AVX2 void encodeRow(const float* r, const float* g, const float* b, int count, const Encoder& e,
+                            const CodeSink& s) {
+  const Matrix8 m = matrix8(e);
+  const Curve8 t = curve8(*e.curve);
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    put8<kRec709, kInterleaved>(m, t, s, i, _mm256_loadu_ps(r + i), _mm256_loadu_ps(g + i), _mm256_loadu_ps(b + i));
+  }
+  if (i < count) {
+    i = count - 8;
+    put8<kRec709, kInterleaved>(m, t, s, i, _mm256_loadu_ps(r + i), _mm256_loadu_ps(g + i), _mm256_loadu_ps(b + i));
+  }
+}
+
+// The row functions for each curve and layout, chosen once per row.
+template <typename F>
+F pickRow(const Encoder& e, const CodeSink& s, F recInterleaved, F recPlanar, F logInterleaved, F logPlanar) {
+  const bool interleaved = s.interleavedBgr();
+  if (e.curve->rec709) return interleaved ? recInterleaved : recPlanar;
+  return interleaved ? logInterleaved : logPlanar;
+}
+
+void develop(const Neighbourhood& n, int x0, int count, const Encoder& e, const CodeSink& s) {
   if (count < 8) {
     portableKernels().develop(n, x0, count, e, s);
     return;
   }
-  const Matrix8 m = matrix8(e);
-  const Curve8 t = curve8(*e.curve);
-  const bool interleaved = s.interleavedBgr();
-  int i = 0;
-  for (; i + 8 <= count; i += 8) develop8(n, x0, i, m, t, s, interleaved);
-  if (i < count) develop8(n, x0, count - 8, m, t, s, interleaved);
+  pickRow(e, s, &developRow<true, true>, &developRow<true, false>, &developRow<false, true>,
+          &developRow<false, false>)(n, x0, count, e, s);
 }
 
-ARRIRAW_AVX2 void encode(const float* r, const float* g, const float* b, int count, const Encoder& e,
-                         const CodeSink& s) {
+void encode(const float* r, const float* g, const float* b, int count, const Encoder& e, const CodeSink& s) {
   if (count < 8) {
     portableKernels().encode(r, g, b, count, e, s);
     return;
   }
-  const Matrix8 m = matrix8(e);
-  const Curve8 t = curve8(*e.curve);
-  const bool interleaved = s.interleavedBgr();
-  for (int i = 0;; i += 8) {
-    if (i + 8 > count) {
-      if (i == count) break;
-      i = count - 8;  // the last eight again: the same codes, written twice
-    }
-    put8(m, t, s, interleaved, i, _mm256_loadu_ps(r + i), _mm256_loadu_ps(g + i), _mm256_loadu_ps(b + i));
-    if (i + 8 == count) break;
-  }
+  pickRow(e, s, &encodeRow<true, true>, &encodeRow<true, false>, &encodeRow<false, true>,
+          &encodeRow<false, false>)(r, g, b, count, e, s);
 }
 
 }  // namespace
