@@ -1,5 +1,4 @@
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -11,33 +10,17 @@
 
 #include "ClipSession.h"
 #include "Commands.h"
+#include "Interrupt.h"
 #include "ProjectQueries.h"
 #include "Progress.h"
 
 namespace osprane {
 namespace {
 
-volatile std::sig_atomic_t sInterrupted = 0;
-
-void OnInterrupt(int) { sInterrupted = 1; }
-
-// Ctrl-C asks the running copy to stop (the progress function answers non-zero from then on) instead of
-// killing the program half way through a file.
-class InterruptGuard {
- public:
-  InterruptGuard() : mPrevious(std::signal(SIGINT, &OnInterrupt)) { sInterrupted = 0; }
-  ~InterruptGuard() { std::signal(SIGINT, mPrevious == SIG_ERR ? SIG_DFL : mPrevious); }
-  InterruptGuard(const InterruptGuard&) = delete;
-  InterruptGuard& operator=(const InterruptGuard&) = delete;
-
- private:
-  void (*mPrevious)(int);
-};
-
 std::int32_t ReportProgress(std::int32_t progress, std::int32_t range, void* context) {
   auto* bar = static_cast<Progress*>(context);
   if (range > 0 && progress >= 0) bar->Update(static_cast<std::uint32_t>(progress));
-  return sInterrupted != 0 ? 1 : 0;
+  return Interrupted() ? 1 : 0;
 }
 
 // The path the importer gives one file of the clip in `destination` (selector 56), in a block of the host.
@@ -99,7 +82,7 @@ int Copy(const Arguments& arguments) {
     record.progress = &ReportProgress;
     record.progressContext = &bar;
     answer = session.Plugin().CopyClip(record);
-    interrupted = sInterrupted != 0;
+    interrupted = Interrupted();
   }
 
   // The importer reports only some failures; what reached the destination says the rest.

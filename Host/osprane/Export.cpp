@@ -17,6 +17,7 @@
 #include "Commands.h"
 #include "HostFrame.h"
 #include "ImageWriters.h"
+#include "MovieExport.h"
 #include "Progress.h"
 #include "SettingsEdit.h"
 
@@ -95,6 +96,7 @@ std::string FrameFileName(const std::string& displayName, std::uint32_t frame, I
 }  // namespace
 
 int Export(const Arguments& arguments) {
+  if (IsMovieExport(arguments)) return ExportMovie(arguments);
   const ExportOptions options = ParseOptions(arguments);
   ClipSession session(HostKit::Utf8Path(options.clip), options.plugins);
   // The record the host holds for the clip: edits go into it, as the settings dialog's would.

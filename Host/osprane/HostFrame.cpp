@@ -33,7 +33,7 @@ HostFrame::~HostFrame() {
 std::int32_t HostFrame::Width() const { return (*mHandle)->right - (*mHandle)->left; }
 std::int32_t HostFrame::Height() const { return (*mHandle)->bottom - (*mHandle)->top; }
 
-RgbImage HostFrame::ToRgb() const {
+HostPixels HostFrame::Pixels() const {
   if (mHandle == nullptr) throw std::runtime_error("no frame buffer");
   char* first = nullptr;
   if (mSuite->GetPixelAddress(mHandle, ImporterAPI::kVPixAccessReadWrite, &first) != 0 || first == nullptr) {
@@ -45,13 +45,19 @@ RgbImage HostFrame::ToRgb() const {
   if (width <= 0 || height <= 0 || rowBytes < std::int64_t{width} * std::int64_t{kBytesPerPixel}) {
     throw std::runtime_error("the frame buffer has no usable picture");
   }
+  return HostPixels{first, rowBytes, width, height};
+}
+
+RgbImage HostFrame::ToRgb() const {
+  const HostPixels pixels = Pixels();
+  const std::int32_t width = pixels.width;
+  const std::int32_t height = pixels.height;
   RgbImage image;
   image.width = static_cast<std::uint32_t>(width);
   image.height = static_cast<std::uint32_t>(height);
   image.samples.resize(std::size_t{image.width} * image.height * 3);
   for (std::int32_t y = 0; y < height; ++y) {
-    // The first row in memory is the picture's bottom row.
-    const char* row = first + (height - 1 - y) * rowBytes;
+    const char* row = reinterpret_cast<const char*>(pixels.Row(y));
     std::uint16_t* out = image.Row(static_cast<std::uint32_t>(y));
     for (std::int32_t x = 0; x < width; ++x) {
       std::uint16_t pixel[4];  // B, g, r, x

@@ -18,6 +18,19 @@ constexpr std::uint16_t HostSampleTo16(std::uint16_t value) {
   return static_cast<std::uint16_t>(scaled > 65535 ? 65535 : scaled);
 }
 
+// Where a frame buffer's pixels are: rows of B, g, r, x 16-bit samples, the first row in memory the
+// picture's bottom row.
+struct HostPixels {
+  const char* first;
+  std::int64_t rowBytes;
+  std::int32_t width;
+  std::int32_t height;
+
+  const std::uint16_t* Row(std::int32_t y) const {  // y counted from the top
+    return reinterpret_cast<const std::uint16_t*>(first + (height - 1 - y) * rowBytes);
+  }
+};
+
 class HostFrame {
  public:
   // Takes over `handle` (may be null). Throws std::runtime_error when the VPix suite is not offered.
@@ -29,6 +42,9 @@ class HostFrame {
   ImporterAPI::VPixHandle Handle() const { return mHandle; }
   std::int32_t Width() const;
   std::int32_t Height() const;
+
+  // Throws std::runtime_error when the buffer cannot be addressed or holds no picture.
+  HostPixels Pixels() const;
 
   // The picture top-down as RGB in the full 16-bit range, from the buffer's bottom-up B, g, r, x pixels.
   // Throws std::runtime_error when the buffer cannot be addressed.

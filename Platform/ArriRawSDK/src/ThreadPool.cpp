@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <atomic>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace ArriRaw::detail {
 
 struct ThreadPool::Job {
@@ -19,8 +23,16 @@ struct ThreadPool::Job {
 
 ThreadPool& ThreadPool::shared() {
   // Never destroyed: its threads may outlive static destruction (and, on Windows, must not be joined while
-  // the loader lock is held at unload).
-  static ThreadPool* pool = new ThreadPool(std::max(1, static_cast<int>(std::thread::hardware_concurrency())) - 1);
+  // the loader lock is held at unload). So the library stays loaded once they run (the Linux build is
+  // linked not to be unloaded): a helper woken after the last plug-in went must still find its code.
+  static ThreadPool* pool = [] {
+#if defined(_WIN32)
+    HMODULE self = nullptr;
+    (void)GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                             reinterpret_cast<LPCWSTR>(&ThreadPool::shared), &self);
+#endif
+    return new ThreadPool(std::max(1, static_cast<int>(std::thread::hardware_concurrency())) - 1);
+  }();
   return *pool;
 }
 

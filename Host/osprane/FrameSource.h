@@ -1,0 +1,23 @@
+// The decoded frames of a clip, in order, as the importer delivers them to the host.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "ClipSession.h"
+#include "HostFrame.h"
+
+namespace osprane {
+
+class FrameSource {
+ public:
+  virtual ~FrameSource() = default;
+  // The next frame; throws ClipError naming the frame that cannot be imported.
+  virtual std::unique_ptr<HostFrame> Next() = 0;
+};
+
+// Frames `first` to `last` of the open clip at full size or half (`half`), through the synchronous import.
+std::unique_ptr<FrameSource> MakeSyncFrameSource(const ClipSession& session, bool half, std::uint32_t first,
+                                                 std::uint32_t last);
+
+}  // namespace osprane
