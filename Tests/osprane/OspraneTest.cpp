@@ -575,6 +575,11 @@ TEST_F(OspraneMovieTest, ProResAndDnxhrCarryTheClipsFramesRateSizeAndTimecode) {
 // and loses more on the chart's edges (FFmpeg's own conversion and encoder lose as much); its 10-bit HQX and
 // ProRes HQ hold 45 dB.
 TEST_F(OspraneMovieTest, DecodedFramesMatchThePictureExport) {
+#if defined(__SANITIZE_THREAD__)
+  // Full-size frames through an instrumented decoder and converter take minutes here; the other builds
+  // run it, and the smaller movie tests run under ThreadSanitizer too.
+  GTEST_SKIP() << "full-size movies are too slow under ThreadSanitizer";
+#endif
   const fs::path png = sRoot / "large-png";
   ASSERT_EQ(Osprane({"export", sLargeClip[0].string(), "--frames", "1", "--out", png.string()}).status, 0);
   const Picture expected = ReadPngRaw(png / "L006C003_0000001.png");
