@@ -14,6 +14,7 @@
 #include <ImporterAPI/Results.h>
 #include <Framekeep/Framekeep.h>
 
+#include "HostKit/ImageProcessingSuite.h"
 #include "HostKit/StringSuite.h"
 #include "HostKit/SuiteRegistry.h"
 
@@ -269,6 +270,7 @@ const ImporterAPI::LegacySuite1 sLegacySuite{&FrameDurationFromRate};
 
 void InstallHostSuites() {
   InstallStringSuite();
+  InstallImageProcessingSuite();
   OfferSuite(ImporterAPI::kVPixSuite.name, ImporterAPI::kVPixSuite.version, &sVPixSuite);
   OfferSuite(ImporterAPI::kVPixCreator2Suite.name, ImporterAPI::kVPixCreator2Suite.version, &sCreatorSuite);
   OfferSuite(ImporterAPI::kVPixCacheSuite.name, ImporterAPI::kVPixCacheSuite.version, &sCacheSuite);

@@ -5,7 +5,9 @@ namespace zilmediatypes {
 BEPixelFormat ToBEPixelFormat(VnPixelFormat format) {
   switch (format) {
     case kPixelFormatBgrx16u: return kBEPixelFormatBgra16u;
-    case kPixelFormatBgra8u: return kBEPixelFormatBgra8u;
+    case kPixelFormatBgra8u:
+    case kPixelFormatPreviewBgrx8u:
+    case kPixelFormatPreviewBgra8u: return kBEPixelFormatBgra8u;
     default: return kBEPixelFormatInvalid;
   }
 }

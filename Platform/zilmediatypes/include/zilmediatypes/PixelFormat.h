@@ -21,8 +21,13 @@ constexpr VnPixelFormat MakeFourCharCode(char first, char second, char third, ch
 // hold the host's 15-bit range, 0 to 32768.
 inline constexpr VnPixelFormat kPixelFormatBgrx16u = MakeFourCharCode('B', 'g', 'r', 'x');
 static_assert(kPixelFormatBgrx16u == 0x78726742);
-// Four 8-bit samples per pixel, blue, green, red, alpha.
+// Four 8-bit samples per pixel, blue, green, red, alpha (255 opaque). The host names this one layout by three
+// codes: 'BGRA', and the lower-case 'bgrx' and 'bgra' of its preview buffers.
 inline constexpr VnPixelFormat kPixelFormatBgra8u = MakeFourCharCode('B', 'G', 'R', 'A');
+inline constexpr VnPixelFormat kPixelFormatPreviewBgrx8u = MakeFourCharCode('b', 'g', 'r', 'x');
+inline constexpr VnPixelFormat kPixelFormatPreviewBgra8u = MakeFourCharCode('b', 'g', 'r', 'a');
+static_assert(kPixelFormatPreviewBgrx8u == 0x78726762);
+static_assert(kPixelFormatPreviewBgra8u == 0x61726762);
 
 inline constexpr BEPixelFormat kBEPixelFormatInvalid = 0;
 inline constexpr BEPixelFormat kBEPixelFormatBgra8u = 128;
@@ -30,7 +35,7 @@ inline constexpr BEPixelFormat kBEPixelFormatBgra16u = 132;
 
 // The back-end format of a four-character code; kBEPixelFormatInvalid for a code the back end does not render.
 BEPixelFormat ToBEPixelFormat(VnPixelFormat format);
-// The four-character code of a back-end format; 0 for none.
+// The four-character code of a back-end format ('BGRA' for the 8-bit one); 0 for none.
 VnPixelFormat ToVnPixelFormat(BEPixelFormat format);
 // Bytes of one pixel of a back-end format; 0 for an unknown format.
 std::uint32_t BytesPerPixel(BEPixelFormat format);

@@ -1,0 +1,199 @@
+#include "HostKit/TransmitSuite.h"
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "HostKit/Suites.h"
+#include "HostKit/SuiteRegistry.h"
+
+namespace HostKit {
+namespace {
+
+using ImporterAPI::TransmitInvocationRec;
+
+constexpr std::int32_t kTransmitOK = 0;
+constexpr std::int32_t kTransmitBadArgument = -1;
+constexpr std::int32_t kTransmitNotRegistered = -2;
+constexpr std::int32_t kTransmitAlreadyRegistered = -3;
+// More entries than this in one push is a broken record rather than a push.
+constexpr std::uint64_t kMostEntries = 16;
+
+struct Registration {
+  ImporterAPI::TransmitCallback callback = nullptr;
+  void* context = nullptr;
+  TransmitInvocationRec invocation{};  // the host's copy, as it was registered
+  std::int32_t running = 0;          // callbacks in progress
+  bool active = true;                // false once unregistered
+};
+
+struct Output {
+  std::mutex mutex;
+  std::condition_variable callbackDone;
+  std::map<const TransmitInvocationRec*, std::shared_ptr<Registration>> registrations;
+  bool wanted = true;
+  TransmitSink sink;
+  TransmitStats stats{};
+};
+
+Output& TheOutput() {
+  static Output* sOutput = new Output();
+  return *sOutput;
+}
+
+// The registration whose callback this thread is running, so that an unregistration from inside its own
+// callback does not wait for itself.
+thread_local const Registration* tRunningCallback = nullptr;
+
+std::int32_t RegisterInvocation(const TransmitInvocationRec* record, ImporterAPI::TransmitCallback callback,
+                                void* context) {
+  if (record == nullptr || callback == nullptr) return kTransmitBadArgument;
+  if (record->width == 0 || record->height == 0 || record->frameDuration <= 0) return kTransmitBadArgument;
+  Output& output = TheOutput();
+  std::lock_guard lock(output.mutex);
+  if (output.registrations.count(record) != 0) return kTransmitAlreadyRegistered;
+  auto registration = std::make_shared<Registration>();
+  registration->callback = callback;
+  registration->context = context;
+  registration->invocation = *record;
+  output.registrations.emplace(record, std::move(registration));
+  ++output.stats.registered;
+  return kTransmitOK;
+}
+
+std::int32_t UnregisterInvocation(const TransmitInvocationRec* record) {
+  Output& output = TheOutput();
+  std::unique_lock lock(output.mutex);
+  auto it = output.registrations.find(record);
+  if (it == output.registrations.end()) return kTransmitNotRegistered;
+  std::shared_ptr<Registration> registration = std::move(it->second);
+  output.registrations.erase(it);
+  registration->active = false;
+  --output.stats.registered;
+  const std::int32_t own = tRunningCallback == registration.get() ? 1 : 0;
+  output.callbackDone.wait(lock, [&] { return registration->running <= own; });
+  return kTransmitOK;
+}
+
+std::int32_t IsFrameWanted(const TransmitInvocationRec* record, std::uint32_t* wanted) {
+  if (wanted == nullptr) return kTransmitBadArgument;
+  Output& output = TheOutput();
+  std::lock_guard lock(output.mutex);
+  if (output.registrations.count(record) == 0) return kTransmitNotRegistered;
+  *wanted = output.wanted ? 1 : 0;
+  return kTransmitOK;
+}
+
+bool PushIsWellFormed(const ImporterAPI::TransmitPushRec& push) {
+  return push.time == ImporterAPI::kTransmitPushTime && push.word8 == ImporterAPI::kTransmitPushWord8 &&
+         push.word12 == ImporterAPI::kTransmitPushWord12 && push.entryCount == 1;
+}
+
+std::int32_t PushFrame(const TransmitInvocationRec* record, const ImporterAPI::TransmitPushRec* push) {
+  if (push == nullptr) return kTransmitBadArgument;
+  // The frames are the host's from here on, whatever the answer.
+  std::vector<FK::FramekeepPtr> frames;
+  if (push->entries != nullptr && push->entryCount <= kMostEntries) {
+    for (std::uint64_t i = 0; i < push->entryCount; ++i) {
+      const ImporterAPI::VPixHandle handle = push->entries[i].frame;
+      if (handle == nullptr) continue;
+      frames.push_back(FK::GetFramekeep(handle));
+      (void)VPixSuite()->ReleaseBuffer(handle);
+    }
+  }
+
+  Output& output = TheOutput();
+  TransmitSink sink;
+  TransmitInvocationRec invocation{};
+  {
+    std::lock_guard lock(output.mutex);
+    auto it = output.registrations.find(record);
+    const bool accepted = it != output.registrations.end() && PushIsWellFormed(*push) && frames.size() == 1 &&
+                          frames.front() != nullptr;
+    if (!accepted) {
+      ++output.stats.refusedPushes;
+      return it == output.registrations.end() ? kTransmitNotRegistered : kTransmitBadArgument;
+    }
+    ++output.stats.pushes;
+    sink = output.sink;
+    invocation = it->second->invocation;
+  }
+  if (sink) sink(invocation, frames.front());
+  return kTransmitOK;
+}
+
+const ImporterAPI::TransmitInvocationSuite1 sTransmitSuite{&RegisterInvocation, &UnregisterInvocation,
+                                                           &IsFrameWanted, &PushFrame};
+
+}  // namespace
+
+void OfferTransmitSuite() {
+  OfferSuite(ImporterAPI::kTransmitInvocationSuite.name, ImporterAPI::kTransmitInvocationSuite.version,
+             &sTransmitSuite);
+}
+
+void WithdrawTransmitSuite() {
+  WithdrawSuite(ImporterAPI::kTransmitInvocationSuite.name, ImporterAPI::kTransmitInvocationSuite.version);
+}
+
+const ImporterAPI::TransmitInvocationSuite1* TransmitSuite() { return &sTransmitSuite; }
+
+void SetTransmitFrameWanted(bool wanted) {
+  Output& output = TheOutput();
+  std::lock_guard lock(output.mutex);
+  output.wanted = wanted;
+}
+
+void SetTransmitSink(TransmitSink sink) {
+  Output& output = TheOutput();
+  std::lock_guard lock(output.mutex);
+  output.sink = std::move(sink);
+}
+
+std::int32_t RequestTransmitFrames() {
+  Output& output = TheOutput();
+  std::vector<std::shared_ptr<Registration>> registrations;
+  {
+    std::lock_guard lock(output.mutex);
+    for (const auto& entry : output.registrations) registrations.push_back(entry.second);
+  }
+  std::int32_t ran = 0;
+  for (const auto& registration : registrations) {
+    {
+      // One withdrawn while an earlier callback ran is skipped.
+      std::lock_guard lock(output.mutex);
+      if (!registration->active) continue;
+      ++registration->running;
+    }
+    const Registration* outer = tRunningCallback;
+    tRunningCallback = registration.get();
+    registration->callback(registration->context);
+    tRunningCallback = outer;
+    ++ran;
+    std::lock_guard lock(output.mutex);
+    --registration->running;
+    ++output.stats.callbacks;
+    output.callbackDone.notify_all();
+  }
+  return ran;
+}
+
+TransmitStats GetTransmitStats() {
+  Output& output = TheOutput();
+  std::lock_guard lock(output.mutex);
+  return output.stats;
+}
+
+void ResetTransmitForTesting() {
+  Output& output = TheOutput();
+  std::lock_guard lock(output.mutex);
+  output.sink = nullptr;
+  output.wanted = true;
+  const std::int32_t registered = output.stats.registered;
+  output.stats = TransmitStats{};
+  output.stats.registered = registered;
+}
+
+}  // namespace HostKit

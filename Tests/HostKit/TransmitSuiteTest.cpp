@@ -1,0 +1,204 @@
+// The host's transmit output, driven as a plug-in drives it: registration, the output's callbacks from
+// threads of its own, "frame wanted" and pushes whose frames the host takes whatever it answers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <HostKit/Suites.h>
+#include <HostKit/SuiteRegistry.h>
+#include <HostKit/TransmitSuite.h>
+
+namespace {
+
+using ImporterAPI::TransmitFrameEntry;
+using ImporterAPI::TransmitInvocationRec;
+using ImporterAPI::TransmitPushRec;
+using ImporterAPI::VPixHandle;
+
+class TransmitSuiteTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    HostKit::InstallHostSuites();
+    HostKit::ResetTransmitForTesting();
+  }
+  void TearDown() override { HostKit::ResetTransmitForTesting(); }
+
+  const ImporterAPI::TransmitInvocationSuite1* mSuite = HostKit::TransmitSuite();
+};
+
+VPixHandle NewFrame(int width, int height) {
+  VPixHandle frame = nullptr;
+  EXPECT_EQ(HostKit::VPixCreatorSuite()->CreateBuffer(&frame, 2, ImporterAPI::kDecoderPixelFormat, width, height,
+                                                      false, 0, 1, 1),
+            0);
+  return frame;
+}
+
+TransmitPushRec PushOf(const TransmitFrameEntry* entries, std::uint64_t count = 1) {
+  return TransmitPushRec{ImporterAPI::kTransmitPushTime, ImporterAPI::kTransmitPushWord8,
+                         ImporterAPI::kTransmitPushWord12, entries, count};
+}
+
+void NoteCall(void* context) { static_cast<std::atomic<int>*>(context)->fetch_add(1); }
+
+TEST_F(TransmitSuiteTest, TheInvocationRecordHoldsOnlyWhatIsAskedFor) {
+  const TransmitInvocationRec record = ImporterAPI::MakeTransmitInvocation(3424, 2202, 10160640000);
+  unsigned char bytes[sizeof(record)];
+  std::memcpy(bytes, &record, sizeof(record));
+  std::uint32_t word;
+  for (const auto& [offset, value] : {std::pair{92, 1u}, {96, 3424u}, {100, 2202u}, {104, 1u}, {108, 1u}, {120, 0u}}) {
+    std::memcpy(&word, bytes + offset, 4);
+    EXPECT_EQ(word, value) << offset;
+  }
+  std::int64_t duration;
+  std::memcpy(&duration, bytes + 112, 8);
+  EXPECT_EQ(duration, 10160640000);
+  for (int offset = 0; offset < 92; ++offset) EXPECT_EQ(bytes[offset], 0) << offset;
+  for (int offset = 124; offset < 132; ++offset) EXPECT_EQ(bytes[offset], 0) << offset;
+}
+
+TEST_F(TransmitSuiteTest, IsOfferedOnlyWhenAskedFor) {
+  const void* suite = reinterpret_cast<const void*>(1);
+  const auto& name = ImporterAPI::kTransmitInvocationSuite;
+  EXPECT_NE(HostKit::SuiteService()->AcquireSuite(name.name, name.version, &suite), 0);
+  EXPECT_EQ(suite, nullptr);
+  HostKit::OfferTransmitSuite();
+  EXPECT_EQ(HostKit::SuiteService()->AcquireSuite(name.name, name.version, &suite), 0);
+  EXPECT_EQ(suite, mSuite);
+  HostKit::WithdrawTransmitSuite();
+  EXPECT_NE(HostKit::SuiteService()->AcquireSuite(name.name, name.version, &suite), 0);
+}
+
+TEST_F(TransmitSuiteTest, FrameWantedAnswersForRegisteredInvocationsOnly) {
+  const TransmitInvocationRec record = ImporterAPI::MakeTransmitInvocation(16, 8, 1000);
+  std::atomic<int> calls{0};
+  std::uint32_t wanted = 7;
+  EXPECT_NE(mSuite->IsFrameWanted(&record, &wanted), 0);
+  EXPECT_EQ(wanted, 7u);
+
+  ASSERT_EQ(mSuite->RegisterInvocation(&record, &NoteCall, &calls), 0);
+  EXPECT_NE(mSuite->RegisterInvocation(&record, &NoteCall, &calls), 0) << "registered twice";
+  EXPECT_EQ(mSuite->IsFrameWanted(&record, &wanted), 0);
+  EXPECT_EQ(wanted, 1u);
+  HostKit::SetTransmitFrameWanted(false);
+  EXPECT_EQ(mSuite->IsFrameWanted(&record, &wanted), 0);
+  EXPECT_EQ(wanted, 0u);
+  EXPECT_NE(mSuite->IsFrameWanted(&record, nullptr), 0);
+
+  EXPECT_EQ(HostKit::RequestTransmitFrames(), 1);
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_EQ(mSuite->UnregisterInvocation(&record), 0);
+  EXPECT_NE(mSuite->UnregisterInvocation(&record), 0);
+  EXPECT_NE(mSuite->IsFrameWanted(&record, &wanted), 0);
+  EXPECT_EQ(HostKit::RequestTransmitFrames(), 0);
+  EXPECT_EQ(calls.load(), 1);
+}
+
+TEST_F(TransmitSuiteTest, RefusesInvocationsWithoutCallbackOrPicture) {
+  std::atomic<int> calls{0};
+  const TransmitInvocationRec good = ImporterAPI::MakeTransmitInvocation(16, 8, 1000);
+  EXPECT_NE(mSuite->RegisterInvocation(nullptr, &NoteCall, &calls), 0);
+  EXPECT_NE(mSuite->RegisterInvocation(&good, nullptr, &calls), 0);
+  for (const TransmitInvocationRec& bad : {ImporterAPI::MakeTransmitInvocation(0, 8, 1000),
+                                           ImporterAPI::MakeTransmitInvocation(16, 0, 1000),
+                                           ImporterAPI::MakeTransmitInvocation(16, 8, 0)}) {
+    EXPECT_NE(mSuite->RegisterInvocation(&bad, &NoteCall, &calls), 0);
+  }
+  EXPECT_EQ(HostKit::GetTransmitStats().registered, 0);
+}
+
+// Accepted or refused, a push's frame belongs to the host afterwards; only well-formed pushes of a
+// registered invocation reach the sink.
+TEST_F(TransmitSuiteTest, PushesTakeTheirFramesWhateverTheyAnswer) {
+  const TransmitInvocationRec record = ImporterAPI::MakeTransmitInvocation(16, 8, 1000);
+  const TransmitInvocationRec stranger = ImporterAPI::MakeTransmitInvocation(16, 8, 1000);
+  std::atomic<int> calls{0};
+  ASSERT_EQ(mSuite->RegisterInvocation(&record, &NoteCall, &calls), 0);
+  std::vector<FK::FramekeepPtr> received;
+  HostKit::SetTransmitSink([&](const TransmitInvocationRec& invocation, const FK::FramekeepPtr& frame) {
+    EXPECT_EQ(invocation.width, 16u);
+    received.push_back(frame);
+  });
+  const std::int64_t before = HostKit::LiveFrameBuffers();
+
+  TransmitFrameEntry entry{NewFrame(5, 3), {}};
+  TransmitPushRec push = PushOf(&entry);
+  EXPECT_EQ(mSuite->PushFrame(&record, &push), 0);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0]->GetWidth(), 5);
+  EXPECT_EQ(received[0]->GetHeight(), 3);
+
+  struct Case {
+    const char* what;
+    const TransmitInvocationRec* record;
+    std::int64_t time;
+    std::int32_t word12;
+    std::uint64_t count;
+  };
+  const Case refused[] = {{"unregistered invocation", &stranger, -1, 3, 1},
+                          {"time not -1", &record, 0, 3, 1},
+                          {"word 12 not 3", &record, -1, 0, 1},
+                          {"two entries", &record, -1, 3, 2}};
+  for (const Case& c : refused) {
+    TransmitFrameEntry entries[2] = {{NewFrame(4, 4), {}}, {NewFrame(4, 4), {}}};
+    TransmitPushRec bad = PushOf(entries, c.count);
+    bad.time = c.time;
+    bad.word12 = c.word12;
+    EXPECT_NE(mSuite->PushFrame(c.record, &bad), 0) << c.what;
+    if (c.count < 2) (void)HostKit::VPixSuite()->ReleaseBuffer(entries[1].frame);
+  }
+  EXPECT_EQ(HostKit::LiveFrameBuffers(), before) << "every pushed frame was released";
+  EXPECT_EQ(received.size(), 1u);
+  const HostKit::TransmitStats stats = HostKit::GetTransmitStats();
+  EXPECT_EQ(stats.pushes, 1);
+  EXPECT_EQ(stats.refusedPushes, 4);
+  EXPECT_EQ(mSuite->UnregisterInvocation(&record), 0);
+}
+
+// The output calls back from a thread of its own; once unregistration returns, no callback runs or starts,
+// and a callback may unregister its own invocation.
+TEST_F(TransmitSuiteTest, NoCallbackRunsAfterUnregistrationReturns) {
+  struct Watch {
+    std::atomic<bool> inside{false};
+    std::atomic<int> calls{0};
+  } watch;
+  const TransmitInvocationRec record = ImporterAPI::MakeTransmitInvocation(16, 8, 1000);
+  auto slowCallback = [](void* context) {
+    auto* w = static_cast<Watch*>(context);
+    w->inside = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    w->calls.fetch_add(1);
+    w->inside = false;
+  };
+  ASSERT_EQ(mSuite->RegisterInvocation(&record, slowCallback, &watch), 0);
+  std::atomic<bool> stop{false};
+  std::thread output([&] {
+    while (!stop) (void)HostKit::RequestTransmitFrames();
+  });
+  while (watch.calls.load() < 3) std::this_thread::yield();
+  // Into the middle of the next callback, which is where an unregistration must wait.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(mSuite->UnregisterInvocation(&record), 0);
+  EXPECT_FALSE(watch.inside.load());
+  const int callsAtReturn = watch.calls.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(watch.calls.load(), callsAtReturn);
+  stop = true;
+  output.join();
+
+  static const TransmitInvocationRec* sOwn = nullptr;
+  static const ImporterAPI::TransmitInvocationSuite1* sSuite = nullptr;
+  sOwn = &record;
+  sSuite = mSuite;
+  ASSERT_EQ(mSuite->RegisterInvocation(&record, [](void*) { EXPECT_EQ(sSuite->UnregisterInvocation(sOwn), 0); },
+                                       nullptr),
+            0);
+  EXPECT_EQ(HostKit::RequestTransmitFrames(), 1);
+  EXPECT_EQ(HostKit::GetTransmitStats().registered, 0);
+}
+
+}  // namespace
