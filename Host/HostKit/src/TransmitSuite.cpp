@@ -83,6 +83,7 @@ std::int32_t IsFrameWanted(const TransmitInvocationRec* record, std::uint32_t* w
   std::lock_guard lock(output.mutex);
   if (output.registrations.count(record) == 0) return kTransmitNotRegistered;
   *wanted = output.wanted ? 1 : 0;
+  ++output.stats.questions;
   return kTransmitOK;
 }
 

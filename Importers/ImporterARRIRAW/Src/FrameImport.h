@@ -25,6 +25,13 @@ ImporterAPI::Result ReadFrame(std::uint32_t frameIndex, std::int32_t scaleDiviso
                               const std::shared_ptr<ARRIRAWDecoderState>* decoderState,
                               ImporterAPI::VPixHandle* frame);
 
+// What reads and decodes a frame for the settings dialog and its transmit pushes: ReadFrame, or a stand-in.
+using FrameReaderFunc = ImporterAPI::Result (*)(std::uint32_t frameIndex, std::int32_t scaleDivisor,
+                                                std::shared_ptr<CW::StillSequence> sequence,
+                                                const ARRIRAWSourceSettings* settings,
+                                                const std::shared_ptr<ARRIRAWDecoderState>* decoderState,
+                                                ImporterAPI::VPixHandle* frame);
+
 // The frame a host time falls in: times past the end give the last frame.
 std::uint32_t FrameIndexForTime(std::int64_t time, std::int64_t ticksPerFrame, std::int32_t frameCount);
 

@@ -33,6 +33,7 @@ std::int32_t RequestTransmitFrames();
 struct TransmitStats {
   std::int32_t registered;      // invocations registered now
   std::int64_t callbacks;       // callbacks run
+  std::int64_t questions;       // "frame wanted" answered
   std::int64_t pushes;          // pushes accepted
   std::int64_t refusedPushes;   // pushes refused (their frames released all the same)
 };

@@ -9,6 +9,9 @@ namespace {
 
 SuitePointer<ImporterAPI::VPixSuite1> sVPixSuite{ImporterAPI::kVPixSuite};
 SuitePointer<ImporterAPI::VPixCacheSuite6> sCacheSuite{ImporterAPI::kVPixCacheSuite};
+SuitePointer<ImporterAPI::VPixCreator2Suite3> sCreatorSuite{ImporterAPI::kVPixCreator2Suite};
+SuitePointer<ImporterAPI::ImageProcessingSuite2> sImageProcessingSuite{ImporterAPI::kImageProcessingSuite};
+SuitePointer<ImporterAPI::TransmitInvocationSuite1> sTransmitSuite{ImporterAPI::kTransmitInvocationSuite};
 
 }  // namespace
 
@@ -39,6 +42,14 @@ const ImporterAPI::StringSuite1* HostServices::StringSuite() const {
 const ImporterAPI::VPixSuite1* HostServices::VPixSuite() { return sVPixSuite.Get(); }
 
 const ImporterAPI::VPixCacheSuite6* HostServices::VPixCacheSuite() { return sCacheSuite.Get(); }
+
+const ImporterAPI::VPixCreator2Suite3* HostServices::VPixCreatorSuite() { return sCreatorSuite.Get(); }
+
+const ImporterAPI::ImageProcessingSuite2* HostServices::ImageProcessingSuite() {
+  return sImageProcessingSuite.Get();
+}
+
+const ImporterAPI::TransmitInvocationSuite1* HostServices::TransmitSuite() { return sTransmitSuite.Get(); }
 
 HostMemoryBlock::HostMemoryBlock(const HostServices& host, std::size_t bytes) {
   const ImporterAPI::HostMemoryFuncs* memory = host.Memory();

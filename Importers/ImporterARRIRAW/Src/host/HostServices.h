@@ -7,8 +7,10 @@
 #include <cstdint>
 
 #include <ImporterAPI/HostRecords.h>
+#include <ImporterAPI/ImageProcessingSuite.h>
 #include <ImporterAPI/StringSuite.h>
 #include <ImporterAPI/Suites.h>
+#include <ImporterAPI/TransmitSuite.h>
 #include <ImporterAPI/VPixSuites.h>
 
 namespace ARRIRAW::host {
@@ -32,6 +34,9 @@ class HostServices {
   // Suites cached for the process once the host registered its service: null when the host offers none.
   static const ImporterAPI::VPixSuite1* VPixSuite();
   static const ImporterAPI::VPixCacheSuite6* VPixCacheSuite();
+  static const ImporterAPI::VPixCreator2Suite3* VPixCreatorSuite();
+  static const ImporterAPI::ImageProcessingSuite2* ImageProcessingSuite();
+  static const ImporterAPI::TransmitInvocationSuite1* TransmitSuite();
 
  private:
   const ImporterAPI::HostMemoryFuncs* mMemory = nullptr;
