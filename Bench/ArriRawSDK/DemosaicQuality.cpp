@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <png.h>
+
 #include <ArriRawSDK/ArriRaw.h>
 
 #include "ArriClipWriter.h"
@@ -204,20 +206,26 @@ Figures measure(const Linear& p, const Linear& scene, const Masks& m, const arim
 }
 
 // An 8-bit picture of the square's top-left corner, four times enlarged, for a person to look at.
-void writeCrop(const Linear& p, const arimake::PixelRect& square, const std::filesystem::path& path) {
-  constexpr int kSide = 24, kZoom = 4;
-  std::ofstream out(path, std::ios::binary);
-  out << "P6\n" << kSide * kZoom << " " << kSide * kZoom << "\n255\n";
-  for (int y = 0; y < kSide * kZoom; ++y) {
-    for (int x = 0; x < kSide * kZoom; ++x) {
+bool writeCrop(const Linear& p, const arimake::PixelRect& square, const std::filesystem::path& path) {
+  constexpr int kSide = 24, kZoom = 4, kOut = kSide * kZoom;
+  std::vector<unsigned char> rgb(static_cast<std::size_t>(kOut) * kOut * 3);
+  for (int y = 0; y < kOut; ++y) {
+    for (int x = 0; x < kOut; ++x) {
       const int sx = std::clamp(square.x0 - kSide / 2 + x / kZoom, 0, p.width - 1);
       const int sy = std::clamp(square.y0 - kSide / 2 + y / kZoom, 0, p.height - 1);
       for (int c = 0; c < 3; ++c) {
         const double v = std::clamp(static_cast<double>(p.at(sx, sy, c)), 0.0, 1.0);
-        out.put(static_cast<char>(std::lround(255.0 * std::pow(v, 1 / 2.2))));
+        rgb[(static_cast<std::size_t>(y) * kOut + x) * 3 + c] =
+            static_cast<unsigned char>(std::lround(255.0 * std::pow(v, 1 / 2.2)));
       }
     }
   }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = kOut;
+  image.height = kOut;
+  image.format = PNG_FORMAT_RGB;
+  return png_image_write_to_file(&image, path.string().c_str(), 0, rgb.data(), kOut * 3, nullptr) != 0;
 }
 
 void printLine(const char* name, const Figures& f) {
@@ -285,7 +293,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(work, ec);
   if (crops) {
     std::filesystem::create_directories(*crops, ec);
-    writeCrop(*sdk, square, *crops / "sdk.ppm");
+    if (!writeCrop(*sdk, square, *crops / "sdk.png")) std::fprintf(stderr, "DemosaicQuality: cannot write the crops\n");
   }
   const std::filesystem::path frame = work / "QUALITY_0000000.ari";
   {
@@ -306,7 +314,7 @@ int main(int argc, char** argv) {
     const Figures f = measure(*p, scene, masks, square, darkSide);
     printLine(name, f);
     if (quality == 3) ahd = f;
-    if (crops) writeCrop(*p, square, *crops / ("dcraw-q" + std::to_string(quality) + ".ppm"));
+    if (crops) (void)writeCrop(*p, square, *crops / ("dcraw-q" + std::to_string(quality) + ".png"));
   }
   std::filesystem::remove_all(work, ec);
 
