@@ -85,8 +85,9 @@ ARRIRAW_AVX2_INLINE Curve8 curve8(const TransferCurve& t) {
           _mm256_set1_ps(t.outOffset), _mm256_set1_ps(t.rec709 ? 1.0f : 1e6f)};
 }
 
-// log2 of positive, finite values: the exponent, and the mantissa (taken into [√½, √2)) by the series of
-// artanh, which is exact to about 3e-8 there.
+// log2 of positive, finite values: the exponent, and the mantissa (taken into [√½, √2)) by a polynomial in
+// t = m - 1, a least-squares fit on Chebyshev nodes of log2(1 + t) / t, exact to 2.5e-6 (a hundredth of a
+// Log C code).
 ARRIRAW_AVX2_INLINE __m256 log2Of(__m256 v) {
   const __m256i bits = _mm256_castps_si256(v);
   __m256i exponent = _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127));
@@ -95,14 +96,14 @@ ARRIRAW_AVX2_INLINE __m256 log2Of(__m256 v) {
   const __m256 big = _mm256_cmp_ps(m, _mm256_set1_ps(1.41421356f), _CMP_GT_OQ);
   m = _mm256_blendv_ps(m, _mm256_mul_ps(m, _mm256_set1_ps(0.5f)), big);
   exponent = _mm256_sub_epi32(exponent, _mm256_castps_si256(big));
-  const __m256 one = _mm256_set1_ps(1.0f);
-  const __m256 z = quotient(_mm256_sub_ps(m, one), _mm256_add_ps(m, one));
-  const __m256 z2 = _mm256_mul_ps(z, z);
-  __m256 p = _mm256_set1_ps(1.0f / 7.0f);
-  p = _mm256_fmadd_ps(p, z2, _mm256_set1_ps(1.0f / 5.0f));
-  p = _mm256_fmadd_ps(p, z2, _mm256_set1_ps(1.0f / 3.0f));
-  p = _mm256_fmadd_ps(p, z2, one);
-  return _mm256_fmadd_ps(_mm256_mul_ps(z, p), _mm256_set1_ps(2.8853900817779268f), _mm256_cvtepi32_ps(exponent));
+  const __m256 t = _mm256_sub_ps(m, _mm256_set1_ps(1.0f));
+  __m256 p = _mm256_set1_ps(-0.205298295f);
+  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(0.322085496f));
+  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-0.367703982f));
+  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(0.479324359f));
+  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-0.721122539f));
+  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(1.44271577f));
+  return _mm256_fmadd_ps(p, t, _mm256_cvtepi32_ps(exponent));
 }
 
 // 2^v for v in about [-126, 126]: the nearest integer as exponent, the rest by its series (to about 1e-7).
