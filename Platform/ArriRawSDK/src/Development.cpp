@@ -31,7 +31,8 @@ std::size_t Development::scratchBytes() const {
     // two rows of codes, three rows of half-width floats
     return roundUp(2 * w) * sizeof(std::uint16_t) + 3 * roundUp(w / 2) * sizeof(float);
   }
-  return (kRawRows + 2 * kGreenRows) * roundUp(w + 2 * kPad) * sizeof(float) + roundUp(w) * sizeof(std::uint16_t);
+  // sensor rows, the same split by column, green and difference rows, one row of codes
+  return (2 * kRawRows + 2 * kGreenRows) * roundUp(w + 2 * kPad) * sizeof(float) + roundUp(w) * sizeof(std::uint16_t);
 }
 
 void Development::developRows(int rowBegin, int rowEnd, void* scratch) const {
@@ -42,20 +43,24 @@ void Development::developRows(int rowBegin, int rowEnd, void* scratch) const {
   }
 }
 
-void Development::loadSensorRow(int row, std::uint16_t* codes, float* out) const {
+void Development::loadSensorRow(int row, std::uint16_t* codes, float* out, float* even, float* odd) const {
   const int w = sensorWidth;
   unpackRow(stream, streamSize, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(row), codes);
   // GRBG: even rows G R, odd rows B G.
-  const float even = (row & 1) == 0 ? gain[1] : gain[2];
-  const float odd = (row & 1) == 0 ? gain[0] : gain[1];
+  const float evenGain = (row & 1) == 0 ? gain[1] : gain[2];
+  const float oddGain = (row & 1) == 0 ? gain[0] : gain[1];
   const float b = black;
   for (int x = 0; x < w; x += 2) {
-    out[x] = (static_cast<float>(codes[x]) - b) * even;
-    out[x + 1] = (static_cast<float>(codes[x + 1]) - b) * odd;
+    out[x] = (static_cast<float>(codes[x]) - b) * evenGain;
+    out[x + 1] = (static_cast<float>(codes[x + 1]) - b) * oddGain;
   }
   for (int p = 1; p <= kPad; ++p) {
     out[-p] = out[reflect(-p, w)];
     out[w - 1 + p] = out[reflect(w - 1 + p, w)];
+  }
+  for (int i = -kPad / 2; i < w / 2 + kPad / 2; ++i) {
+    even[i] = out[2 * i];
+    odd[i] = out[2 * i + 1];
   }
 }
 
@@ -79,19 +84,26 @@ void Development::developFullRows(int rowBegin, int rowEnd, void* scratch) const
   float* rawRing = static_cast<float*>(scratch);
   float* greenRing = rawRing + kRawRows * stride;
   float* differenceRing = greenRing + kGreenRows * stride;
-  auto* codes = reinterpret_cast<std::uint16_t*>(differenceRing + kGreenRows * stride);
+  float* columnRing = differenceRing + kGreenRows * stride;  // each row: even columns, then odd columns
+  auto* codes = reinterpret_cast<std::uint16_t*>(columnRing + kRawRows * stride);
   // Ring slots of sensor row y (mirrored rows are loaded into their own slot, not shared).
   auto ring = [&](float* base, int count, int y) {
     return base + static_cast<std::size_t>(((y % count) + count) % count) * stride + kPad;
   };
   auto raw = [&](int y) { return ring(rawRing, kRawRows, y); };
+  auto evenColumns = [&](int y) { return ring(columnRing, kRawRows, y) - kPad / 2; };
+  auto oddColumns = [&](int y) { return evenColumns(y) + stride / 2; };
   const RowKernels& kernels = rowKernels();
   const Encoder enc = encoder();
   // Green is needed one column beyond the output on each side.
   const int x0 = offsetX;
   auto neighbourhood = [&](int y) {
     Neighbourhood n{};
-    for (int k = 0; k < kRawRows; ++k) n.raw[k] = raw(y - kRawReach + k);
+    for (int k = 0; k < kRawRows; ++k) {
+      n.raw[k] = raw(y - kRawReach + k);
+      n.evenColumns[k] = evenColumns(y - kRawReach + k);
+      n.oddColumns[k] = oddColumns(y - kRawReach + k);
+    }
     for (int k = 0; k < 3; ++k) {
       n.green[k] = ring(greenRing, kGreenRows, y - 1 + k);
       n.difference[k] = ring(differenceRing, kGreenRows, y - 1 + k);
@@ -99,7 +111,7 @@ void Development::developFullRows(int rowBegin, int rowEnd, void* scratch) const
     n.greenRedRow = (y & 1) == 0;
     return n;
   };
-  auto load = [&](int y) { loadSensorRow(reflect(y, h), codes, raw(y)); };
+  auto load = [&](int y) { loadSensorRow(reflect(y, h), codes, raw(y), evenColumns(y), oddColumns(y)); };
   auto greenRow = [&](int y) {
     const Neighbourhood n = neighbourhood(y);
     kernels.green(n, x0 - 1, outWidth + 2, ring(greenRing, kGreenRows, y), ring(differenceRing, kGreenRows, y));

@@ -35,7 +35,8 @@ struct Development {
  private:
   void developFullRows(int rowBegin, int rowEnd, void* scratch) const;
   void developHalfRows(int rowBegin, int rowEnd, void* scratch) const;
-  void loadSensorRow(int row, std::uint16_t* codes, float* out) const;
+  // Unpacks, balances and pads one sensor row into `out`, and the same split by column into `even` and `odd`.
+  void loadSensorRow(int row, std::uint16_t* codes, float* out, float* even, float* odd) const;
   Encoder encoder() const;
   CodeSink sink(int outRow) const;
 };

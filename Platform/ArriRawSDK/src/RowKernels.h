@@ -43,6 +43,9 @@ inline constexpr float kGradientFloor = 1.0f / 1024.0f;  // below this, changes 
 
 struct Neighbourhood {
   const float* raw[2 * kRawReach + 1];
+  // The same rows split by column: evenColumns[k][i] is raw[k][2 i], oddColumns[k][i] is raw[k][2 i + 1].
+  const float* evenColumns[2 * kRawReach + 1];
+  const float* oddColumns[2 * kRawReach + 1];
   const float* green[3];
   const float* difference[3];
   bool greenRedRow;

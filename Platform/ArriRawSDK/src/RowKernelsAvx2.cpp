@@ -22,6 +22,8 @@ ARRIRAW_AVX2_INLINE __m256 greenSites(bool greenRedRow, int x) {
   return ((x & 1) == (greenRedRow ? 0 : 1)) ? even : odd;
 }
 
+ARRIRAW_AVX2_INLINE __m256 ld(const float* p) { return _mm256_loadu_ps(p); }
+
 ARRIRAW_AVX2_INLINE __m256 absolute(__m256 v) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v); }
 
 // 1 / v to about 23 bits: one Newton step on the CPU's quick reciprocal, several times faster than a
@@ -42,36 +44,57 @@ ARRIRAW_AVX2_INLINE __m256 side(__m256 c, __m256 near, __m256 far, __m256 beyond
   return _mm256_mul_ps(value, weight);
 }
 
-ARRIRAW_AVX2_INLINE void green8(const Neighbourhood& n, int x, float* g, float* d) {
-  const float* const* r = n.raw;
-  const float* row = r[kRawReach];
-  const __m256 c = _mm256_loadu_ps(row + x);
-  const __m256 w = _mm256_loadu_ps(row + x - 1), e = _mm256_loadu_ps(row + x + 1);
-  const __m256 north = _mm256_loadu_ps(r[2] + x), south = _mm256_loadu_ps(r[4] + x);
+// Green at the eight red or blue sites of columns 2k … 2k + 15 (every other column, read from the rows split by
+// column, so no lane is spent on a green site), then interleaved with the green sites' own samples.
+ARRIRAW_AVX2_INLINE void green8(const Neighbourhood& n, int k, float* g, float* d) {
+  const bool greenRed = n.greenRedRow;
+  // Columns of the colour sites, and of the green sites, of this row; the green left of colour site k is
+  // green-site column k (green-red rows) or k - 1 (blue-green rows).
+  const float* const* colour = greenRed ? n.oddColumns : n.evenColumns;
+  const float* greens = (greenRed ? n.evenColumns : n.oddColumns)[kRawReach] + (greenRed ? 0 : -1);
+  const float* row = colour[kRawReach];
+  const __m256 c = ld(row + k);
+  const __m256 w = ld(greens + k), e = ld(greens + k + 1);
+  const __m256 north = ld(colour[2] + k), south = ld(colour[4] + k);
   __m256 ww, we, wn, ws;
-  const __m256 vw = side(c, w, _mm256_loadu_ps(row + x - 2), _mm256_loadu_ps(row + x - 3), ww);
-  const __m256 ve = side(c, e, _mm256_loadu_ps(row + x + 2), _mm256_loadu_ps(row + x + 3), we);
-  const __m256 vn = side(c, north, _mm256_loadu_ps(r[1] + x), _mm256_loadu_ps(r[0] + x), wn);
-  const __m256 vs = side(c, south, _mm256_loadu_ps(r[5] + x), _mm256_loadu_ps(r[6] + x), ws);
+  const __m256 vw = side(c, w, ld(row + k - 1), ld(greens + k - 1), ww);
+  const __m256 ve = side(c, e, ld(row + k + 1), ld(greens + k + 2), we);
+  const __m256 vn = side(c, north, ld(colour[1] + k), ld(colour[0] + k), wn);
+  const __m256 vs = side(c, south, ld(colour[5] + k), ld(colour[6] + k), ws);
   const __m256 weights = _mm256_add_ps(_mm256_add_ps(ww, we), _mm256_add_ps(wn, ws));
   const __m256 sum = _mm256_add_ps(_mm256_add_ps(vw, ve), _mm256_add_ps(vn, vs));
   __m256 v = quotient(sum, weights);
   const __m256 lo = _mm256_min_ps(_mm256_min_ps(w, e), _mm256_min_ps(north, south));
   const __m256 hi = _mm256_max_ps(_mm256_max_ps(w, e), _mm256_max_ps(north, south));
   v = _mm256_min_ps(hi, _mm256_max_ps(lo, v));
-  v = _mm256_blendv_ps(v, c, greenSites(n.greenRedRow, x));
-  _mm256_storeu_ps(g + x, v);
-  _mm256_storeu_ps(d + x, _mm256_sub_ps(c, v));
+  const __m256 diff = _mm256_sub_ps(c, v);
+  // Back to image order: column 2k is a green site in green-red rows, a colour site in blue-green rows.
+  const __m256 own = ld(greens + k + (greenRed ? 0 : 1));
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 firstG = greenRed ? own : v, secondG = greenRed ? v : own;
+  const __m256 firstD = greenRed ? zero : diff, secondD = greenRed ? diff : zero;
+  const __m256 gLow = _mm256_unpacklo_ps(firstG, secondG), gHigh = _mm256_unpackhi_ps(firstG, secondG);
+  const __m256 dLow = _mm256_unpacklo_ps(firstD, secondD), dHigh = _mm256_unpackhi_ps(firstD, secondD);
+  float* gx = g + 2 * k;
+  float* dx = d + 2 * k;
+  _mm256_storeu_ps(gx, _mm256_permute2f128_ps(gLow, gHigh, 0x20));
+  _mm256_storeu_ps(gx + 8, _mm256_permute2f128_ps(gLow, gHigh, 0x31));
+  _mm256_storeu_ps(dx, _mm256_permute2f128_ps(dLow, dHigh, 0x20));
+  _mm256_storeu_ps(dx + 8, _mm256_permute2f128_ps(dLow, dHigh, 0x31));
 }
 
 ARRIRAW_AVX2 void green(const Neighbourhood& n, int x0, int count, float* g, float* d) {
-  if (count < 8) {
+  // Pairs of columns k cover image columns 2k and 2k + 1.
+  const int first = x0 >= 0 ? x0 / 2 : -((1 - x0) / 2);
+  const int last = (x0 + count - 1) >= 0 ? (x0 + count - 1) / 2 : -((2 - x0 - count) / 2);
+  const int pairs = last - first + 1;
+  if (pairs < 8) {
     portableKernels().green(n, x0, count, g, d);
     return;
   }
   int i = 0;
-  for (; i + 8 <= count; i += 8) green8(n, x0 + i, g, d);
-  if (i < count) green8(n, x0 + count - 8, g, d);  // the last eight again: the same values, written twice
+  for (; i + 8 <= pairs; i += 8) green8(n, first + i, g, d);
+  if (i < pairs) green8(n, last - 7, g, d);  // the last eight again: the same values, written twice
 }
 
 // The transfer function's constants in registers, for one row.
@@ -191,8 +214,6 @@ ARRIRAW_AVX2_INLINE __m256 likeness(__m256 green, __m256 neighbourGreen) {
   const __m256 gradient = _mm256_add_ps(absolute(_mm256_sub_ps(green, neighbourGreen)), _mm256_set1_ps(kGradientFloor));
   return inverse(_mm256_mul_ps(gradient, gradient));
 }
-
-ARRIRAW_AVX2_INLINE __m256 ld(const float* p) { return _mm256_loadu_ps(p); }
 
 ARRIRAW_AVX2_INLINE __m256 pick(__m256 sites, const float* atColour, const float* atGreen) {
   return _mm256_blendv_ps(ld(atColour), ld(atGreen), sites);
