@@ -103,30 +103,30 @@ struct Curve8 {
 };
 
 ARRIRAW_AVX2_INLINE Curve8 curve8(const TransferCurve& t) {
+  // Log C takes the logarithm's bias of 127 off its output offset.
+  const float outOffset = t.rec709 ? t.outOffset : t.outOffset - 127.0f * t.logGain;
   return {_mm256_set1_ps(t.cut),      _mm256_set1_ps(t.toeSlope), _mm256_set1_ps(t.toeOffset),
           _mm256_set1_ps(t.inScale),  _mm256_set1_ps(t.inOffset), _mm256_set1_ps(t.logGain),
-          _mm256_set1_ps(t.outOffset), _mm256_set1_ps(t.rec709 ? 1.0f : 1e6f)};
+          _mm256_set1_ps(outOffset), _mm256_set1_ps(t.rec709 ? 1.0f : 1e6f)};
 }
 
-// log2 of positive, finite values: the exponent, and the mantissa (taken into [√½, √2)) by a polynomial in
-// t = m - 1, a least-squares fit on Chebyshev nodes of log2(1 + t) / t, exact to 2.5e-6 (a hundredth of a
-// Log C code).
-ARRIRAW_AVX2_INLINE __m256 log2Of(__m256 v) {
+// log2 of positive, finite values, plus 127 (the float exponent's bias, which the callers fold into their
+// constants): the exponent, and log2 of the mantissa m in [1, 2) by a polynomial in t = m - 1, a least-squares
+// fit on Chebyshev nodes of log2(1 + t) / t, exact to 4e-7 (well under a hundredth of a code).
+ARRIRAW_AVX2_INLINE __m256 biasedLog2Of(__m256 v) {
   const __m256i bits = _mm256_castps_si256(v);
-  __m256i exponent = _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127));
-  __m256 m = _mm256_castsi256_ps(
+  const __m256 exponent = _mm256_cvtepi32_ps(_mm256_srli_epi32(bits, 23));
+  const __m256 m = _mm256_castsi256_ps(
       _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi32(0x007FFFFF)), _mm256_set1_epi32(0x3F800000)));
-  const __m256 big = _mm256_cmp_ps(m, _mm256_set1_ps(1.41421356f), _CMP_GT_OQ);
-  m = _mm256_blendv_ps(m, _mm256_mul_ps(m, _mm256_set1_ps(0.5f)), big);
-  exponent = _mm256_sub_epi32(exponent, _mm256_castps_si256(big));
   const __m256 t = _mm256_sub_ps(m, _mm256_set1_ps(1.0f));
-  __m256 p = _mm256_set1_ps(-0.205298295f);
-  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(0.322085496f));
-  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-0.367703982f));
-  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(0.479324359f));
-  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-0.721122539f));
-  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(1.44271577f));
-  return _mm256_fmadd_ps(p, t, _mm256_cvtepi32_ps(exponent));
+  __m256 p = _mm256_set1_ps(0.0151279155f);
+  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-0.0781582063f));
+  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(0.192385052f));
+  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-0.324616382f));
+  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(0.473113344f));
+  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-0.720515514f));
+  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(1.44266405f));
+  return _mm256_fmadd_ps(p, t, exponent);
 }
 
 // 2^v for v in about [-126, 126]: the nearest integer as exponent, the rest by its series (to about 1e-7).
@@ -144,22 +144,22 @@ ARRIRAW_AVX2_INLINE __m256 exp2Of(__m256 v) {
   return _mm256_castsi256_ps(_mm256_add_epi32(_mm256_castps_si256(p), scale));
 }
 
-// Codes of eight values, rounded, as 16-bit samples. NaN gives 0, as in the portable form.
+// Codes of eight values, rounded, as 16-bit samples (the pack saturates to [0, 65535]). NaN gives 0, as in
+// the portable form.
 template <bool kRec709>
 ARRIRAW_AVX2_INLINE __m128i encode8(const Curve8& t, __m256 x) {
   const __m256 limited = _mm256_min_ps(x, t.top);  // NaN gives `top` here; the toe is taken below
   __m256 y;
   if constexpr (kRec709) {
-    y = exp2Of(_mm256_mul_ps(_mm256_set1_ps(0.45f), log2Of(limited)));
+    const __m256 log2 = _mm256_sub_ps(biasedLog2Of(limited), _mm256_set1_ps(127.0f));
+    y = _mm256_fmadd_ps(t.logGain, exp2Of(_mm256_mul_ps(_mm256_set1_ps(0.45f), log2)), t.outOffset);
   } else {
-    y = log2Of(_mm256_add_ps(_mm256_mul_ps(t.inScale, limited), t.inOffset));
+    y = _mm256_fmadd_ps(t.logGain, biasedLog2Of(_mm256_fmadd_ps(t.inScale, limited, t.inOffset)), t.outOffset);
   }
-  y = _mm256_add_ps(_mm256_mul_ps(t.logGain, y), t.outOffset);
-  const __m256 toe = _mm256_add_ps(_mm256_mul_ps(t.toeSlope, _mm256_max_ps(x, _mm256_set1_ps(-1.0f))), t.toeOffset);
+  const __m256 toe = _mm256_fmadd_ps(t.toeSlope, _mm256_max_ps(x, _mm256_set1_ps(-1.0f)), t.toeOffset);
   y = _mm256_blendv_ps(toe, y, _mm256_cmp_ps(x, t.cut, _CMP_GT_OQ));
-  y = _mm256_max_ps(y, _mm256_setzero_ps());
-  y = _mm256_min_ps(y, _mm256_set1_ps(65535.0f));
-  const __m256i codes = _mm256_cvttps_epi32(_mm256_add_ps(y, _mm256_set1_ps(0.5f)));
+  // Rounded to nearest; every value here is far inside the integer range, and the pack clamps.
+  const __m256i codes = _mm256_cvtps_epi32(y);
   return _mm_packus_epi32(_mm256_castsi256_si128(codes), _mm256_extracti128_si256(codes, 1));
 }
 
