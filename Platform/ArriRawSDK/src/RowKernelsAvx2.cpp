@@ -210,9 +210,10 @@ ARRIRAW_AVX2_INLINE void put8(const Matrix8& m, const Curve8& t, const CodeSink&
   }
 }
 
-ARRIRAW_AVX2_INLINE __m256 likeness(__m256 green, __m256 neighbourGreen) {
+// The inverse of a neighbour's weight: the squared difference of its green from the site's own.
+ARRIRAW_AVX2_INLINE __m256 unlikeness(__m256 green, __m256 neighbourGreen) {
   const __m256 gradient = _mm256_add_ps(absolute(_mm256_sub_ps(green, neighbourGreen)), _mm256_set1_ps(kGradientFloor));
-  return inverse(_mm256_mul_ps(gradient, gradient));
+  return _mm256_mul_ps(gradient, gradient);
 }
 
 ARRIRAW_AVX2_INLINE __m256 pick(__m256 sites, const float* atColour, const float* atGreen) {
@@ -228,17 +229,22 @@ ARRIRAW_AVX2_INLINE void develop8(const Neighbourhood& n, int x0, int i, const M
   const __m256 sites = greenSites(n.greenRedRow, x);
   // Four neighbours' differences in two pairs: at a green site the row's own colour left and right (pair a)
   // and the other colour above and below (pair b); at a red or blue site the other colour on the diagonals
-  // above (a) and below (b). Same sums, in the same order, as the portable form.
+  // above (a) and below (b).
+  // With weights 1/q, a pair's blend (v1/q1 + v2/q2) / (1/q1 + 1/q2) is (v1 q2 + v2 q1) / (q1 + q2), and both
+  // pairs together (na pb + nb pa) / (qa pb + qb pa) with p = q1 q2: one division instead of six.
   const __m256 gx = ld(g1 + x);
-  const __m256 w1 = likeness(gx, pick(sites, g0 + x - 1, g1 + x - 1)), w2 = likeness(gx, pick(sites, g0 + x + 1, g1 + x + 1));
-  const __m256 w3 = likeness(gx, pick(sites, g2 + x - 1, g0 + x)), w4 = likeness(gx, pick(sites, g2 + x + 1, g2 + x));
-  const __m256 a = _mm256_add_ps(_mm256_mul_ps(pick(sites, d0 + x - 1, d1 + x - 1), w1), _mm256_mul_ps(pick(sites, d0 + x + 1, d1 + x + 1), w2));
-  const __m256 b = _mm256_add_ps(_mm256_mul_ps(pick(sites, d2 + x - 1, d0 + x), w3), _mm256_mul_ps(pick(sites, d2 + x + 1, d2 + x), w4));
-  const __m256 wa = _mm256_add_ps(w1, w2), wb = _mm256_add_ps(w3, w4);
+  const __m256 q1 = unlikeness(gx, pick(sites, g0 + x - 1, g1 + x - 1));
+  const __m256 q2 = unlikeness(gx, pick(sites, g0 + x + 1, g1 + x + 1));
+  const __m256 q3 = unlikeness(gx, pick(sites, g2 + x - 1, g0 + x));
+  const __m256 q4 = unlikeness(gx, pick(sites, g2 + x + 1, g2 + x));
+  const __m256 na = _mm256_fmadd_ps(pick(sites, d0 + x - 1, d1 + x - 1), q2, _mm256_mul_ps(pick(sites, d0 + x + 1, d1 + x + 1), q1));
+  const __m256 nb = _mm256_fmadd_ps(pick(sites, d2 + x - 1, d0 + x), q4, _mm256_mul_ps(pick(sites, d2 + x + 1, d2 + x), q3));
+  const __m256 qa = _mm256_add_ps(q1, q2), qb = _mm256_add_ps(q3, q4);
+  const __m256 pa = _mm256_mul_ps(q1, q2), pb = _mm256_mul_ps(q3, q4);
   // At a green site pair a alone gives the row's colour; elsewhere both pairs give the other colour.
-  const __m256 first = quotient(_mm256_blendv_ps(_mm256_add_ps(a, b), a, sites),
-                                _mm256_blendv_ps(_mm256_add_ps(wa, wb), wa, sites));
-  const __m256 second = quotient(b, wb);
+  const __m256 first = quotient(_mm256_blendv_ps(_mm256_fmadd_ps(na, pb, _mm256_mul_ps(nb, pa)), na, sites),
+                                _mm256_blendv_ps(_mm256_fmadd_ps(qa, pb, _mm256_mul_ps(qb, pa)), qa, sites));
+  const __m256 second = quotient(nb, qb);
   const __m256 own = _mm256_blendv_ps(ld(n.raw[kRawReach] + x), _mm256_add_ps(gx, first), sites);
   const __m256 other = _mm256_blendv_ps(_mm256_add_ps(gx, first), _mm256_add_ps(gx, second), sites);
   if (n.greenRedRow) {
