@@ -45,7 +45,7 @@ void Development::developRows(int rowBegin, int rowEnd, void* scratch) const {
 
 void Development::loadSensorRow(int row, std::uint16_t* codes, float* out, float* even, float* odd) const {
   const int w = sensorWidth;
-  unpackRow(stream, streamSize, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(row), codes);
+  rowKernels().unpack(stream, streamSize, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(row), codes);
   // GRBG: even rows G R, odd rows B G.
   const float evenGain = (row & 1) == 0 ? gain[1] : gain[2];
   const float oddGain = (row & 1) == 0 ? gain[0] : gain[1];
@@ -143,8 +143,8 @@ void Development::developHalfRows(int rowBegin, int rowEnd, void* scratch) const
   const Encoder enc = encoder();
   for (int outRow = rowBegin; outRow < rowEnd; ++outRow) {
     const int quadRow = outRow + offsetY;
-    unpackRow(stream, streamSize, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(2 * quadRow), even);
-    unpackRow(stream, streamSize, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(2 * quadRow + 1), odd);
+    kernels.unpack(stream, streamSize, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(2 * quadRow), even);
+    kernels.unpack(stream, streamSize, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(2 * quadRow + 1), odd);
     const std::uint16_t* e = even + 2 * offsetX;
     const std::uint16_t* o = odd + 2 * offsetX;
     for (int x = 0; x < outWidth; ++x) {

@@ -52,6 +52,9 @@ struct Neighbourhood {
 };
 
 struct RowKernels {
+  // Unpacks sensor row `row` of a width-wide image from the packed stream (as unpackRow).
+  void (*unpack)(const unsigned char* data, std::uint64_t dataSize, std::uint32_t width, std::uint32_t row,
+                 std::uint16_t* out);
   // Green and difference of sensor row y (n.raw[kRawReach]) over columns [x0, x0 + n); reads raw rows only.
   void (*green)(const Neighbourhood& n, int x0, int count, float* green, float* difference);
   // Red, green and blue of row y over [x0, x0 + count), encoded into sink (pixel 0 at x0).

@@ -3,6 +3,7 @@
 // function by a vector logarithm instead of a table, and the host's interleaved
 // pixels written with their fourth sample left as it was.
 #include "RowKernels.h"
+#include "SensorPacking.h"
 
 #ifdef ARRIRAW_HAVE_AVX2_KERNELS
 
@@ -14,6 +15,32 @@
 
 namespace ArriRaw::detail {
 namespace {
+
+// Sixteen samples from 24 bytes: each 32-bit word holds its bits most significant first, two samples in three
+// bytes, the odd column of each pair first. One byte shuffle puts each sample's two bytes in its lane; even
+// columns then keep their low twelve bits, odd columns their high twelve.
+ARRIRAW_AVX2 void unpack(const unsigned char* data, std::uint64_t dataSize, std::uint32_t width, std::uint32_t row,
+                         std::uint16_t* out) {
+  const std::uint64_t first = static_cast<std::uint64_t>(row) * width;
+  std::uint32_t x = 0;
+  if (first % 8 == 0) {
+    const __m256i order = _mm256_setr_epi8(1, 2, 2, 3, 6, 7, 7, 0, 11, 4, 4, 5, 8, 9, 9, 10,  //
+                                           1, 2, 2, 3, 6, 7, 7, 0, 11, 4, 4, 5, 8, 9, 9, 10);
+    const __m256i low12 = _mm256_set1_epi16(0x0FFF);
+    const unsigned char* p = data + first / 8 * 12;
+    // Each step reads 28 bytes from p (the second half's 16 from p + 12).
+    for (; x + 16 <= width && static_cast<std::uint64_t>(p + 28 - data) <= dataSize; x += 16, p += 24) {
+      const __m256i bytes = _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)));
+      const __m256i lanes = _mm256_shuffle_epi8(bytes, order);
+      const __m256i samples =
+          _mm256_blend_epi16(_mm256_and_si256(lanes, low12), _mm256_srli_epi16(lanes, 4), 0xAA);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), samples);
+    }
+  }
+  // The rest (and rows that do not start on a word boundary) the portable way.
+  if (x < width) unpackColumns(data, dataSize, width, row, x, out);
+}
 
 // All bits set in the lanes of green sites for eight pixels from column x.
 ARRIRAW_AVX2_INLINE __m256 greenSites(bool greenRedRow, int x) {
@@ -308,7 +335,7 @@ void encode(const float* r, const float* g, const float* b, int count, const Enc
 }  // namespace
 
 const RowKernels& avx2Kernels() {
-  static const RowKernels k{&green, &develop, &encode};
+  static const RowKernels k{&unpack, &green, &develop, &encode};
   return k;
 }
 

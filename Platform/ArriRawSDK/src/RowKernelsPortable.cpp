@@ -3,6 +3,7 @@
 
 #include "CpuFeatures.h"
 #include "RowKernels.h"
+#include "SensorPacking.h"
 
 namespace ArriRaw::detail {
 namespace {
@@ -97,7 +98,7 @@ void encode(const float* r, const float* g, const float* b, int count, const Enc
 }  // namespace
 
 const RowKernels& portableKernels() {
-  static const RowKernels k{&green, &develop, &encode};
+  static const RowKernels k{&unpackRow, &green, &develop, &encode};
   return k;
 }
 

@@ -27,11 +27,16 @@ namespace detail {
 
 void unpackRow(const unsigned char* data, std::uint64_t dataSize, std::uint32_t width, std::uint32_t row,
                std::uint16_t* out) {
+  unpackColumns(data, dataSize, width, row, 0, out);
+}
+
+void unpackColumns(const unsigned char* data, std::uint64_t dataSize, std::uint32_t width, std::uint32_t row,
+                   std::uint32_t from, std::uint16_t* out) {
   const std::uint64_t first = static_cast<std::uint64_t>(row) * width;
-  std::uint32_t x = 0;
-  if (first % 8 == 0) {
+  std::uint32_t x = from;
+  if ((first + from) % 8 == 0) {
     // Eight samples fill exactly three words.
-    const unsigned char* p = data + first / 8 * 12;
+    const unsigned char* p = data + (first + from) / 8 * 12;
     for (; x + 8 <= width; x += 8, p += 12) {
       const std::uint32_t a = loadWord(p), b = loadWord(p + 4), c = loadWord(p + 8);
       out[x + 1] = static_cast<std::uint16_t>(a >> 20);

@@ -10,4 +10,8 @@ namespace ArriRaw::detail {
 void unpackRow(const unsigned char* data, std::uint64_t dataSize, std::uint32_t width, std::uint32_t row,
                std::uint16_t* out);
 
+// The same for columns [from, width) of the row only, into out[from] onwards.
+void unpackColumns(const unsigned char* data, std::uint64_t dataSize, std::uint32_t width, std::uint32_t row,
+                   std::uint32_t from, std::uint16_t* out);
+
 }  // namespace ArriRaw::detail
