@@ -45,22 +45,21 @@ void Development::developRows(int rowBegin, int rowEnd, void* scratch) const {
 
 void Development::loadSensorRow(int row, std::uint16_t* codes, float* out, float* even, float* odd) const {
   const int w = sensorWidth;
-  rowKernels().unpack(stream, streamSize, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(row), codes);
+  const RowKernels& kernels = rowKernels();
+  kernels.unpack(stream, streamSize, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(row), codes);
   // GRBG: even rows G R, odd rows B G.
   const float evenGain = (row & 1) == 0 ? gain[1] : gain[2];
   const float oddGain = (row & 1) == 0 ? gain[0] : gain[1];
-  const float b = black;
-  for (int x = 0; x < w; x += 2) {
-    out[x] = (static_cast<float>(codes[x]) - b) * evenGain;
-    out[x + 1] = (static_cast<float>(codes[x + 1]) - b) * oddGain;
-  }
+  kernels.balance(codes, w, black, evenGain, oddGain, out, even, odd);
   for (int p = 1; p <= kPad; ++p) {
     out[-p] = out[reflect(-p, w)];
     out[w - 1 + p] = out[reflect(w - 1 + p, w)];
   }
-  for (int i = -kPad / 2; i < w / 2 + kPad / 2; ++i) {
-    even[i] = out[2 * i];
-    odd[i] = out[2 * i + 1];
+  for (int i = 1; i <= kPad / 2; ++i) {
+    even[-i] = out[-2 * i];
+    odd[-i] = out[-2 * i + 1];
+    even[w / 2 - 1 + i] = out[w - 2 + 2 * i];
+    odd[w / 2 - 1 + i] = out[w - 1 + 2 * i];
   }
 }
 

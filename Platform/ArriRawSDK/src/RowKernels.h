@@ -55,6 +55,10 @@ struct RowKernels {
   // Unpacks sensor row `row` of a width-wide image from the packed stream (as unpackRow).
   void (*unpack)(const unsigned char* data, std::uint64_t dataSize, std::uint32_t width, std::uint32_t row,
                  std::uint16_t* out);
+  // Sensor codes of a row (even width) to scene-linear light, (code - black) × the column's gain, into out[0, width)
+  // and, split by column, into even[0, width / 2) and odd[0, width / 2).
+  void (*balance)(const std::uint16_t* codes, int width, float black, float evenGain, float oddGain, float* out,
+                  float* even, float* odd);
   // Green and difference of sensor row y (n.raw[kRawReach]) over columns [x0, x0 + n); reads raw rows only.
   void (*green)(const Neighbourhood& n, int x0, int count, float* green, float* difference);
   // Red, green and blue of row y over [x0, x0 + count), encoded into sink (pixel 0 at x0).

@@ -42,6 +42,27 @@ ARRIRAW_AVX2 void unpack(const unsigned char* data, std::uint64_t dataSize, std:
   if (x < width) unpackColumns(data, dataSize, width, row, x, out);
 }
 
+ARRIRAW_AVX2 void balance(const std::uint16_t* codes, int width, float black, float evenGain, float oddGain,
+                          float* out, float* even, float* odd) {
+  const __m256 offset = _mm256_set1_ps(black);
+  const __m256 gains = _mm256_setr_ps(evenGain, oddGain, evenGain, oddGain, evenGain, oddGain, evenGain, oddGain);
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const __m256i samples = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + x));
+    const __m256 first = _mm256_mul_ps(
+        _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(samples))), offset), gains);
+    const __m256 second = _mm256_mul_ps(
+        _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(samples, 1))), offset), gains);
+    _mm256_storeu_ps(out + x, first);
+    _mm256_storeu_ps(out + x + 8, second);
+    // Even and odd lanes of both, then the 64-bit halves back in order.
+    const __m256 evens = _mm256_shuffle_ps(first, second, 0x88), odds = _mm256_shuffle_ps(first, second, 0xDD);
+    _mm256_storeu_ps(even + x / 2, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(evens), 0xD8)));
+    _mm256_storeu_ps(odd + x / 2, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(odds), 0xD8)));
+  }
+  portableKernels().balance(codes + x, width - x, black, evenGain, oddGain, out + x, even + x / 2, odd + x / 2);
+}
+
 // All bits set in the lanes of green sites for eight pixels from column x.
 ARRIRAW_AVX2_INLINE __m256 greenSites(bool greenRedRow, int x) {
   const __m256 even = _mm256_castsi256_ps(_mm256_setr_epi32(-1, 0, -1, 0, -1, 0, -1, 0));
@@ -335,7 +356,7 @@ void encode(const float* r, const float* g, const float* b, int count, const Enc
 }  // namespace
 
 const RowKernels& avx2Kernels() {
-  static const RowKernels k{&unpack, &green, &develop, &encode};
+  static const RowKernels k{&unpack, &balance, &green, &develop, &encode};
   return k;
 }
 

@@ -8,6 +8,14 @@
 namespace ArriRaw::detail {
 namespace {
 
+void balance(const std::uint16_t* codes, int width, float black, float evenGain, float oddGain, float* out,
+             float* even, float* odd) {
+  for (int x = 0; x < width; x += 2) {
+    out[x] = even[x / 2] = (static_cast<float>(codes[x]) - black) * evenGain;
+    out[x + 1] = odd[x / 2] = (static_cast<float>(codes[x + 1]) - black) * oddGain;
+  }
+}
+
 inline bool isGreenSite(bool greenRedRow, int x) { return (x & 1) == (greenRedRow ? 0 : 1); }
 
 // The estimate from one side: the neighbour `near`, corrected by half the change of the site's own colour
@@ -98,7 +106,7 @@ void encode(const float* r, const float* g, const float* b, int count, const Enc
 }  // namespace
 
 const RowKernels& portableKernels() {
-  static const RowKernels k{&unpackRow, &green, &develop, &encode};
+  static const RowKernels k{&unpackRow, &balance, &green, &develop, &encode};
   return k;
 }
 
