@@ -204,7 +204,8 @@ ARRIRAW_AVX2_INLINE __m128i encode8(const Curve8& t, __m256 x) {
   } else {
     y = _mm256_fmadd_ps(t.logGain, biasedLog2Of(_mm256_fmadd_ps(t.inScale, limited, t.inOffset)), t.outOffset);
   }
-  const __m256 toe = _mm256_fmadd_ps(t.toeSlope, _mm256_max_ps(x, _mm256_set1_ps(-1.0f)), t.toeOffset);
+  // Far below zero (and NaN) the conversion gives the integer minimum, which the pack takes to 0.
+  const __m256 toe = _mm256_fmadd_ps(t.toeSlope, x, t.toeOffset);
   y = _mm256_blendv_ps(toe, y, _mm256_cmp_ps(x, t.cut, _CMP_GT_OQ));
   // Rounded to nearest; every value here is far inside the integer range, and the pack clamps.
   const __m256i codes = _mm256_cvtps_epi32(y);
