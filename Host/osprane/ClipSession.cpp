@@ -87,6 +87,8 @@ std::string ClipSession::DisplayName() const {
   return BXT::MakeStdString(std::u16string_view(name, length));
 }
 
+std::int32_t ClipSession::CacheId() const { return static_cast<std::int32_t>(kCacheId); }
+
 std::uint32_t ClipSession::FrameCount() const {
   return mInfo->rateScale == 0 ? mInfo->duration : mInfo->duration / mInfo->rateScale;
 }

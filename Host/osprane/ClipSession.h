@@ -38,6 +38,8 @@ class ClipSession {
   const HostKit::Plugin& Plugin() const { return *mPlugin; }
   const ImporterAPI::ClipInfoRec& Info() const { return *mInfo; }
   std::uint64_t Instance() const { return mInstance; }
+  // The cache identifier the clip was opened with: its decoded frames are in the host's cache under it.
+  std::int32_t CacheId() const;
   const std::filesystem::path& Path() const { return mPath; }
 
   std::string DisplayName() const;

@@ -2,24 +2,36 @@
 
 #include <string>
 
+#include <HostKit/AsyncImporter.h>
+#include <HostKit/Suites.h>
 #include <ImporterAPI/Results.h>
 #include <ImporterAPI/SelectorRecords.h>
+#include <ImporterAPI/SourceSettingsRecord.h>
 
 namespace osprane {
 namespace {
 
-class SyncFrameSource final : public FrameSource {
+ImporterAPI::FrameFormatRec FrameFormat(const ClipSession& session, bool half) {
+  ImporterAPI::FrameFormatRec format{};
+  format.width = static_cast<std::int32_t>(session.Info().width / (half ? 2 : 1));
+  format.height = static_cast<std::int32_t>(session.Info().height / (half ? 2 : 1));
+  format.pixelFormat = ImporterAPI::kDecoderPixelFormat;
+  return format;
+}
+
+class SyncFrameSource : public FrameSource {
  public:
   SyncFrameSource(const ClipSession& session, bool half, std::uint32_t first, std::uint32_t last)
-      : mSession(session), mNext(first), mLast(last), mTicksPerFrame(session.TicksPerFrame()) {
-    mFormat.width = static_cast<std::int32_t>(session.Info().width / (half ? 2 : 1));
-    mFormat.height = static_cast<std::int32_t>(session.Info().height / (half ? 2 : 1));
-    mFormat.pixelFormat = ImporterAPI::kDecoderPixelFormat;
-  }
+      : mSession(session), mNext(first), mLast(last), mTicksPerFrame(session.TicksPerFrame()),
+        mFormat(FrameFormat(session, half)) {}
 
   std::unique_ptr<HostFrame> Next() override {
     if (mNext > mLast) throw ClipError("no frame after " + std::to_string(mLast));
-    const std::uint32_t frame = mNext++;
+    return Import(mNext++);
+  }
+
+ protected:
+  std::unique_ptr<HostFrame> Import(std::uint32_t frame) {
     ImporterAPI::VPixHandle handle = nullptr;
     ImporterAPI::ImportImageRec request{};
     request.instance = mSession.Instance();
@@ -36,14 +48,56 @@ class SyncFrameSource final : public FrameSource {
     return picture;
   }
 
- private:
   const ClipSession& mSession;
   std::uint32_t mNext, mLast;
   std::int64_t mTicksPerFrame;
-  ImporterAPI::FrameFormatRec mFormat{};
+  ImporterAPI::FrameFormatRec mFormat;
+};
+
+class AsyncFrameSource final : public SyncFrameSource {
+ public:
+  AsyncFrameSource(const ClipSession& session, bool half, std::uint32_t first, std::uint32_t last,
+                   std::uint32_t inFlight, std::unique_ptr<HostKit::AsyncImporter> importer)
+      : SyncFrameSource(session, half, first, last), mImporter(std::move(importer)), mRequested(first),
+        mInFlight(inFlight == 0 ? 1 : inFlight) {}
+
+  // The importer's end (selector 4) cancels what is still queued.
+  ~AsyncFrameSource() override { (void)mImporter->CancelAll(); }
+
+  std::unique_ptr<HostFrame> Next() override {
+    if (mNext > mLast) throw ClipError("no frame after " + std::to_string(mLast));
+    const std::uint32_t frame = mNext++;
+    // The window moves on before the wait, so the decoders never run dry while a frame is handed out.
+    while (mRequested <= mLast && mRequested - frame < mInFlight) {
+      HostKit::AsyncFrameRequest request;
+      request.time = static_cast<std::int64_t>(mRequested) * mTicksPerFrame;
+      request.format = &mFormat;
+      request.settings = mSession.Settings();
+      request.settingsLength = static_cast<std::int32_t>(ImporterAPI::kSourceSettingsRecordSize);
+      (void)mImporter->RequestFrame(request);  // a refused request is made good by the synchronous import
+      ++mRequested;
+    }
+    ImporterAPI::VPixHandle handle =
+        HostKit::WaitForFrame(mSession.CacheId(), 0, static_cast<std::int32_t>(frame), mFormat, mSession.Settings(),
+                              static_cast<std::int32_t>(ImporterAPI::kSourceSettingsRecordSize));
+    if (handle == nullptr) return Import(frame);
+    return std::make_unique<HostFrame>(handle);
+  }
+
+ private:
+  std::unique_ptr<HostKit::AsyncImporter> mImporter;
+  std::uint32_t mRequested;
+  std::uint32_t mInFlight;
 };
 
 }  // namespace
+
+std::unique_ptr<FrameSource> MakeAsyncFrameSource(const ClipSession& session, bool half, std::uint32_t first,
+                                                  std::uint32_t last, std::uint32_t inFlight) {
+  auto importer = HostKit::AsyncImporter::Create(session.Plugin(), session.Instance());
+  if (!importer || importer->Object() == nullptr) return nullptr;
+  return std::make_unique<AsyncFrameSource>(session, half, first, last, inFlight, std::move(importer));
+}
 
 std::unique_ptr<FrameSource> MakeSyncFrameSource(const ClipSession& session, bool half, std::uint32_t first,
                                                  std::uint32_t last) {

@@ -20,4 +20,10 @@ class FrameSource {
 std::unique_ptr<FrameSource> MakeSyncFrameSource(const ClipSession& session, bool half, std::uint32_t first,
                                                  std::uint32_t last);
 
+// The same frames through the clip's asynchronous importer: `inFlight` decode requests ahead of the frame
+// handed out, each taken from the host's frame cache when it is there. A frame whose request ended without
+// one is imported synchronously, which names its fault. Null when the importer offers no asynchronous road.
+std::unique_ptr<FrameSource> MakeAsyncFrameSource(const ClipSession& session, bool half, std::uint32_t first,
+                                                  std::uint32_t last, std::uint32_t inFlight);
+
 }  // namespace osprane

@@ -1,6 +1,10 @@
 #include "MovieExport.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,6 +33,8 @@ struct MovieOptions {
   std::optional<std::filesystem::path> out;
   std::vector<std::string> settings;
   std::filesystem::path plugins = HostKit::DefaultPluginFolder();
+  // Frames decoding ahead of the one being encoded: one per core by default.
+  std::uint32_t inFlight = std::max(1u, std::thread::hardware_concurrency());
 };
 
 MovieOptions ParseMovieOptions(const Arguments& arguments) {
@@ -49,6 +55,14 @@ MovieOptions ParseMovieOptions(const Arguments& arguments) {
       options.out = HostKit::Utf8Path(arguments[++i]);
     } else if (argument == "--set" && hasValue) {
       options.settings.push_back(arguments[++i]);
+    } else if (argument == "--in-flight" && hasValue) {
+      const std::string count = arguments[++i];
+      char* end = nullptr;
+      const unsigned long value = std::strtoul(count.c_str(), &end, 10);
+      if (count.empty() || count[0] == '-' || *end != '\0' || value == 0 || value > 1024) {
+        throw UsageError{"export: --in-flight is a number of frames from 1 to 1024, not '" + count + "'"};
+      }
+      options.inFlight = static_cast<std::uint32_t>(value);
     } else if (argument == "--plugins" && hasValue) {
       options.plugins = HostKit::Utf8Path(arguments[++i]);
     } else if (options.clip.empty() && !argument.starts_with("--")) {
@@ -115,6 +129,21 @@ void DescribeColour(const unsigned char* settings, MovieFormat& format) {
 
 }  // namespace
 
+bool WriteMovieFrames(FrameSource& frames, MovieWriter& movie, std::uint32_t count,
+                      const std::function<void(std::uint32_t)>& onFrame, double& waitSeconds) {
+  for (std::uint32_t frame = 0; frame < count; ++frame) {
+    if (Interrupted()) return false;
+    const auto start = std::chrono::steady_clock::now();
+    const std::unique_ptr<HostFrame> picture = frames.Next();
+    waitSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    movie.Write(picture->Pixels());
+    onFrame(frame + 1);
+  }
+  if (Interrupted()) return false;
+  movie.Finish();
+  return true;
+}
+
 bool IsMovieExport(const Arguments& arguments) {
   for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
     if (arguments[i] == "--format" && MovieCodecNamed(arguments[i + 1])) return true;
@@ -149,21 +178,20 @@ int ExportMovie(const Arguments& arguments) {
       options.out.value_or(std::filesystem::current_path() / HostKit::Utf8Path(session.DisplayName() + ".mov"));
   const InterruptGuard guard;
   MovieWriter movie(out, format);
-  const auto frames = MakeSyncFrameSource(session, options.half, 0, frameCount - 1);
+  std::unique_ptr<FrameSource> frames = MakeAsyncFrameSource(session, options.half, 0, frameCount - 1, options.inFlight);
+  if (!frames) frames = MakeSyncFrameSource(session, options.half, 0, frameCount - 1);
+  bool complete = false;
   {
     Progress progress("export", frameCount);
     progress.Update(0);
-    for (std::uint32_t frame = 0; frame < frameCount; ++frame) {
-      if (Interrupted()) break;
-      movie.Write(frames->Next()->Pixels());
-      progress.Update(frame + 1);
-    }
+    double waitSeconds = 0;
+    complete = WriteMovieFrames(*frames, movie, frameCount, [&](std::uint32_t done) { progress.Update(done); },
+                                waitSeconds);
   }
-  if (Interrupted()) {
+  if (!complete) {
     std::fprintf(stderr, "osprane: export interrupted; no movie written\n");
     return 130;
   }
-  movie.Finish();
   std::printf("exported %u frames (%d x %d, %s %s, %lld/%lld fps) to %s\n", frameCount, format.width, format.height,
               std::string(MovieCodecLabel(options.codec)).c_str(), std::string(options.profile->name).c_str(),
               static_cast<long long>(rate->numerator), static_cast<long long>(rate->denominator),

@@ -1,6 +1,7 @@
 #include "MovieWriter.h"
 
 #include <array>
+#include <chrono>
 #include <climits>
 #include <new>
 #include <stdexcept>
@@ -110,6 +111,7 @@ struct MovieWriter::State {
   std::int64_t nextPts = 0;
   std::uint32_t packetsWritten = 0;
   bool finished = false;
+  MovieStageTimes times;
 
   // Hands every packet the encoder has ready to the muxer.
   void Drain() {
@@ -238,16 +240,22 @@ void MovieWriter::Write(const HostPixels& pixels) {
   }
   planes.bitDepth = s.profile->bitDepth;
   planes.layout = s.profile->fullChroma ? ChromaLayout::k444 : ChromaLayout::k422;
+  const auto start = std::chrono::steady_clock::now();
   ConvertToYcbcr(pixels, planes);
+  const auto converted = std::chrono::steady_clock::now();
   frame->pts = s.nextPts++;
   Check(avcodec_send_frame(&e, frame.get()), "the encoder refused a frame");
   s.Drain();
+  s.times.convert += std::chrono::duration<double>(converted - start).count();
+  s.times.encode += std::chrono::duration<double>(std::chrono::steady_clock::now() - converted).count();
 }
 
 void MovieWriter::Finish() {
   State& s = *mState;
+  const auto start = std::chrono::steady_clock::now();
   Check(avcodec_send_frame(s.encoder.get(), nullptr), "the encoder failed at the end");
   s.Drain();
+  s.times.encode += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   Check(av_write_trailer(s.muxer.get()), "cannot finish " + HostKit::PathText(s.partial));
   Check(avio_closep(&s.muxer->pb), "cannot write " + HostKit::PathText(s.partial));
   std::filesystem::rename(s.partial, s.path);
@@ -255,12 +263,15 @@ void MovieWriter::Finish() {
 }
 
 std::uint32_t MovieWriter::FramesWritten() const { return mState->packetsWritten; }
+const MovieStageTimes& MovieWriter::StageTimes() const { return mState->times; }
 
 #else
 
 bool MoviesAvailable() { return false; }
 
-struct MovieWriter::State {};
+struct MovieWriter::State {
+  MovieStageTimes times;
+};
 
 MovieWriter::MovieWriter(const std::filesystem::path&, const MovieFormat&) {
   throw std::runtime_error("movies are not available in this build");
@@ -269,6 +280,7 @@ MovieWriter::~MovieWriter() = default;
 void MovieWriter::Write(const HostPixels&) {}
 void MovieWriter::Finish() {}
 std::uint32_t MovieWriter::FramesWritten() const { return 0; }
+const MovieStageTimes& MovieWriter::StageTimes() const { return mState->times; }
 
 #endif
 

@@ -50,6 +50,12 @@ struct MovieFormat {
   std::map<std::string, std::string> metadata;
 };
 
+// Seconds spent in each stage of Write and Finish, summed over the frames.
+struct MovieStageTimes {
+  double convert = 0;  // host pixels into the encoder's Y'CbCr planes
+  double encode = 0;   // handing frames to the encoder, its packets to the file
+};
+
 class MovieWriter {
  public:
   // Starts the movie at `path` (written as `path` + ".partial" until Finish). Throws std::runtime_error
@@ -66,6 +72,7 @@ class MovieWriter {
   void Finish();
 
   std::uint32_t FramesWritten() const;
+  const MovieStageTimes& StageTimes() const;
 
  private:
   struct State;

@@ -28,6 +28,11 @@ constexpr const char* kUsage =
     "                            <DIR>/<name>_<frame>.<format> (default DIR: ./<name>_export);\n"
     "                            --set edits the settings record: colorEncoding (0, 1, logc, rec709),\n"
     "                            illumination, exposureIndex, greenMagentaTint, correlatedColorTemperature\n"
+    "  export CLIP --format prores|dnxhr [--profile P] [--size full|half] [--out FILE.mov]\n"
+    "              [--in-flight N] [--set field=value ...] [--plugins DIR]\n"
+    "                            the whole clip as one QuickTime movie (default ./<name>.mov): ProRes\n"
+    "                            proxy, lt, 422, hq (default), 4444 or DNxHR lb, sq, hq (default), hqx, 444,\n"
+    "                            with the clip's rate and timecode; N frames decode ahead (default: cores)\n"
     "  copy CLIP DEST [--plugins DIR]\n"
     "                            copies the clip's frame files into DEST/<name>/ with a progress bar;\n"
     "                            Ctrl-C stops the copy and leaves no partial file\n";

@@ -1,0 +1,158 @@
+// Movie export against its two feeds, side by side in one run: the asynchronous import alone (frames
+// decoded ahead and dropped), the encoder alone (already-decoded frames into a movie) and the whole export
+// (frames decoded ahead into the movie), each round running all three in turn on the same clip with the
+// frame cache cleared. Prints fps per road with median and spread, the export's stages, the ratio
+// export ÷ min(import, encoder) and the peak resident memory.
+//   MovieExportBench [--frames N] [--rounds R] [--profile P] [--in-flight N]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include <ArriClipWriter.h>
+#include <HostKit/Plugin.h>
+#include <HostKit/Suites.h>
+
+#include "ClipSession.h"
+#include "FrameSource.h"
+#include "MovieExport.h"
+#include "MovieWriter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+struct Spread {
+  double median, low, high;
+};
+
+Spread SpreadOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  return {median, values.front(), values.back()};
+}
+
+// Peak resident set of the process so far, in MiB (VmHWM).
+double PeakResidentMiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::uint32_t frameCount = 48, rounds = 5, inFlight = std::max(1u, std::thread::hardware_concurrency());
+  std::string profileName = "hq";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--frames") frameCount = static_cast<std::uint32_t>(std::atoi(argv[i + 1]));
+    if (option == "--rounds") rounds = static_cast<std::uint32_t>(std::atoi(argv[i + 1]));
+    if (option == "--profile") profileName = argv[i + 1];
+    if (option == "--in-flight") inFlight = static_cast<std::uint32_t>(std::atoi(argv[i + 1]));
+  }
+  const osprane::MovieProfile* profile = osprane::FindMovieProfile(osprane::MovieCodec::kProRes, profileName);
+  if (profile == nullptr || frameCount == 0 || rounds == 0 || inFlight == 0) {
+    std::fprintf(stderr, "usage: MovieExportBench [--frames N] [--rounds R] [--profile P] [--in-flight N]\n");
+    return 2;
+  }
+
+  const fs::path folder = fs::temp_directory_path() / ("osp-movie-bench-" + std::to_string(::getpid()));
+  arimake::ClipOptions options;
+  options.geometry = *arimake::geometryPreset("3424x2202-2880");
+  options.frameCount = frameCount;
+  const auto files = arimake::writeClip(options, folder / "clip");
+  const double startMiB = PeakResidentMiB();
+  {
+    osprane::ClipSession session(files.front(), HostKit::DefaultPluginFolder());
+    osprane::MovieFormat format;
+    format.profile = profile;
+    format.width = static_cast<std::int32_t>(session.Info().width);
+    format.height = static_cast<std::int32_t>(session.Info().height);
+    const fs::path movie = folder / "bench.mov";
+    const bool async = osprane::MakeAsyncFrameSource(session, false, 0, 0, 1) != nullptr;
+
+    // The encoder's feed: eight decoded frames, used in turn.
+    std::vector<std::unique_ptr<osprane::HostFrame>> decoded;
+    {
+      const auto source = osprane::MakeSyncFrameSource(session, false, 0, std::min(frameCount, 8u) - 1);
+      for (std::uint32_t i = 0; i < std::min(frameCount, 8u); ++i) decoded.push_back(source->Next());
+    }
+
+    const auto makeSource = [&]() {
+      std::unique_ptr<osprane::FrameSource> source =
+          osprane::MakeAsyncFrameSource(session, false, 0, frameCount - 1, inFlight);
+      if (!source) source = osprane::MakeSyncFrameSource(session, false, 0, frameCount - 1);
+      return source;
+    };
+
+    std::vector<double> importFps, encoderFps, exportFps, ratios, waitShare, convertShare, encodeShare;
+    for (std::uint32_t round = 0; round < rounds; ++round) {
+      HostKit::ClearFrameCache();
+      auto start = Clock::now();
+      {
+        const auto source = makeSource();
+        for (std::uint32_t i = 0; i < frameCount; ++i) (void)source->Next();
+      }
+      importFps.push_back(frameCount / Seconds(start));
+
+      start = Clock::now();
+      {
+        osprane::MovieWriter writer(movie, format);
+        for (std::uint32_t i = 0; i < frameCount; ++i) writer.Write(decoded[i % decoded.size()]->Pixels());
+        writer.Finish();
+      }
+      encoderFps.push_back(frameCount / Seconds(start));
+
+      HostKit::ClearFrameCache();
+      start = Clock::now();
+      double wait = 0;
+      osprane::MovieStageTimes stages;
+      {
+        osprane::MovieWriter writer(movie, format);
+        const auto source = makeSource();
+        if (!osprane::WriteMovieFrames(*source, writer, frameCount, [](std::uint32_t) {}, wait)) return 1;
+        stages = writer.StageTimes();
+      }
+      const double total = Seconds(start);
+      exportFps.push_back(frameCount / total);
+      ratios.push_back(exportFps.back() / std::min(importFps.back(), encoderFps.back()));
+      waitShare.push_back(wait / total);
+      convertShare.push_back(stages.convert / total);
+      encodeShare.push_back(stages.encode / total);
+    }
+
+    std::printf("%u frames of 3424 x 2202 (active %d x %d), ProRes %s full size, %u in flight (%s road), %u rounds\n",
+                frameCount, format.width, format.height, profileName.c_str(), inFlight,
+                async ? "asynchronous" : "synchronous", rounds);
+    const auto row = [](const char* name, const std::vector<double>& values, const char* unit) {
+      const Spread s = SpreadOf(values);
+      std::printf("  %-34s median %7.3f  (%.3f to %.3f) %s\n", name, s.median, s.low, s.high, unit);
+    };
+    row("import alone", importFps, "fps");
+    row("encoder alone (decoded frames)", encoderFps, "fps");
+    row("movie export", exportFps, "fps");
+    row("export / min(import, encoder)", ratios, "");
+    row("export: waiting for frames", waitShare, "of the time");
+    row("export: Y'CbCr conversion", convertShare, "of the time");
+    row("export: encoder and file", encodeShare, "of the time");
+    std::printf("  peak resident memory %.0f MiB (%.0f MiB after making the clip)\n", PeakResidentMiB(), startMiB);
+  }
+  fs::remove_all(folder);
+  return 0;
+}
