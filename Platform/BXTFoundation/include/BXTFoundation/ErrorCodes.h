@@ -24,9 +24,12 @@ inline constexpr Result kCopySourceUnreadable = static_cast<Result>(0xA00F0002u)
 inline constexpr Result kCopyTargetUnwritable = static_cast<Result>(0xA00F0003u);   // target cannot be made there
 inline constexpr Result kCopyDiskFull = static_cast<Result>(0xA00F0004u);
 inline constexpr Result kCopyIOFailed = static_cast<Result>(0xA00F0005u);           // a read or write failed midway
-inline constexpr Result kCopyCancelled = static_cast<Result>(0xA00F0006u);          // the progress callback said stop
 inline constexpr Result kCopyNotReplaced = static_cast<Result>(0xA00F0007u);        // the finished copy could not take
                                                                                     // the target's name
+inline constexpr Result kCopyCancelled = static_cast<Result>(0xA00F0008u);          // the progress callback said stop
+
+// A host buffer for a raw frame file could not be created (the asynchronous read's answer).
+inline constexpr Result kResultRawBufferFailed = static_cast<Result>(0xA00F0006u);
 
 inline constexpr bool Succeeded(Result result) { return result >= 0; }
 inline constexpr bool Failed(Result result) { return result < 0; }
