@@ -245,6 +245,11 @@ TEST(FrameIndex, FromHostTime) {
            Case{ticks25 - 1, 25000, 50, 0},
            Case{10594594594 * 3, 23976, 10, 3},  // 23.976 fps
            Case{ticks25 * 1000, 0, 10, 0},       // no rate: every time is frame 0
+           Case{ticks25 * 7 + 5, 25000, 100, 7},  // inside frame 7
+           Case{-1, 25000, 10, 0},                // within a frame of the start: frame 0
+           Case{-ticks25 * 2, 25000, 10, 0xFFFFFFFFu},  // before the clip: an index with no file
+           Case{INT64_MIN, 25000, 10, 0xFFFFFFFFu},
+           Case{INT64_MAX, 60000, 50, 49},        // clamped before it is cut to 32 bits
        }) {
     EXPECT_EQ(FrameIndexForTime(c.time, Header::FrameDurationFromRateField(c.rateField), c.frames), c.index)
         << c.time << " at " << c.rateField;

@@ -16,14 +16,19 @@ std::unique_ptr<AsyncImporter> AsyncImporter::Create(const Plugin& plugin, std::
 
 AsyncImporter::~AsyncImporter() { (void)mEntry(kAsyncDestroy, mObject); }
 
-Result AsyncImporter::RequestFrame(const AsyncFrameRequest& request) const { return Call(kAsyncRequestFrame, request); }
+Result AsyncImporter::RequestFrame(const AsyncFrameRequest& request) { return Call(kAsyncRequestFrame, request); }
 
-Result AsyncImporter::CancelFrame(const AsyncFrameRequest& request) const { return Call(kAsyncCancelFrame, request); }
+Result AsyncImporter::CancelFrame(const AsyncFrameRequest& request) { return Call(kAsyncCancelFrame, request); }
 
-Result AsyncImporter::CancelAll() const { return Call(kAsyncCancelAll); }
+Result AsyncImporter::CancelAll() { return Call(kAsyncCancelAll); }
 
-Result AsyncImporter::Call(std::uint32_t selector, const AsyncFrameRequest& request) const {
-  if (selector == kAsyncCancelAll || selector == kAsyncDestroy) return mEntry(selector, mObject);
+Result AsyncImporter::Call(std::uint32_t selector, const AsyncFrameRequest& request) {
+  if (selector == kAsyncDestroy) {
+    const Result result = mEntry(selector, mObject);
+    mObject = nullptr;
+    return result;
+  }
+  if (selector == kAsyncCancelAll) return mEntry(selector, mObject);
   AsyncFrameRec record{};
   record.object = mObject;
   record.image.time = request.time;

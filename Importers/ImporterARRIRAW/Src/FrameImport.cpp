@@ -1,5 +1,6 @@
 #include "FrameImport.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <BXTFoundation/PathUtils.h>
@@ -30,10 +31,11 @@ ImporterAPI::Result ReadFrame(std::uint32_t frameIndex, std::int32_t scaleDiviso
 }
 
 std::uint32_t FrameIndexForTime(std::int64_t time, std::int64_t ticksPerFrame, std::int32_t frameCount) {
-  const std::int32_t lastFrame = frameCount - 1;
-  auto index = static_cast<std::int32_t>(static_cast<std::uint32_t>(time / ticksPerFrame));
-  if (lastFrame < index) index = lastFrame;
-  return static_cast<std::uint32_t>(index);
+  const std::int64_t lastFrame = std::int64_t{frameCount} - 1;
+  // Clamped while still 64 bits wide: cut to 32 bits first, a time far past the end (the largest at
+  // 60 fps) would wrap to a negative index. A time before the clip stays negative, which names no file.
+  const std::int64_t index = std::clamp<std::int64_t>(time / ticksPerFrame, -1, std::max<std::int64_t>(lastFrame, -1));
+  return static_cast<std::uint32_t>(static_cast<std::int32_t>(index));
 }
 
 }  // namespace ARRIRAW

@@ -1,10 +1,6 @@
 // Requests whose handlers are not part of this build yet: each answers that it is not supported.
 #include "ImporterARRIRAW.h"
 
-ImporterAPI::Result ImporterARRIRAW::CreateAsyncImporter(ImporterAPI::AsyncImporterRec&) {
-  return ImporterAPI::kResultUnsupported;
-}
-
 namespace ARRIRAW {
 
 ImporterAPI::Result ShowSettingsDialog(const host::HostServices&, ImporterAPI::SettingsDialogClipRec&,

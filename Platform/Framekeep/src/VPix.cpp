@@ -1,5 +1,6 @@
 // VPix handles over frames. One block holds the record, the pointer to it that the handle addresses, and the
 // frame reference that keeps the pixels alive for as long as the handle exists.
+#include <atomic>
 #include <new>
 #include <type_traits>
 
@@ -16,6 +17,8 @@ struct VPixBlock {
 static_assert(std::is_standard_layout_v<VPixBlock>);
 
 VPixBlock* BlockOf(VPixHandle handle) { return reinterpret_cast<VPixBlock*>(handle); }
+
+std::atomic<std::int64_t> sLiveHandles{0};
 
 }  // namespace
 
@@ -36,6 +39,7 @@ VPixHandle NewVPixFromFramekeep(const FramekeepPtr& frame) {
                              frame->GetPixelFormat(),
                              frame->GetBaseAddress()};
   block->master = &block->record;
+  ++sLiveHandles;
   return &block->master;
 }
 
@@ -44,8 +48,11 @@ std::int32_t DisposeVPixFromFramekeep(VPixHandle handle) {
   VPixBlock* block = BlockOf(handle);
   delete block->frame;
   delete block;
+  --sLiveHandles;
   return kFKNoError;
 }
+
+std::int64_t LiveVPixHandles() { return sLiveHandles.load(); }
 
 std::int32_t ReleaseVPix(VPixHandle handle) { return DisposeVPixFromFramekeep(handle); }
 

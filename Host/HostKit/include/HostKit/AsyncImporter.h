@@ -33,13 +33,13 @@ class AsyncImporter {
   AsyncImporter(const AsyncImporter&) = delete;
   AsyncImporter& operator=(const AsyncImporter&) = delete;
 
-  ImporterAPI::Result RequestFrame(const AsyncFrameRequest& request) const;  // 0
-  ImporterAPI::Result CancelFrame(const AsyncFrameRequest& request) const;   // 1
-  ImporterAPI::Result CancelAll() const;                                     // 2
+  ImporterAPI::Result RequestFrame(const AsyncFrameRequest& request);  // 0
+  ImporterAPI::Result CancelFrame(const AsyncFrameRequest& request);   // 1
+  ImporterAPI::Result CancelAll();                                     // 2
 
   // One asynchronous selector with the parameter the host gives it: the object itself for 2 and 4, a frame
-  // record for the others.
-  ImporterAPI::Result Call(std::uint32_t selector, const AsyncFrameRequest& request = {}) const;
+  // record for the others. After 4 the object is gone and the destructor sends 4 with null.
+  ImporterAPI::Result Call(std::uint32_t selector, const AsyncFrameRequest& request = {});
 
   void* Object() const { return mObject; }
   ImporterAPI::AsyncImporterEntryFunc Entry() const { return mEntry; }

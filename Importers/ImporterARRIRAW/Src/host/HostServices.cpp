@@ -12,6 +12,7 @@ SuitePointer<ImporterAPI::VPixCacheSuite6> sCacheSuite{ImporterAPI::kVPixCacheSu
 SuitePointer<ImporterAPI::VPixCreator2Suite3> sCreatorSuite{ImporterAPI::kVPixCreator2Suite};
 SuitePointer<ImporterAPI::ImageProcessingSuite2> sImageProcessingSuite{ImporterAPI::kImageProcessingSuite};
 SuitePointer<ImporterAPI::TransmitInvocationSuite1> sTransmitSuite{ImporterAPI::kTransmitInvocationSuite};
+SuitePointer<ImporterAPI::LegacySuite1> sLegacySuite{ImporterAPI::kLegacySuite};
 
 }  // namespace
 
@@ -50,6 +51,15 @@ const ImporterAPI::ImageProcessingSuite2* HostServices::ImageProcessingSuite() {
 }
 
 const ImporterAPI::TransmitInvocationSuite1* HostServices::TransmitSuite() { return sTransmitSuite.Get(); }
+
+const ImporterAPI::LegacySuite1* HostServices::LegacySuite() { return sLegacySuite.Get(); }
+
+void VPixBuffer::Reset() {
+  if (mHandle == nullptr) return;
+  // A buffer the plug-in holds came through the suites, so the suite is there to give it back.
+  if (const auto* suite = HostServices::VPixSuite()) (void)suite->ReleaseBuffer(mHandle);
+  mHandle = nullptr;
+}
 
 HostMemoryBlock::HostMemoryBlock(const HostServices& host, std::size_t bytes) {
   const ImporterAPI::HostMemoryFuncs* memory = host.Memory();

@@ -84,6 +84,9 @@ VPixHandle NewVPixFromFramekeep(const FramekeepPtr& frame);
 // Ends a handle made by NewVPixFromFramekeep and drops its frame reference. Null is ignored.
 std::int32_t DisposeVPixFromFramekeep(VPixHandle handle);
 
+// Handles made by NewVPixFromFramekeep and not yet disposed of, in the process (for leak checks in tests).
+std::int64_t LiveVPixHandles();
+
 // What the host's VPix suites need of a handle.
 // Releases the handle: the same as DisposeVPixFromFramekeep.
 std::int32_t ReleaseVPix(VPixHandle handle);
