@@ -24,7 +24,8 @@ std::filesystem::path CheckedPluginFolder(const std::filesystem::path& folder) {
   return folder;
 }
 
-ClipSession::ClipSession(const std::filesystem::path& clip, const std::filesystem::path& pluginFolder)
+ClipSession::ClipSession(const std::filesystem::path& clip, const std::filesystem::path& pluginFolder,
+                         const std::optional<SettingsBytes>& stored)
     : mInfo(std::make_unique<ImporterAPI::ClipInfoRec>()) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(clip, error)) {
@@ -59,6 +60,14 @@ ClipSession::ClipSession(const std::filesystem::path& clip, const std::filesyste
 
   mInfo->instance = mInstance;
   mInfo->settings = nullptr;
+  if (stored) {
+    mInfo->settings = HostKit::HostMemoryFunctions()->allocate(static_cast<std::int32_t>(stored->size()));
+    if (mInfo->settings == nullptr) {
+      Close();
+      throw ClipError("out of memory for the settings record");
+    }
+    std::memcpy(mInfo->settings, stored->data(), stored->size());
+  }
   const ImporterAPI::Result result = mPlugin->GetClipInfo(*mInfo);
   if (result != ImporterAPI::kResultNoError || mInfo->settings == nullptr) {
     Close();

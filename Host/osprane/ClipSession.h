@@ -2,8 +2,10 @@
 // settings record, and the close with the settings block's disposal when the session ends.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -20,6 +22,8 @@ class ClipError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+using SettingsBytes = std::array<unsigned char, 32>;
+
 struct FrameSize {
   std::uint32_t width;
   std::uint32_t height;
@@ -29,8 +33,10 @@ class ClipSession {
  public:
   // Loads the importers of `pluginFolder`, opens `clip` with the first one that accepts it and asks for the
   // clip information. Throws ClipError for a missing clip, one no importer opens, or one whose first frame
-  // cannot be read.
-  ClipSession(const std::filesystem::path& clip, const std::filesystem::path& pluginFolder);
+  // cannot be read. A `stored` record is handed to the clip information as the host's record of the clip,
+  // which the importer replaces when it is not one of its own.
+  ClipSession(const std::filesystem::path& clip, const std::filesystem::path& pluginFolder,
+              const std::optional<SettingsBytes>& stored = std::nullopt);
   ~ClipSession();
   ClipSession(const ClipSession&) = delete;
   ClipSession& operator=(const ClipSession&) = delete;

@@ -17,5 +17,6 @@ int Formats(const Arguments& arguments);
 int Info(const Arguments& arguments);
 int Export(const Arguments& arguments);
 int Copy(const Arguments& arguments);
+int Settings(const Arguments& arguments);
 
 }  // namespace osprane

@@ -19,6 +19,7 @@
 #include "ImageWriters.h"
 #include "MovieExport.h"
 #include "Progress.h"
+#include "Project.h"
 #include "SettingsEdit.h"
 
 namespace osprane {
@@ -31,6 +32,7 @@ struct ExportOptions {
   ImageFormat format = ImageFormat::kPng;
   std::optional<std::filesystem::path> out;
   std::vector<std::string> settings;
+  std::optional<std::filesystem::path> project;
   std::filesystem::path plugins = HostKit::DefaultPluginFolder();
 };
 
@@ -70,6 +72,8 @@ ExportOptions ParseOptions(const Arguments& arguments) {
       options.settings.push_back(arguments[++i]);
     } else if (argument == "--plugins" && hasValue) {
       options.plugins = HostKit::Utf8Path(arguments[++i]);
+    } else if (argument == "--project" && hasValue) {
+      options.project = HostKit::Utf8Path(arguments[++i]);
     } else if (options.clip.empty() && !argument.starts_with("--")) {
       options.clip = argument;
     } else {
@@ -98,7 +102,8 @@ std::string FrameFileName(const std::string& displayName, std::uint32_t frame, I
 int Export(const Arguments& arguments) {
   if (IsMovieExport(arguments)) return ExportMovie(arguments);
   const ExportOptions options = ParseOptions(arguments);
-  ClipSession session(HostKit::Utf8Path(options.clip), options.plugins);
+  const std::filesystem::path clip = HostKit::Utf8Path(options.clip);
+  ClipSession session(clip, options.plugins, StoredRecord(options.project, clip, options.plugins));
   // The record the host holds for the clip: edits go into it, as the settings dialog's would.
   for (const auto& assignment : options.settings) ApplySetting(session.Settings(), assignment);
 

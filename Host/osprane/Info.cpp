@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <HostKit/Plugin.h>
@@ -7,6 +8,7 @@
 #include "ClipSession.h"
 #include "Commands.h"
 #include "InfoJson.h"
+#include "Project.h"
 #include "ProjectQueries.h"
 #include "SettingsEdit.h"
 
@@ -17,9 +19,12 @@ int Info(const Arguments& arguments) {
   std::string clip;
   bool listFiles = false;
   bool json = false;
+  std::optional<std::filesystem::path> project;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (arguments[i] == "--plugins" && i + 1 < arguments.size()) {
       folder = HostKit::Utf8Path(arguments[++i]);
+    } else if (arguments[i] == "--project" && i + 1 < arguments.size()) {
+      project = HostKit::Utf8Path(arguments[++i]);
     } else if (arguments[i] == "--files") {
       listFiles = true;
     } else if (arguments[i] == "--json") {
@@ -32,7 +37,7 @@ int Info(const Arguments& arguments) {
   }
   if (clip.empty()) throw UsageError{"info: which clip?"};
 
-  const ClipSession session(HostKit::Utf8Path(clip), folder);
+  const ClipSession session(HostKit::Utf8Path(clip), folder, StoredRecord(project, HostKit::Utf8Path(clip), folder));
   if (json) {
     std::fputs(InfoJson(session, listFiles).c_str(), stdout);
     return 0;

@@ -17,13 +17,13 @@ constexpr const char* kUsage =
     "verbs:\n"
     "  formats [--plugins DIR]   list the formats of the importer plug-ins in DIR\n"
     "                            (default: the plug-in folder beside this program)\n"
-    "  info CLIP [--files] [--json] [--plugins DIR]\n"
+    "  info CLIP [--files] [--json] [--project FILE] [--plugins DIR]\n"
     "                            what the host learns of a clip: size, rate, duration, name, timecode,\n"
     "                            frame sizes, the default settings record, the content state and the\n"
     "                            properties report; --files lists the clip's frame files; --json prints\n"
     "                            it all as one JSON document\n"
     "  export CLIP [--frames A-B] [--size full|half] [--format png|tiff|exr] [--out DIR]\n"
-    "              [--set field=value ...] [--plugins DIR]\n"
+    "              [--set field=value ...] [--project FILE] [--plugins DIR]\n"
     "                            decodes frames A to B (from 0; default all) into 16-bit pictures\n"
     "                            <DIR>/<name>_<frame>.<format> (default DIR: ./<name>_export);\n"
     "                            --set edits the settings record: colorEncoding (0, 1, logc, rec709),\n"
@@ -33,6 +33,13 @@ constexpr const char* kUsage =
     "                            the whole clip as one QuickTime movie (default ./<name>.mov): ProRes\n"
     "                            proxy, lt, 422, hq (default), 4444 or DNxHR lb, sq, hq (default), hqx, 444,\n"
     "                            with the clip's rate and timecode; N frames decode ahead (default: cores)\n"
+    "  settings CLIP [--do \"A; B; ...\"] [--snapshot PNG] [--project FILE] [--plugins DIR]\n"
+    "                            the clip's source settings dialog, driven by the actions (slide ID V,\n"
+    "                            slide ID A..B N, type ID TEXT, pick ID N|'text', click ID,\n"
+    "                            key enter|escape, snap FILE); prints the record before and after;\n"
+    "                            --snapshot saves the dialog as it was before the closing action;\n"
+    "                            --project keeps the accepted record of each clip (info and export\n"
+    "                            --project hand it to the importer)\n"
     "  copy CLIP DEST [--plugins DIR]\n"
     "                            copies the clip's frame files into DEST/<name>/ with a progress bar;\n"
     "                            Ctrl-C stops the copy and leaves no partial file\n";
@@ -43,6 +50,7 @@ int Run(const std::vector<std::string>& all) {
       {"info", &osprane::Info},
       {"export", &osprane::Export},
       {"copy", &osprane::Copy},
+      {"settings", &osprane::Settings},
   };
   if (all.empty()) {
     std::fputs(kUsage, stderr);

@@ -188,6 +188,10 @@ Result Plugin::GetDefaultSettings(SettingsQueryRec& query, void** output) const 
   return Call(kSelectorGetDefaultSettings, &query, output);
 }
 
+Result Plugin::SettingsDialog(SettingsDialogClipRec& clip, SettingsDialogBufferRec& buffer) const {
+  return Call(kSelectorSettingsDialog, &clip, &buffer);
+}
+
 Result Plugin::GetProperties(PropertiesRec& record) const { return Call(kSelectorGetProperties, nullptr, &record); }
 
 Result Plugin::GetContentState(ContentStateRec& record) const {

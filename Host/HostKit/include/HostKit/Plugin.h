@@ -75,6 +75,9 @@ class Plugin {
   ImporterAPI::Result GetFileNames(ImporterAPI::FileNamesRec& record) const;
   ImporterAPI::Result GetCopyDestinationPath(ImporterAPI::CopyPathRec& record) const;
   ImporterAPI::Result CopyClip(ImporterAPI::CopyClipRec& record) const;
+  // The source settings dialog (selector 38), shown modally; the UI session's user acts in it.
+  ImporterAPI::Result SettingsDialog(ImporterAPI::SettingsDialogClipRec& clip,
+                                     ImporterAPI::SettingsDialogBufferRec& buffer) const;
   ImporterAPI::Result ReleaseFile(std::uint64_t& fileReference, std::uint64_t instance) const;
   ImporterAPI::Result CloseFile(std::uint64_t& fileReference, std::uint64_t instance) const;
 

@@ -1,0 +1,151 @@
+// osprane settings: the clip's source settings dialog, with a scripted user and a picture of it.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <HostKit/Plugin.h>
+#include <HostKit/ScriptedUser.h>
+#include <ImporterAPI/SelectorRecords.h>
+#include <zilui/ui/UI_Dialog.h>
+#include <zilui/ui/UI_NodeManager.h>
+
+#include "ClipSession.h"
+#include "Commands.h"
+#include "ImageWriters.h"
+#include "Project.h"
+#include "SettingsEdit.h"
+
+namespace osprane {
+namespace {
+
+struct SettingsOptions {
+  std::string clip;
+  std::string actions;
+  std::optional<std::filesystem::path> snapshot;
+  std::optional<std::filesystem::path> project;
+  std::filesystem::path plugins = HostKit::DefaultPluginFolder();
+};
+
+SettingsOptions ParseOptions(const Arguments& arguments) {
+  SettingsOptions options;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    const bool hasValue = i + 1 < arguments.size();
+    if (argument == "--do" && hasValue) {
+      options.actions = arguments[++i];
+    } else if (argument == "--snapshot" && hasValue) {
+      options.snapshot = HostKit::Utf8Path(arguments[++i]);
+    } else if (argument == "--project" && hasValue) {
+      options.project = HostKit::Utf8Path(arguments[++i]);
+    } else if (argument == "--plugins" && hasValue) {
+      options.plugins = HostKit::Utf8Path(arguments[++i]);
+    } else if (options.clip.empty() && !argument.starts_with("--")) {
+      options.clip = argument;
+    } else {
+      throw UsageError{"settings: unexpected argument '" + argument + "'"};
+    }
+  }
+  if (options.clip.empty()) throw UsageError{"settings: which clip?"};
+  if (options.snapshot && !ImageFormatAvailable(ImageFormat::kPng)) {
+    throw UsageError{"settings: --snapshot needs PNG pictures, which this build does not write"};
+  }
+  return options;
+}
+
+// The dialog's picture as a 16-bit picture file.
+void WritePicture(const zilui::draw::Picture& picture, const std::filesystem::path& path) {
+  RgbImage image;
+  image.width = static_cast<std::uint32_t>(picture.Width());
+  image.height = static_cast<std::uint32_t>(picture.Height());
+  image.samples.resize(std::size_t{image.width} * image.height * 3);
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    const std::uint8_t* in = picture.Row(static_cast<int>(y));
+    std::uint16_t* out = image.Row(y);
+    for (std::uint32_t x = 0; x < image.width; ++x) {
+      for (int c = 0; c < 3; ++c) out[x * 3 + c] = static_cast<std::uint16_t>(in[x * 4 + c] * 257);
+    }
+  }
+  WriteImage(ImageFormat::kPng, image, path);
+}
+
+// The scripted user, keeping a picture of the dialog as it was before each action: the last one taken is the
+// dialog before the action that closed it.
+class SnapshotUser : public zilui::ui::UI_ModalDriver {
+ public:
+  SnapshotUser(HostKit::ScriptedUser& user, bool keep) : mUser(user), mKeep(keep) {}
+  bool PerformNextAction(zilui::ui::UI_Dialog& dialog) override {
+    if (mKeep) mPicture = dialog.Snapshot();
+    const bool acted = mUser.PerformNextAction(dialog);
+    if (acted && dialog.IsModalRunning()) mPicture.reset();
+    return acted;
+  }
+  const std::optional<zilui::draw::Picture>& Picture() const { return mPicture; }
+
+ private:
+  HostKit::ScriptedUser& mUser;
+  bool mKeep;
+  std::optional<zilui::draw::Picture> mPicture;
+};
+
+void PrintRecord(const char* title, const unsigned char* record) {
+  std::printf("%s\n", title);
+  for (const auto& line : DescribeSettings(record)) std::printf("  %s\n", line.c_str());
+}
+
+}  // namespace
+
+int Settings(const Arguments& arguments) {
+  const SettingsOptions options = ParseOptions(arguments);
+  HostKit::ScriptedUser user(HostKit::ParseUserActions(options.actions), &WritePicture);
+  const std::filesystem::path clip = HostKit::Utf8Path(options.clip);
+  std::optional<Project> project;
+  if (options.project) project = Project::Load(*options.project);
+
+  std::optional<SettingsBytes> stored;
+  std::string key;
+  {
+    const ClipSession probe(clip, options.plugins);
+    key = ProjectKey(probe);
+    if (project) stored = project->Find(key);
+  }
+  const ClipSession session(clip, options.plugins, stored);
+  SettingsBytes before{};
+  std::memcpy(before.data(), session.Settings(), before.size());
+  PrintRecord("record before", before.data());
+
+  SnapshotUser driver(user, options.snapshot.has_value());
+  HostKit::UiSession ui(&driver);
+  const std::u16string path = BXT::MakeString(HostKit::PathText(session.Path()));
+  ImporterAPI::SettingsDialogClipRec clipRecord{};
+  clipRecord.path = path.c_str();
+  // The dialog edits the host's own block, as the host hands it.
+  ImporterAPI::SettingsDialogBufferRec buffer{};
+  buffer.buffer = session.Settings();
+  buffer.length = static_cast<std::uint32_t>(before.size());
+  const ImporterAPI::Result result = session.Plugin().SettingsDialog(clipRecord, buffer);
+  if (!user.Failure().empty()) throw ClipError("settings: " + user.Failure());
+  if (result != ImporterAPI::kResultNoError) {
+    throw ClipError("settings: the importer's dialog answered " + std::to_string(result));
+  }
+  if (options.snapshot) {
+    if (!driver.Picture()) throw ClipError("settings: the dialog was not shown, so there is no picture of it");
+    WritePicture(*driver.Picture(), *options.snapshot);
+  }
+  SettingsBytes after{};
+  std::memcpy(after.data(), session.Settings(), after.size());
+  const int response = zilui::ui::UI_NodeManager::Get(false)->GetLastModalResponse();
+  const bool accepted = response == zilui::ui::kResponseOK;
+  PrintRecord("record after", after.data());
+  std::printf("dialog          %s%s\n", response < 0 ? "not shown" : accepted ? "accepted" : "cancelled",
+              accepted && after == before ? " (record unchanged)" : "");
+  if (project && accepted) {
+    project->Store(key, after);
+    project->Save(*options.project);
+    std::printf("project         %s: record stored\n", HostKit::PathText(*options.project).c_str());
+  }
+  return 0;
+}
+
+}  // namespace osprane

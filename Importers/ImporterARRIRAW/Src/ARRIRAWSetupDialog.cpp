@@ -1,0 +1,300 @@
+#include "ARRIRAWSetupDialog.h"
+
+#include <sstream>
+#include <vector>
+
+#include <boost/bind/bind.hpp>
+#include <boost/make_shared.hpp>
+
+#include <BXTFoundation/Timecode.h>
+#include <Clipworks/StillSequence.h>
+#include <zilcore/utility/ModuleResources.h>
+
+#include <windows.h>
+
+#include "ArriHeader.h"
+#include "DecoderState.h"
+#include "DialogContract.h"
+
+namespace ARRIRAW::SettingsDialog {
+
+using namespace zilui::ui;
+
+const BXT::String kARRIRAWSetupDialogID = u"com.drovane.osprane.ui.ARRIRAW.Settings.Modal";
+const BXT::String kARRIRAWSetupLayoutName = u"ARRIRAWSetup";
+
+namespace {
+
+constexpr const char* kInitializeName = "ARRIRAW::SettingsDialog::ARRIRAWSetupDialog::Initialize";
+constexpr const char* kInitSliderName = "ARRIRAW::SettingsDialog::ARRIRAWSetupDialog::InitSliderNumberEdit";
+constexpr const char* kHandleName = "ARRIRAW::SettingsDialog::HandleARRIRAWSetupDialog";
+// The preview decodes at half size; the settings check is made for the same scale.
+constexpr std::int32_t kPreviewScaleDivisor = 2;
+
+}  // namespace
+
+ARRIRAWSetupDialog::ARRIRAWSetupDialog(const BXT::String& layoutName, UI_DrawSupplier* drawSupplier, UI_NodePtr parent,
+                                       std::shared_ptr<CW::StillSequence> sequence, ARRIRAWSourceSettings* settings,
+                                       const ArriRaw::RawImageMetadata* metadata,
+                                       std::shared_ptr<ARRIRAWDecoderState> decoderState, FrameReaderFunc readFrame,
+                                       BXT::String startTimecode)
+    : zilsorb::UI_Sorb(layoutName, drawSupplier, std::move(parent)),
+      mSettings(settings),
+      mSequence(std::move(sequence)),
+      mMetadata(metadata),
+      mReadFrame(readFrame),
+      mDecoderState(std::move(decoderState)),
+      mStartTimecode(std::move(startTimecode)) {}
+
+ARRIRAWSetupDialog::~ARRIRAWSetupDialog() {
+  // The record leaves the dialog only as settings the SDK accepts; an accepted dialog whose last settings it
+  // refuses hands the clip's defaults back.
+  try {
+    if (mDecoderState && mSettings != nullptr && mMetadata != nullptr &&
+        mDecoderState->HasInvalidSettings(kPreviewScaleDivisor, mSettings)) {
+      *mSettings = MakeDefaultSourceSettings(*mMetadata);
+    }
+  } catch (...) {
+    // Nothing may leave a destructor that also runs while an error unwinds through the dialog.
+  }
+}
+
+template <typename Control>
+boost::intrusive_ptr<Control> ARRIRAWSetupDialog::FindControl(const char* identifier) const {
+  const UI_NodePtr node = GetUINodePtr(identifier, true);
+  if (!node) return nullptr;
+  boost::intrusive_ptr<Control> control = UI_NodeCast<Control>(node);
+  if (!control) FailTypeConversion();
+  return control;
+}
+
+void ARRIRAWSetupDialog::Initialize() {
+  for (std::size_t position = 0; position < kExposureIndexTable.size(); ++position) {
+    mExposureIndexMap[static_cast<std::int32_t>(position)] = kExposureIndexTable[position];
+  }
+  const ColorTemperatureRange whiteBalance = GetColorTemperatureRange(*mMetadata);
+
+  const UI_NodePtr dialog = GetView();
+  RequireContract(dialog != nullptr, "dialog != NULL", kInitializeName, __FILE__, __LINE__);
+
+  mCancelButton = FindControl<UI_Button>("cancelButton");
+  RequireContract(mCancelButton != nullptr, "mCancelButton != NULL", kInitializeName, __FILE__, __LINE__);
+  mCancelButton->NotifyWhenChanged(boost::bind(&ARRIRAWSetupDialog::OnCancel, this));
+
+  mOkButton = FindControl<UI_Button>("okButton");
+  RequireContract(mOkButton != nullptr, "mOkButton != NULL", kInitializeName, __FILE__, __LINE__);
+  mOkButton->NotifyWhenChanged(boost::bind(&ARRIRAWSetupDialog::OnOk, this));
+
+  mResetButton = FindControl<UI_Button>("reset");
+  RequireContract(mResetButton != nullptr, "mResetButton != NULL", kInitializeName, __FILE__, __LINE__);
+  mResetButton->NotifyWhenChanged(boost::bind(&ARRIRAWSetupDialog::OnReset, this));
+
+  mColorSpacePopup = FindControl<UI_Popup>("ColorSpace");
+  RequireContract(mColorSpacePopup != nullptr, "mColorSpacePopup != NULL", kInitializeName, __FILE__, __LINE__);
+  // A clip recorded for a video target cannot be shown in Log C; a record that holds it still shows it.
+  if (Header::TargetColorSpace(*mMetadata) == 0) mColorSpacePopup->DisableItem(0, true);
+  SelectColorSpaceFromSettings();
+  mColorSpacePopup->NotifyWhenChanged(boost::bind(&ARRIRAWSetupDialog::OnColorSpaceChanged, this));
+
+  mPreviewStaticControl = FindControl<UI_StaticImage>("preview");
+  RequireContract(mPreviewStaticControl != nullptr, "mPreviewStaticControl != NULL", kInitializeName, __FILE__,
+                  __LINE__);
+  mPreviewStaticControl->UI_Hide(true);
+
+  mTimecodeStatic = FindControl<UI_StaticText>("timecodeStatic");
+  RequireContract(mTimecodeStatic != nullptr, "mTimecodeStatic != NULL", kInitializeName, __FILE__, __LINE__);
+
+  mScrubSlider = FindControl<UI_Slider>("scrubSlider");
+  RequireContract(mScrubSlider != nullptr, "mScrubSlider != NULL", kInitializeName, __FILE__, __LINE__);
+  const float lastFrame = static_cast<float>(mSequence ? mSequence->GetNumberOfFrames() - 1 : 0);
+  mScrubSlider->SetValueRange(0.0, static_cast<double>(lastFrame));
+  mScrubSlider->SetLineSize(1.0);
+  mScrubSlider->SetSnapToIntegralValues(true);
+  mScrubSlider->NotifyWhenChangedInteractively(boost::bind(&ARRIRAWSetupDialog::OnScrub, this));
+
+  mExposurePopup = FindControl<UI_Popup>("exposure");
+  RequireContract(mExposurePopup != nullptr, "mExposurePopup != NULL", kInitializeName, __FILE__, __LINE__);
+  SelectExposureFromSettings();
+  mExposurePopup->NotifyWhenChanged(boost::bind(&ARRIRAWSetupDialog::OnExposureChanged, this));
+
+  InitSliderNumberEdit("whiteBalanceSlider", "whiteBalanceHotTextNumber", static_cast<float>(whiteBalance.minimum),
+                       static_cast<float>(whiteBalance.maximum), mWhiteBalanceSlider, mWhiteBalanceHotTextNumber);
+  mWhiteBalanceSlider->SetLineSize(100.0);
+  mWhiteBalanceHotTextNumber->SetDecimalPlaces(0);
+  mWhiteBalanceHotTextNumber->SetDecimalPlacesWhileEditing(0);
+  mWhiteBalanceHotTextNumber->SetIncrement(100.0);
+
+  InitSliderNumberEdit("tintSlider", "tintHotTextNumber", static_cast<float>(kMinimumTint),
+                       static_cast<float>(kMaximumTint), mTintSlider, mTintHotTextNumber);
+
+  SyncWhiteBalanceAndTint(true);
+  UpdatePreview();
+}
+
+void ARRIRAWSetupDialog::InitSliderNumberEdit(const char* sliderID, const char* numberID, float minimum, float maximum,
+                                              boost::intrusive_ptr<UI_Slider>& outSlider,
+                                              boost::intrusive_ptr<UI_HotTextNumber>& outHotTextNumber) {
+  outSlider = FindControl<UI_Slider>(sliderID);
+  RequireContract(outSlider != nullptr, "outSlider != NULL", kInitSliderName, __FILE__, __LINE__);
+  outSlider->SetValueRange(static_cast<double>(minimum), static_cast<double>(maximum));
+
+  outHotTextNumber = FindControl<UI_HotTextNumber>(numberID);
+  RequireContract(outHotTextNumber != nullptr, "outHotTextNumber != NULL", kInitSliderName, __FILE__, __LINE__);
+  outHotTextNumber->SetMinValue(static_cast<double>(minimum));
+  outHotTextNumber->SetMaxValue(static_cast<double>(maximum));
+
+  const SyncFnx sync = boost::bind(&ARRIRAWSetupDialog::SyncWhiteBalanceAndTint, this, false);
+  using boost::placeholders::_1;
+  outSlider->NotifyWhenChangedInteractively(
+      boost::bind(&ARRIRAWSetupDialog::OnSliderChanged, this, _1, outHotTextNumber.get(), sync));
+  outHotTextNumber->NotifyWhenChangedInteractively(
+      boost::bind(&ARRIRAWSetupDialog::OnHotTextNumberChanged, this, _1, outSlider.get(), sync));
+}
+
+void ARRIRAWSetupDialog::InstallPostCloseHandler() {
+  auto handler = boost::make_shared<boost::function<bool(int&)>>(
+      boost::bind(&ARRIRAWSetupDialog::OnPostClosed, this, boost::placeholders::_1));
+  if (auto* dialog = dynamic_cast<zilsorb::UI_SorbDialog*>(GetView().get())) dialog->SetOnHandlePostClosedFnx(handler);
+}
+
+void ARRIRAWSetupDialog::EndDialog(int response) {
+  if (UI_Dialog* dialog = UI_NodeCast<UI_Dialog>(GetView()).get()) dialog->EndModal(response);
+}
+
+void ARRIRAWSetupDialog::OnCancel() {
+  mCancelled = true;
+  EndDialog(kResponseCancel);
+}
+
+void ARRIRAWSetupDialog::OnOk() {
+  mCancelled = false;
+  // An encoding the popup has no item for shows no item, and travels on unchanged.
+  const int position = mColorSpacePopup->GetSelection();
+  if (position >= 0) mSettings->colorEncoding = static_cast<std::uint32_t>(position);
+  EndDialog(kResponseOK);
+}
+
+void ARRIRAWSetupDialog::OnReset() {
+  *mSettings = MakeDefaultSourceSettings(*mMetadata);
+  mTintSlider->SetValue(mSettings->greenMagentaTint);
+  mWhiteBalanceSlider->SetValue(mSettings->correlatedColorTemperature);
+  mTintHotTextNumber->SetValue(mTintSlider->GetValue());
+  mWhiteBalanceHotTextNumber->SetValue(RoundColorTemperature(mWhiteBalanceSlider->GetValue()));
+  SelectColorSpaceFromSettings();
+  SelectExposureFromSettings();
+  UpdatePreview();
+}
+
+void ARRIRAWSetupDialog::OnColorSpaceChanged() {
+  const int position = mColorSpacePopup->GetSelection();
+  if (position >= 0) mSettings->colorEncoding = static_cast<std::uint32_t>(position);
+  UpdatePreview();
+}
+
+void ARRIRAWSetupDialog::OnExposureChanged() {
+  auto entry = mExposureIndexMap.find(mExposurePopup->GetSelection());
+  if (entry != mExposureIndexMap.end()) mSettings->exposureIndex = entry->second;
+  UpdatePreview();
+}
+
+void ARRIRAWSetupDialog::OnScrub() { UpdatePreview(); }
+
+void ARRIRAWSetupDialog::OnSliderChanged(const UI_ControlMessage& message, UI_HotTextNumber* numberField,
+                                         const SyncFnx& sync) {
+  const boost::intrusive_ptr<UI_Slider> slider = FindControl<UI_Slider>(message.control->GetIdentifier().c_str());
+  if (!slider) return;
+  numberField->SetValue(slider->GetValue());
+  sync();
+  UpdatePreview();
+}
+
+void ARRIRAWSetupDialog::OnHotTextNumberChanged(const UI_ControlMessage& message, UI_Slider* slider,
+                                                const SyncFnx& sync) {
+  const boost::intrusive_ptr<UI_HotTextNumber> field =
+      FindControl<UI_HotTextNumber>(message.control->GetIdentifier().c_str());
+  if (!field) return;
+  slider->SetValue(field->GetValue());
+  sync();
+  UpdatePreview();
+}
+
+bool ARRIRAWSetupDialog::OnPostClosed(int& response) {
+  if (response == kResponseCancel) {
+    mCancelled = true;
+    return false;
+  }
+  if (response == kResponseOK) {
+    mCancelled = false;
+    return true;
+  }
+  return false;
+}
+
+void ARRIRAWSetupDialog::SyncWhiteBalanceAndTint(bool fromSettings) {
+  if (fromSettings) {
+    mTintSlider->SetValue(mSettings->greenMagentaTint);
+    mWhiteBalanceSlider->SetValue(mSettings->correlatedColorTemperature);
+  }
+  const std::int32_t kelvin = RoundColorTemperature(mWhiteBalanceSlider->GetValue());
+  if (!fromSettings) {
+    mSettings->greenMagentaTint = mTintSlider->GetValue();
+    mSettings->correlatedColorTemperature = kelvin;
+  }
+  mTintHotTextNumber->SetValue(mTintSlider->GetValue());
+  mWhiteBalanceHotTextNumber->SetValue(kelvin);
+}
+
+void ARRIRAWSetupDialog::SelectExposureFromSettings() {
+  std::int32_t shown = 0;
+  for (const auto& [position, exposureIndex] : mExposureIndexMap) {
+    if (exposureIndex == mSettings->exposureIndex) shown = position;
+  }
+  mExposurePopup->SetSelection(shown);
+}
+
+void ARRIRAWSetupDialog::SelectColorSpaceFromSettings() {
+  const std::uint32_t encoding = mSettings->colorEncoding;
+  mColorSpacePopup->SetSelection(encoding < static_cast<std::uint32_t>(mColorSpacePopup->ItemCount())
+                                     ? static_cast<int>(encoding)
+                                     : -1);
+}
+
+void ARRIRAWSetupDialog::UpdatePreview() {
+  const auto frame = static_cast<std::uint32_t>(static_cast<std::uint64_t>(mScrubSlider->GetValue()));
+  if (mDecoderState && mDecoderState->HasInvalidSettings(kPreviewScaleDivisor, mSettings)) {
+    *mSettings = MakeDefaultSourceSettings(*mMetadata);
+    SyncWhiteBalanceAndTint(true);
+    // The popups follow the record too, or they would show one choice while the record holds another.
+    SelectColorSpaceFromSettings();
+    SelectExposureFromSettings();
+  }
+  // The frame's own timecode: counted at the clip's rate from the clip's start.
+  BXT::Timecode timecode(Header::FrameRate(*mMetadata) / 1000.0);
+  (void)timecode.SetTime(mStartTimecode);
+  timecode.IncrementHMSF(0, 0, 0, frame);
+  mTimecodeStatic->SetText(timecode.GetString());
+}
+
+bool HandleARRIRAWSetupDialog(const BXT::String& inDialogID, UI_DrawSupplier* drawSupplier, UI_NodePtr parent,
+                              std::shared_ptr<CW::StillSequence> sequence, ARRIRAWSourceSettings* settings,
+                              const ArriRaw::RawImageMetadata* metadata,
+                              std::shared_ptr<ARRIRAWDecoderState> decoderState, FrameReaderFunc readFrame,
+                              const BXT::String& startTimecode) {
+  RequireContract(inDialogID == kARRIRAWSetupDialogID, "inDialogID == kARRIRAWSetupDialogID", kHandleName, __FILE__,
+                  __LINE__);
+  HMODULE module = nullptr;
+  std::vector<char> layout;
+  if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                         reinterpret_cast<LPCWSTR>(&HandleARRIRAWSetupDialog), &module) != 0 &&
+      module != nullptr) {
+    (void)zilcore::utility::GetBinaryFromModule(module, kARRIRAWSetupLayoutName, u"SORB", layout);
+  }
+  if (layout.empty()) return false;
+  std::istringstream stream(std::string(layout.begin(), layout.end()));
+  ARRIRAWSetupDialog dialog(kARRIRAWSetupLayoutName, drawSupplier, std::move(parent), std::move(sequence), settings,
+                            metadata, std::move(decoderState), readFrame, startTimecode);
+  dialog.ParseSorbScript(stream, false);
+  return !dialog.IsCancelled();
+}
+
+}  // namespace ARRIRAW::SettingsDialog

@@ -1,0 +1,115 @@
+// The source settings dialog: a layout-script dialog that edits a private copy of a clip's settings record.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <ArriRawSDK/ArriRaw.h>
+#include <BXTFoundation/String.h>
+#include <ImporterAPI/Results.h>
+#include <ImporterAPI/VPixSuites.h>
+#include <zilsorb/UI_Sorb.h>
+#include <zilui/ui/UI_Controls.h>
+#include <zilui/ui/UI_NodeManager.h>
+
+#include "SourceSettings.h"
+
+namespace CW {
+class StillSequence;
+}
+
+namespace ARRIRAW {
+
+class ARRIRAWDecoderState;
+
+// The frame reader the dialog decodes with: ReadFrame of the synchronous import.
+using FrameReaderFunc = ImporterAPI::Result (*)(std::uint32_t frameIndex, std::int32_t scaleDivisor,
+                                                std::shared_ptr<CW::StillSequence> sequence,
+                                                const ARRIRAWSourceSettings* settings,
+                                                const std::shared_ptr<ARRIRAWDecoderState>* decoderState,
+                                                ImporterAPI::VPixHandle* frame);
+
+namespace SettingsDialog {
+
+// The dialog's identifier and its layout's name.
+extern const BXT::String kARRIRAWSetupDialogID;
+extern const BXT::String kARRIRAWSetupLayoutName;
+
+// Shows the dialog modally over `settings`; true when the user accepted. `parent` may be null.
+bool HandleARRIRAWSetupDialog(const BXT::String& inDialogID, zilui::ui::UI_DrawSupplier* drawSupplier,
+                              zilui::ui::UI_NodePtr parent, std::shared_ptr<CW::StillSequence> sequence,
+                              ARRIRAWSourceSettings* settings, const ArriRaw::RawImageMetadata* metadata,
+                              std::shared_ptr<ARRIRAWDecoderState> decoderState, FrameReaderFunc readFrame,
+                              const BXT::String& startTimecode);
+
+class ARRIRAWSetupDialog : public zilsorb::UI_Sorb {
+ public:
+  ARRIRAWSetupDialog(const BXT::String& layoutName, zilui::ui::UI_DrawSupplier* drawSupplier,
+                     zilui::ui::UI_NodePtr parent, std::shared_ptr<CW::StillSequence> sequence,
+                     ARRIRAWSourceSettings* settings, const ArriRaw::RawImageMetadata* metadata,
+                     std::shared_ptr<ARRIRAWDecoderState> decoderState, FrameReaderFunc readFrame,
+                     BXT::String startTimecode);
+  // Runs while an exception unwinds too: it never throws.
+  ~ARRIRAWSetupDialog() override;
+
+  void Initialize() override;
+  void InstallPostCloseHandler() override;
+
+  bool IsCancelled() const { return mCancelled; }
+
+ private:
+  using SyncFnx = boost::function<void()>;
+
+  void InitSliderNumberEdit(const char* sliderID, const char* numberID, float minimum, float maximum,
+                            boost::intrusive_ptr<zilui::ui::UI_Slider>& outSlider,
+                            boost::intrusive_ptr<zilui::ui::UI_HotTextNumber>& outHotTextNumber);
+  // The control of the identifier, null when the layout has none; raises the host's error when the node is
+  // of another kind.
+  template <typename Control>
+  boost::intrusive_ptr<Control> FindControl(const char* identifier) const;
+
+  void OnCancel();
+  void OnOk();
+  void OnReset();
+  void OnColorSpaceChanged();
+  void OnExposureChanged();
+  void OnScrub();
+  void OnSliderChanged(const zilui::ui::UI_ControlMessage& message, zilui::ui::UI_HotTextNumber* numberField,
+                       const SyncFnx& sync);
+  void OnHotTextNumberChanged(const zilui::ui::UI_ControlMessage& message, zilui::ui::UI_Slider* slider,
+                              const SyncFnx& sync);
+  bool OnPostClosed(int& response);
+
+  void SyncWhiteBalanceAndTint(bool fromSettings);
+  void SelectExposureFromSettings();
+  // The colour space popup shows the record's encoding, or nothing for an encoding it has no item for.
+  void SelectColorSpaceFromSettings();
+  void UpdatePreview();
+  void EndDialog(int response);
+
+  std::map<std::int32_t, std::int32_t> mExposureIndexMap;
+  ARRIRAWSourceSettings* mSettings;
+  std::shared_ptr<CW::StillSequence> mSequence;
+  const ArriRaw::RawImageMetadata* mMetadata;
+  FrameReaderFunc mReadFrame;
+  std::shared_ptr<ARRIRAWDecoderState> mDecoderState;
+  BXT::String mStartTimecode;
+  bool mCancelled = true;
+  boost::intrusive_ptr<zilui::ui::UI_Popup> mColorSpacePopup;
+  boost::intrusive_ptr<zilui::ui::UI_Button> mCancelButton;
+  boost::intrusive_ptr<zilui::ui::UI_Button> mOkButton;
+  boost::intrusive_ptr<zilui::ui::UI_Button> mResetButton;
+  boost::intrusive_ptr<zilui::ui::UI_StaticImage> mPreviewStaticControl;
+  boost::intrusive_ptr<zilui::ui::UI_StaticText> mTimecodeStatic;
+  boost::intrusive_ptr<zilui::ui::UI_Slider> mScrubSlider;
+  boost::intrusive_ptr<zilui::ui::UI_Popup> mExposurePopup;
+  boost::intrusive_ptr<zilui::ui::UI_Slider> mWhiteBalanceSlider;
+  boost::intrusive_ptr<zilui::ui::UI_HotTextNumber> mWhiteBalanceHotTextNumber;
+  boost::intrusive_ptr<zilui::ui::UI_Slider> mTintSlider;
+  boost::intrusive_ptr<zilui::ui::UI_HotTextNumber> mTintHotTextNumber;
+};
+
+}  // namespace SettingsDialog
+}  // namespace ARRIRAW

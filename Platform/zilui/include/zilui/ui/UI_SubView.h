@@ -1,0 +1,15 @@
+// A view that draws itself: derive, answer UI_DrawsContent with true and draw in UI_Draw. It is a container,
+// so it may hold nodes of its own.
+#pragma once
+
+#include <zilui/ui/UI_Node.h>
+
+namespace zilui::ui {
+
+class UI_SubView : public UI_Node {
+ public:
+  UI_SubView() : UI_Node(UI_Kind::kSubView) {}
+  static bool IsKind(UI_Kind kind) { return kind == UI_Kind::kSubView; }
+};
+
+}  // namespace zilui::ui
