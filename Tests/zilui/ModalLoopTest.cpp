@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include <zilui/draw/DrawContext.h>
+#include <zilui/ui/UI_Controls.h>
+#include <zilui/ui/UI_Dialog.h>
+#include <zilui/ui/UI_NodeManager.h>
+#include <zilui/ui/UI_SubView.h>
+
+namespace {
+
+using namespace zilui::ui;
+
+class StepDriver : public UI_ModalDriver {
+ public:
+  std::vector<std::function<void(UI_Dialog&)>> steps;
+  std::size_t next = 0;
+  bool PerformNextAction(UI_Dialog& dialog) override {
+    if (next >= steps.size()) return false;
+    steps[next++](dialog);
+    return true;
+  }
+};
+
+class ClosingDialog : public UI_Dialog {
+ public:
+  int seen = -2;
+
+ protected:
+  void HandlePostClosed(int& response) override { seen = response; }
+};
+
+struct Manager {
+  explicit Manager(UI_ModalDriver* driver) { UI_NodeManager::Get(true)->SetModalDriver(driver); }
+  ~Manager() { UI_NodeManager::Destroy(); }
+};
+
+boost::intrusive_ptr<ClosingDialog> SmallDialog() {
+  boost::intrusive_ptr<ClosingDialog> dialog(new ClosingDialog());
+  dialog->SetName(u"Title");
+  boost::intrusive_ptr<UI_Button> button(new UI_Button());
+  button->SetIdentifier("b");
+  button->SetName(u"Press");
+  button->SetDefault(true);
+  dialog->ChildPushBack(button);
+  return dialog;
+}
+
+TEST(ModalLoop, WithoutManagerOrActionsItClosesAsEscape) {
+  EXPECT_EQ(UI_NodeManager::Get(false), nullptr);
+  auto dialog = SmallDialog();
+  EXPECT_EQ(dialog->RunModal(), kResponseCancel);
+  EXPECT_EQ(dialog->seen, kResponseCancel);
+  StepDriver driver;
+  Manager manager(&driver);
+  EXPECT_EQ(dialog->RunModal(), kResponseCancel);
+  EXPECT_EQ(UI_NodeManager::Get(false)->GetLastModalResponse(), kResponseCancel);
+}
+
+TEST(ModalLoop, ActionsThenPostedTasksThenTheEnd) {
+  StepDriver driver;
+  Manager manager(&driver);
+  std::vector<std::string> order;
+  auto dialog = SmallDialog();
+  driver.steps.push_back([&](UI_Dialog&) {
+    order.push_back("action 1");
+    UI_NodeManager::Get(false)->PostTask([&] { order.push_back("task"); });
+  });
+  driver.steps.push_back([&](UI_Dialog& d) {
+    order.push_back("action 2");
+    d.EndModal(kResponseOK);
+  });
+  driver.steps.push_back([&](UI_Dialog&) { order.push_back("never"); });
+  EXPECT_EQ(dialog->RunModal(), kResponseOK);
+  EXPECT_EQ(dialog->seen, kResponseOK);
+  EXPECT_EQ(order, (std::vector<std::string>{"action 1", "task", "action 2"}));
+  EXPECT_FALSE(dialog->IsModalRunning());
+}
+
+TEST(ModalLoop, AnErrorInAHandlerEndsTheRunAndPropagates) {
+  StepDriver driver;
+  Manager manager(&driver);
+  auto dialog = SmallDialog();
+  driver.steps.push_back([](UI_Dialog&) { throw std::runtime_error("handler"); });
+  EXPECT_THROW(dialog->RunModal(), std::runtime_error);
+  EXPECT_FALSE(dialog->IsModalRunning());
+}
+
+// A view that draws a frame of its own pixels, flipped, as a preview would.
+class PixelView : public UI_SubView {
+ public:
+  std::vector<std::uint8_t> pixels = {255, 0, 0, 255, 0, 0, 255, 255};  // B G R A: blue over red
+  bool UI_DrawsContent() const override { return true; }
+  void UI_Draw(zilui::draw::DrawContext& context) override {
+    const UI_RectF r = UI_GetLocalRectF(false);
+    context.SaveState();
+    context.Translate(0, r.height);
+    context.Scale(1, -1);
+    const auto image = context.MakeImage(1, 2, 4, zilui::draw::kLayoutBGRA8, pixels.data());
+    context.DrawImage(image, r, 1.0f);
+    context.RestoreState();
+  }
+};
+
+TEST(Renderer, DrawsWindowTextAndViewsWhereTheLayoutPutThem) {
+  auto dialog = SmallDialog();
+  // An empty area above the button for the view to be put in.
+  boost::intrusive_ptr<UI_StaticImage> area(new UI_StaticImage());
+  area->LayoutSpec().minWidth = 200;
+  area->LayoutSpec().minHeight = 100;
+  dialog->ChildPushBack(area);
+  boost::intrusive_ptr<PixelView> view(new PixelView());
+  dialog->ChildPushBack(view);
+  dialog->Layout();
+  view->UI_SetLocalRectF({20, 60, 10, 10});
+  const zilui::draw::Picture& picture = dialog->Snapshot();
+  const UI_RectF client = dialog->UI_GetLocalRectF(false);
+  EXPECT_EQ(picture.Width(), static_cast<int>(client.width) + 2);
+  EXPECT_EQ(picture.Height(), static_cast<int>(client.height) + UI_Dialog::kTitleHeight + 2);
+  const auto pixel = [&](int x, int y) {
+    const std::uint8_t* p = picture.Row(y) + x * 4;
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  // The view's first pixel row is the bottom of its picture.
+  const int top = UI_Dialog::kTitleHeight + 60, left = 1 + 20;
+  EXPECT_EQ(pixel(left + 5, top + 2), (std::array<int, 3>{255, 0, 0})) << "red at the top";
+  EXPECT_EQ(pixel(left + 5, top + 8), (std::array<int, 3>{0, 0, 255})) << "blue at the bottom";
+  // The title and the button's caption are drawn in dark ink somewhere in their boxes.
+  const auto inked = [&](int x0, int y0, int x1, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        if (pixel(x, y)[0] < 80) return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(inked(8, 4, 60, UI_Dialog::kTitleHeight - 4));
+  const UI_RectF button = dialog->FindNode("b")->RectInRoot();
+  EXPECT_TRUE(inked(1 + static_cast<int>(button.x) + 4, UI_Dialog::kTitleHeight + static_cast<int>(button.y) + 4,
+                    1 + static_cast<int>(button.Right()) - 4, UI_Dialog::kTitleHeight + static_cast<int>(button.Bottom()) - 4));
+  EXPECT_FALSE(inked(1 + 40, UI_Dialog::kTitleHeight + 60, 1 + 60, UI_Dialog::kTitleHeight + 70))
+      << "beside the view, only the window's background";
+}
+
+}  // namespace
