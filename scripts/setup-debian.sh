@@ -9,6 +9,7 @@ packages=(
   wine wine64 icoutils
   libraw-bin libpng-dev libtiff-dev libopenexr-dev libstb-dev nlohmann-json3-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
+  libfreetype-dev fonts-dejavu-core
 )
 
 missing=()
