@@ -39,7 +39,28 @@ check_win64_library() {
     echo "check: IMPT/TYPE bytes of $dll are wrong" >&2
     return 1
   }
-  echo "check: $dll exports only xImportEntry and carries IMPT 1000 and TYPE 1000"
+  grep -q -- "--type='SORB' --name='ARRIRAWSETUP' --language=0" <<<"$listing" &&
+    cmp -s <(wrestool -x --raw --type=SORB --name=ARRIRAWSETUP "$dll") Importers/ImporterARRIRAW/Resources/ARRIRAWSetup.sorb || {
+    echo "check: the SORB resource ARRIRAWSETUP of $dll is missing or not the layout script's bytes" >&2
+    return 1
+  }
+  echo "check: $dll exports only xImportEntry and carries IMPT 1000, TYPE 1000 and SORB ARRIRAWSETUP"
+}
+
+# The settings dialog of the Windows build, worked by a scripted user under Wine, changes a record.
+check_win64_dialog() {
+  local folder=build/win64/dialog-check out
+  rm -rf "$folder"
+  wine build/win64/bin/arimake.exe --out "$folder/clip" --geometry small --frames 3 >/dev/null &&
+    out=$(wine build/win64/bin/osprane.exe settings "$folder/clip/A001C002_0000000.ari" \
+      --do "slide whiteBalanceSlider 5649.9; pick exposure 10; click okButton" --snapshot "$folder/d.png" | tr -d '\r')
+  grep -q "^  exposureIndex               1600$" <<<"${out#*record after}" &&
+    grep -q "^  correlatedColorTemperature  5600$" <<<"${out#*record after}" &&
+    grep -q "^dialog          accepted$" <<<"$out" && [ -s "$folder/d.png" ] || {
+    echo "check: the scripted settings dialog under Wine did not change the record: $out" >&2
+    return 1
+  }
+  echo "check: a scripted settings dialog under Wine stores exposure index 1600 and 5600 K"
 }
 
 check_formats() {
@@ -65,6 +86,7 @@ for preset in "${presets[@]}"; do
     start_wine
     trap stop_wine EXIT
     check_win64_library || status=1
+    check_win64_dialog || status=1
   fi
   check_formats "$preset" || status=1
   ctest --preset "$preset" -j "$jobs" || status=1

@@ -11,6 +11,7 @@
 #include <string>
 
 #include <ArriClipWriter.h>
+#include <BXTFoundation/ExceptionAlert.h>
 #include <HostKit/ScriptedUser.h>
 #include <ImporterAPI/SelectorRecords.h>
 #include <zilui/ui/UI_Controls.h>
@@ -316,6 +317,19 @@ TEST_F(SettingsDialog, OneFrameClipAndMissingFrames) {
   EXPECT_TRUE(SameBytes(gap.record, mDefaults));
 }
 
+TEST_F(SettingsDialog, TheTimecodeIsTheFramesOwnAtTheClipsRate) {
+  for (const std::uint32_t rate : {24000u, 25000u, 50000u}) {
+    SCOPED_TRACE(rate);
+    mOptions.frameCount = 31;
+    mOptions.frameRate = rate;
+    mFiles = arimake::writeClip(mOptions, mFolder / std::to_string(rate));
+    const std::u16string path = builtplugin::Wide(mFiles[0]);
+    const Run run = Dialog("slide scrubSlider 0..30 3; click okButton", Defaults(path), &path);
+    ASSERT_TRUE(run.seen);
+    EXPECT_EQ(run.seen->timecode, Bcd(arimake::frameTimecode(mOptions, 30)));
+  }
+}
+
 TEST(UserActions, ScriptsThatAreWrongSayWhich) {
   for (const char* script : {"jump okButton", "slide s", "slide s x", "slide s 1..x 3", "slide s 1..2 0",
                              "pick p -1", "pick p 'open", "key tab", "click", "snap"}) {
@@ -331,6 +345,59 @@ TEST(UserActions, ScriptsThatAreWrongSayWhich) {
   EXPECT_EQ(actions[0].text, "a; b");
   EXPECT_EQ(actions[1].steps, 4);
   EXPECT_EQ(actions[2].text, "7 000");
+}
+
+}  // namespace
+
+namespace {
+
+// The plug-in built with a layout of its own: its dialog fails as it initialises.
+TEST(SettingsDialogLayouts, ControlsMissingOrOfAnotherKindReachTheAlert) {
+  const char* library =
+#if defined(_WIN32)
+      "ImporterARRIRAW.dll";
+#else
+      "ImporterARRIRAW.so";
+#endif
+  const std::pair<const char*, const char*> variants[] = {
+      {"layout-NoOkButton", "An input contract violation has occurred!"},
+      {"layout-OkButtonSlider", "Invalid type conversion."},
+  };
+  const fs::path folder = builtplugin::TestFolder("settings-layouts");
+  arimake::ClipOptions options;
+  options.geometry = *arimake::geometryPreset("small");
+  const auto files = arimake::writeClip(options, folder);
+  const std::u16string path = builtplugin::Wide(files[0]);
+  for (const auto& [variant, message] : variants) {
+    SCOPED_TRACE(variant);
+    auto plugin = HostKit::Plugin::Load(HostKit::ProgramFolder() / ".." / variant / library);
+    ImporterInfoRec info{};
+    ASSERT_EQ(plugin->Initialize(info), kResultInitialized);
+    std::string alert;
+    const auto previous = BXT::SetUnhandledExceptionAlertHandler([&alert](bool&, const std::string& text) {
+      alert += text;
+      return false;
+    });
+    HostKit::ScriptedUser user(HostKit::ParseUserActions("click okButton"), nullptr);
+    HostKit::UiSession ui(&user);
+    Record record{};
+    record.tag = 8;
+    record.exposureIndex = 1100;
+    const Record before = record;
+    SettingsDialogClipRec clip{};
+    clip.path = path.c_str();
+    SettingsDialogBufferRec buffer{};
+    buffer.buffer = &record;
+    buffer.length = sizeof record;
+    EXPECT_EQ(plugin->SettingsDialog(clip, buffer), kResultUnsupported);
+    BXT::SetUnhandledExceptionAlertHandler(previous);
+    EXPECT_NE(alert.find(message), std::string::npos) << alert;
+    EXPECT_NE(alert.find("selector:38"), std::string::npos) << alert;
+    EXPECT_TRUE(SameBytes(record, before));
+    EXPECT_EQ(user.Performed(), 0u) << "the dialog was never shown";
+  }
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
 }
 
 }  // namespace
