@@ -39,7 +39,9 @@ check_win64_library() {
     echo "check: IMPT/TYPE bytes of $dll are wrong" >&2
     return 1
   }
-  grep -q -- "--type='SORB' --name='ARRIRAWSETUP' --language=0" <<<"$listing" &&
+  # wrestool's listing shows a named resource of a named type under the type's name; extracting by the
+  # resource's own name is what tells that it is ARRIRAWSETUP.
+  grep -q -- "--type='SORB' --name='[A-Z]*' --language=0" <<<"$listing" &&
     cmp -s <(wrestool -x --raw --type=SORB --name=ARRIRAWSETUP "$dll") Importers/ImporterARRIRAW/Resources/ARRIRAWSetup.sorb || {
     echo "check: the SORB resource ARRIRAWSETUP of $dll is missing or not the layout script's bytes" >&2
     return 1
