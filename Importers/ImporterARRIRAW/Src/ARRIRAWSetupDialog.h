@@ -14,6 +14,7 @@
 #include <zilui/ui/UI_Controls.h>
 #include <zilui/ui/UI_NodeManager.h>
 
+#include "FrameImport.h"
 #include "SourceSettings.h"
 
 namespace CW {
@@ -23,13 +24,6 @@ class StillSequence;
 namespace ARRIRAW {
 
 class ARRIRAWDecoderState;
-
-// The frame reader the dialog decodes with: ReadFrame of the synchronous import.
-using FrameReaderFunc = ImporterAPI::Result (*)(std::uint32_t frameIndex, std::int32_t scaleDivisor,
-                                                std::shared_ptr<CW::StillSequence> sequence,
-                                                const ARRIRAWSourceSettings* settings,
-                                                const std::shared_ptr<ARRIRAWDecoderState>* decoderState,
-                                                ImporterAPI::VPixHandle* frame);
 
 namespace SettingsDialog {
 
