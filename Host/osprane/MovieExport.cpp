@@ -15,6 +15,7 @@
 #include <ImporterAPI/SourceSettingsRecord.h>
 
 #include "ClipSession.h"
+#include "Project.h"
 #include "FrameRate.h"
 #include "FrameSource.h"
 #include "Interrupt.h"
@@ -32,6 +33,7 @@ struct MovieOptions {
   bool half = false;
   std::optional<std::filesystem::path> out;
   std::vector<std::string> settings;
+  std::optional<std::filesystem::path> project;
   std::filesystem::path plugins = HostKit::DefaultPluginFolder();
   // Frames decoding ahead of the one being encoded: one per core by default.
   std::uint32_t inFlight = std::max(1u, std::thread::hardware_concurrency());
@@ -65,6 +67,8 @@ MovieOptions ParseMovieOptions(const Arguments& arguments) {
       options.inFlight = static_cast<std::uint32_t>(value);
     } else if (argument == "--plugins" && hasValue) {
       options.plugins = HostKit::Utf8Path(arguments[++i]);
+    } else if (argument == "--project" && hasValue) {
+      options.project = HostKit::Utf8Path(arguments[++i]);
     } else if (options.clip.empty() && !argument.starts_with("--")) {
       options.clip = argument;
     } else {
@@ -158,7 +162,8 @@ int ExportMovie(const Arguments& arguments) {
                  std::string(MovieCodecLabel(options.codec)).c_str());
     return 1;
   }
-  ClipSession session(HostKit::Utf8Path(options.clip), options.plugins);
+  const std::filesystem::path clip = HostKit::Utf8Path(options.clip);
+  ClipSession session(clip, options.plugins, StoredRecord(options.project, clip, options.plugins));
   for (const auto& assignment : options.settings) ApplySetting(session.Settings(), assignment);
   const std::uint32_t frameCount = session.FrameCount();
   if (frameCount == 0) throw ClipError("the clip " + HostKit::PathText(session.Path()) + " has no frames");

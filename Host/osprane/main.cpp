@@ -29,7 +29,7 @@ constexpr const char* kUsage =
     "                            --set edits the settings record: colorEncoding (0, 1, logc, rec709),\n"
     "                            illumination, exposureIndex, greenMagentaTint, correlatedColorTemperature\n"
     "  export CLIP --format prores|dnxhr [--profile P] [--size full|half] [--out FILE.mov]\n"
-    "              [--in-flight N] [--set field=value ...] [--plugins DIR]\n"
+    "              [--in-flight N] [--set field=value ...] [--project FILE] [--plugins DIR]\n"
     "                            the whole clip as one QuickTime movie (default ./<name>.mov): ProRes\n"
     "                            proxy, lt, 422, hq (default), 4444 or DNxHR lb, sq, hq (default), hqx, 444,\n"
     "                            with the clip's rate and timecode; N frames decode ahead (default: cores)\n"
