@@ -37,6 +37,9 @@ struct Record {
 #pragma pack(pop)
 static_assert(sizeof(Record) == 32);
 
+// Where a frame file's header keeps the start timecode.
+constexpr std::streamoff kStartTimecodeOffset = 424;
+
 bool SameBytes(const Record& a, const Record& b) { return std::memcmp(&a, &b, sizeof(Record)) == 0; }
 
 // What a person sees in the dialog before the action that closes it.
@@ -308,6 +311,19 @@ TEST_F(SettingsDialog, OneFrameClipAndMissingFrames) {
   ASSERT_TRUE(run.seen);
   EXPECT_EQ(run.seen->scrubMaximum, 0);
   EXPECT_EQ(run.seen->timecode, "01:00:00:00");
+
+  // A header whose timecode digits are above 9 (minutes "F9", 159): the minutes carry into the hours.
+  mFiles = arimake::writeClip(mOptions, mFolder / "digits");
+  {
+    std::fstream frame(mFiles[0], std::ios::binary | std::ios::in | std::ios::out);
+    frame.seekp(kStartTimecodeOffset);
+    const unsigned char word[4] = {0x00, 0x00, 0xF9, 0x00};  // hhmmssff as BCD, least significant byte first
+    frame.write(reinterpret_cast<const char*>(word), sizeof word);
+  }
+  const std::u16string digits = builtplugin::Wide(mFiles[0]);
+  const Run carried = Dialog("click okButton", Defaults(digits), &digits);
+  ASSERT_TRUE(carried.seen);
+  EXPECT_EQ(carried.seen->timecode, "02:39:00:00");
 
   // A frame file gone after the clip was made: the timecode still follows the scrub slider.
   fs::remove(mFolder / "clip" / arimake::frameFileName(mOptions, 2));
