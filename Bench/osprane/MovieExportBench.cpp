@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <ArriClipWriter.h>
@@ -33,6 +34,14 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// Processor seconds of the whole process (all threads, user and system) so far.
+double ProcessorSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 struct Spread {
   double median, low, high;
@@ -102,25 +111,33 @@ int main(int argc, char** argv) {
     };
 
     std::vector<double> importFps, encoderFps, exportFps, ratios, waitShare, convertShare, encodeShare;
+    // Processor seconds per frame of each road: on a machine whose cores are all busy, the export can go no
+    // faster than the cores it gets divided by the sum of the import's and the encoder's.
+    std::vector<double> importCpu, encoderCpu, exportCpu;
     for (std::uint32_t round = 0; round < rounds; ++round) {
       HostKit::ClearFrameCache();
       auto start = Clock::now();
+      double cpu = ProcessorSeconds();
       {
         const auto source = makeSource();
         for (std::uint32_t i = 0; i < frameCount; ++i) (void)source->Next();
       }
       importFps.push_back(frameCount / Seconds(start));
+      importCpu.push_back((ProcessorSeconds() - cpu) / frameCount);
 
       start = Clock::now();
+      cpu = ProcessorSeconds();
       {
         osprane::MovieWriter writer(movie, format);
         for (std::uint32_t i = 0; i < frameCount; ++i) writer.Write(decoded[i % decoded.size()]->Pixels());
         writer.Finish();
       }
       encoderFps.push_back(frameCount / Seconds(start));
+      encoderCpu.push_back((ProcessorSeconds() - cpu) / frameCount);
 
       HostKit::ClearFrameCache();
       start = Clock::now();
+      cpu = ProcessorSeconds();
       double wait = 0;
       osprane::MovieStageTimes stages;
       {
@@ -131,6 +148,7 @@ int main(int argc, char** argv) {
       }
       const double total = Seconds(start);
       exportFps.push_back(frameCount / total);
+      exportCpu.push_back((ProcessorSeconds() - cpu) / frameCount);
       ratios.push_back(exportFps.back() / std::min(importFps.back(), encoderFps.back()));
       waitShare.push_back(wait / total);
       convertShare.push_back(stages.convert / total);
@@ -148,6 +166,9 @@ int main(int argc, char** argv) {
     row("encoder alone (decoded frames)", encoderFps, "fps");
     row("movie export", exportFps, "fps");
     row("export / min(import, encoder)", ratios, "");
+    row("import alone: processor time", importCpu, "s per frame");
+    row("encoder alone: processor time", encoderCpu, "s per frame");
+    row("movie export: processor time", exportCpu, "s per frame");
     row("export: waiting for frames", waitShare, "of the time");
     row("export: Y'CbCr conversion", convertShare, "of the time");
     row("export: encoder and file", encodeShare, "of the time");
