@@ -62,20 +62,23 @@ TEST(DemosaicPaths, Avx2AndPortableGiveTheSamePictureWithinOneCode) {
     bool noise;
     int divisor;
     ArriRaw::ColorEncoding encoding;
+    std::uint32_t activeWidth;
   };
+  // The centred active image of 203 columns starts at an odd column (5) and row; that of 201 starts at an even
+  // column and ends at an odd one. Neither width is a multiple of the vectors.
   const Case cases[] = {
-      {"scene, full, Log C", false, 1, ArriRaw::ColorEncoding::LogC},
-      {"scene, full, Rec 709", false, 1, ArriRaw::ColorEncoding::Rec709},
-      {"scene, half, Log C", false, 2, ArriRaw::ColorEncoding::LogC},
-      {"noise, full, Log C", true, 1, ArriRaw::ColorEncoding::LogC},
-      {"noise, full, Rec 709", true, 1, ArriRaw::ColorEncoding::Rec709},
-      {"noise, half, Rec 709", true, 2, ArriRaw::ColorEncoding::Rec709},
+      {"scene, full, Log C", false, 1, ArriRaw::ColorEncoding::LogC, 203},
+      {"scene, full, Rec 709", false, 1, ArriRaw::ColorEncoding::Rec709, 201},
+      {"scene, half, Log C", false, 2, ArriRaw::ColorEncoding::LogC, 203},
+      {"noise, full, Log C", true, 1, ArriRaw::ColorEncoding::LogC, 203},
+      {"noise, full, Log C, odd end", true, 1, ArriRaw::ColorEncoding::LogC, 201},
+      {"noise, full, Rec 709", true, 1, ArriRaw::ColorEncoding::Rec709, 203},
+      {"noise, half, Rec 709", true, 2, ArriRaw::ColorEncoding::Rec709, 201},
   };
   arimake::ClipOptions o;
-  // The centred active image starts at an odd column and row, and its width is no multiple of the vector.
-  o.geometry = {214, 122, 203, 111};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    o.geometry = {214, 122, c.activeWidth, 111};
     const std::vector<std::uint8_t> file = c.noise ? noiseFrame(o) : arimake::makeFrameFile(o, 0);
     ArriRaw::ArriRawDecoderSettings s = ArriRawTest::recordedSettings(file, c.divisor);
     s.setDownscaleMode(ArriRaw::DownscaleMode::CenteredActiveImage);
@@ -83,7 +86,7 @@ TEST(DemosaicPaths, Avx2AndPortableGiveTheSamePictureWithinOneCode) {
     const Picture vector = developWith(true, file, s);
     const Picture portable = developWith(false, file, s);
     ASSERT_EQ(vector.rgb.size(), portable.rgb.size());
-    ASSERT_EQ(vector.width, 203 / c.divisor);
+    ASSERT_EQ(vector.width, static_cast<int>(c.activeWidth) / c.divisor);
     int worst = 0;
     for (std::size_t i = 0; i < vector.rgb.size(); ++i) worst = std::max(worst, std::abs(vector.rgb[i] - portable.rgb[i]));
     EXPECT_LE(worst, 1);

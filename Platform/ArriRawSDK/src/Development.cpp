@@ -31,8 +31,9 @@ std::size_t Development::scratchBytes() const {
     // two rows of codes, three rows of half-width floats
     return roundUp(2 * w) * sizeof(std::uint16_t) + 3 * roundUp(w / 2) * sizeof(float);
   }
-  // sensor rows, the same split by column, green and difference rows, one row of codes
-  return (2 * kRawRows + 2 * kGreenRows) * roundUp(w + 2 * kPad) * sizeof(float) + roundUp(w) * sizeof(std::uint16_t);
+  // sensor rows, the same split by column, green and difference rows, the same at the colour sites alone, one
+  // row of codes
+  return (2 * kRawRows + 3 * kGreenRows) * roundUp(w + 2 * kPad) * sizeof(float) + roundUp(w) * sizeof(std::uint16_t);
 }
 
 void Development::developRows(int rowBegin, int rowEnd, void* scratch) const {
@@ -84,7 +85,8 @@ void Development::developFullRows(int rowBegin, int rowEnd, void* scratch) const
   float* greenRing = rawRing + kRawRows * stride;
   float* differenceRing = greenRing + kGreenRows * stride;
   float* columnRing = differenceRing + kGreenRows * stride;  // each row: even columns, then odd columns
-  auto* codes = reinterpret_cast<std::uint16_t*>(columnRing + kRawRows * stride);
+  float* colourSiteRing = columnRing + kRawRows * stride;     // each row: green, then difference
+  auto* codes = reinterpret_cast<std::uint16_t*>(colourSiteRing + kGreenRows * stride);
   // Ring slots of sensor row y (mirrored rows are loaded into their own slot, not shared).
   auto ring = [&](float* base, int count, int y) {
     return base + static_cast<std::size_t>(((y % count) + count) % count) * stride + kPad;
@@ -92,6 +94,8 @@ void Development::developFullRows(int rowBegin, int rowEnd, void* scratch) const
   auto raw = [&](int y) { return ring(rawRing, kRawRows, y); };
   auto evenColumns = [&](int y) { return ring(columnRing, kRawRows, y) - kPad / 2; };
   auto oddColumns = [&](int y) { return evenColumns(y) + stride / 2; };
+  auto greenAtColour = [&](int y) { return ring(colourSiteRing, kGreenRows, y) - kPad / 2; };
+  auto differenceAtColour = [&](int y) { return greenAtColour(y) + stride / 2; };
   const RowKernels& kernels = rowKernels();
   const Encoder enc = encoder();
   // Green is needed one column beyond the output on each side.
@@ -106,6 +110,8 @@ void Development::developFullRows(int rowBegin, int rowEnd, void* scratch) const
     for (int k = 0; k < 3; ++k) {
       n.green[k] = ring(greenRing, kGreenRows, y - 1 + k);
       n.difference[k] = ring(differenceRing, kGreenRows, y - 1 + k);
+      n.greenAtColour[k] = greenAtColour(y - 1 + k);
+      n.differenceAtColour[k] = differenceAtColour(y - 1 + k);
     }
     n.greenRedRow = (y & 1) == 0;
     return n;
@@ -113,7 +119,8 @@ void Development::developFullRows(int rowBegin, int rowEnd, void* scratch) const
   auto load = [&](int y) { loadSensorRow(reflect(y, h), codes, raw(y), evenColumns(y), oddColumns(y)); };
   auto greenRow = [&](int y) {
     const Neighbourhood n = neighbourhood(y);
-    kernels.green(n, x0 - 1, outWidth + 2, ring(greenRing, kGreenRows, y), ring(differenceRing, kGreenRows, y));
+    kernels.green(n, x0 - 1, outWidth + 2, ring(greenRing, kGreenRows, y), ring(differenceRing, kGreenRows, y),
+                  greenAtColour(y), differenceAtColour(y));
   };
 
   const int first = rowBegin + offsetY;

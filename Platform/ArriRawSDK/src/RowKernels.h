@@ -48,6 +48,10 @@ struct Neighbourhood {
   const float* oddColumns[2 * kRawReach + 1];
   const float* green[3];
   const float* difference[3];
+  // Green and difference of the red and blue sites alone for the same rows: entry k is the colour site of
+  // columns 2k and 2k + 1.
+  const float* greenAtColour[3];
+  const float* differenceAtColour[3];
   bool greenRedRow;
 };
 
@@ -59,8 +63,10 @@ struct RowKernels {
   // and, split by column, into even[0, width / 2) and odd[0, width / 2).
   void (*balance)(const std::uint16_t* codes, int width, float black, float evenGain, float oddGain, float* out,
                   float* even, float* odd);
-  // Green and difference of sensor row y (n.raw[kRawReach]) over columns [x0, x0 + n); reads raw rows only.
-  void (*green)(const Neighbourhood& n, int x0, int count, float* green, float* difference);
+  // Green and difference of sensor row y (n.raw[kRawReach]) over columns [x0, x0 + n), and the same at the
+  // colour sites alone (entry k for columns 2k, 2k + 1); reads raw rows only.
+  void (*green)(const Neighbourhood& n, int x0, int count, float* green, float* difference, float* greenAtColour,
+                float* differenceAtColour);
   // Red, green and blue of row y over [x0, x0 + count), encoded into sink (pixel 0 at x0).
   void (*develop)(const Neighbourhood& n, int x0, int count, const Encoder& e, const CodeSink& sink);
   // Encodes count pixels of linear RGB rows into sink.

@@ -1,7 +1,8 @@
-// The AVX2 forms of the row kernels: eight pixels at a time, the demosaic in the same sums and order as the
-// portable form (divisions by a refined reciprocal, which moves a pixel by far less than a code), the transfer
-// function by a vector logarithm instead of a table, and the host's interleaved
-// pixels written with their fourth sample left as it was.
+// The AVX2 forms of the row kernels. The demosaic works on rows split by column, so that green sites and
+// red or blue sites each fill whole vectors and no lane computes what a blend then throws away; its blends
+// are the portable form's, rearranged to need fewer divisions, and those by a refined reciprocal (which
+// moves a pixel by far less than a code). The transfer function is a vector logarithm instead of a table,
+// and the host's interleaved pixels are written with their fourth sample left as it was.
 #include "RowKernels.h"
 #include "SensorPacking.h"
 
@@ -63,13 +64,6 @@ ARRIRAW_AVX2 void balance(const std::uint16_t* codes, int width, float black, fl
   portableKernels().balance(codes + x, width - x, black, evenGain, oddGain, out + x, even + x / 2, odd + x / 2);
 }
 
-// All bits set in the lanes of green sites for eight pixels from column x.
-ARRIRAW_AVX2_INLINE __m256 greenSites(bool greenRedRow, int x) {
-  const __m256 even = _mm256_castsi256_ps(_mm256_setr_epi32(-1, 0, -1, 0, -1, 0, -1, 0));
-  const __m256 odd = _mm256_castsi256_ps(_mm256_setr_epi32(0, -1, 0, -1, 0, -1, 0, -1));
-  return ((x & 1) == (greenRedRow ? 0 : 1)) ? even : odd;
-}
-
 ARRIRAW_AVX2_INLINE __m256 ld(const float* p) { return _mm256_loadu_ps(p); }
 
 ARRIRAW_AVX2_INLINE __m256 absolute(__m256 v) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v); }
@@ -94,7 +88,7 @@ ARRIRAW_AVX2_INLINE __m256 side(__m256 c, __m256 near, __m256 far, __m256 beyond
 
 // Green at the eight red or blue sites of columns 2k … 2k + 15 (every other column, read from the rows split by
 // column, so no lane is spent on a green site), then interleaved with the green sites' own samples.
-ARRIRAW_AVX2_INLINE void green8(const Neighbourhood& n, int k, float* g, float* d) {
+ARRIRAW_AVX2_INLINE void green8(const Neighbourhood& n, int k, float* g, float* d, float* gc, float* dc) {
   const bool greenRed = n.greenRedRow;
   // Columns of the colour sites, and of the green sites, of this row; the green left of colour site k is
   // green-site column k (green-red rows) or k - 1 (blue-green rows).
@@ -116,6 +110,8 @@ ARRIRAW_AVX2_INLINE void green8(const Neighbourhood& n, int k, float* g, float* 
   const __m256 hi = _mm256_max_ps(_mm256_max_ps(w, e), _mm256_max_ps(north, south));
   v = _mm256_min_ps(hi, _mm256_max_ps(lo, v));
   const __m256 diff = _mm256_sub_ps(c, v);
+  _mm256_storeu_ps(gc + k, v);
+  _mm256_storeu_ps(dc + k, diff);
   // Back to image order: column 2k is a green site in green-red rows, a colour site in blue-green rows.
   const __m256 own = ld(greens + k + (greenRed ? 0 : 1));
   const __m256 zero = _mm256_setzero_ps();
@@ -131,18 +127,18 @@ ARRIRAW_AVX2_INLINE void green8(const Neighbourhood& n, int k, float* g, float* 
   _mm256_storeu_ps(dx + 8, _mm256_permute2f128_ps(dLow, dHigh, 0x31));
 }
 
-ARRIRAW_AVX2 void green(const Neighbourhood& n, int x0, int count, float* g, float* d) {
+ARRIRAW_AVX2 void green(const Neighbourhood& n, int x0, int count, float* g, float* d, float* gc, float* dc) {
   // Pairs of columns k cover image columns 2k and 2k + 1.
   const int first = x0 >= 0 ? x0 / 2 : -((1 - x0) / 2);
   const int last = (x0 + count - 1) >= 0 ? (x0 + count - 1) / 2 : -((2 - x0 - count) / 2);
   const int pairs = last - first + 1;
   if (pairs < 8) {
-    portableKernels().green(n, x0, count, g, d);
+    portableKernels().green(n, x0, count, g, d, gc, dc);
     return;
   }
   int i = 0;
-  for (; i + 8 <= pairs; i += 8) green8(n, first + i, g, d);
-  if (i < pairs) green8(n, last - 7, g, d);  // the last eight again: the same values, written twice
+  for (; i + 8 <= pairs; i += 8) green8(n, first + i, g, d, gc, dc);
+  if (i < pairs) green8(n, last - 7, g, d, gc, dc);  // the last eight again: the same values, written twice
 }
 
 // The transfer function's constants in registers, for one row.
@@ -229,12 +225,9 @@ ARRIRAW_AVX2_INLINE __m256 row(const Matrix8& m, int i, __m256 r, __m256 g, __m2
 }
 
 // Eight developed pixels from sink index i: converted, encoded and stored.
-template <bool kRec709, bool kInterleaved>
-ARRIRAW_AVX2_INLINE void put8(const Matrix8& m, const Curve8& t, const CodeSink& s, int i, __m256 r, __m256 g,
-                              __m256 b) {
-  const __m128i cr = encode8<kRec709>(t, row(m, 0, r, g, b));
-  const __m128i cg = encode8<kRec709>(t, row(m, 1, r, g, b));
-  const __m128i cb = encode8<kRec709>(t, row(m, 2, r, g, b));
+// Eight pixels' codes from sink index i on.
+template <bool kInterleaved>
+ARRIRAW_AVX2_INLINE void store8(const CodeSink& s, int i, __m128i cr, __m128i cg, __m128i cb) {
   if constexpr (kInterleaved) {
     unsigned short* out = s.blue + 4L * i;
     const __m128i zero = _mm_setzero_si128();
@@ -259,58 +252,105 @@ ARRIRAW_AVX2_INLINE void put8(const Matrix8& m, const Curve8& t, const CodeSink&
   }
 }
 
+// Eight developed pixels from sink index i: converted, encoded and stored.
+template <bool kRec709, bool kInterleaved>
+ARRIRAW_AVX2_INLINE void put8(const Matrix8& m, const Curve8& t, const CodeSink& s, int i, __m256 r, __m256 g,
+                              __m256 b) {
+  store8<kInterleaved>(s, i, encode8<kRec709>(t, row(m, 0, r, g, b)), encode8<kRec709>(t, row(m, 1, r, g, b)),
+                       encode8<kRec709>(t, row(m, 2, r, g, b)));
+}
+
 // The inverse of a neighbour's weight: the squared difference of its green from the site's own.
 ARRIRAW_AVX2_INLINE __m256 unlikeness(__m256 green, __m256 neighbourGreen) {
   const __m256 gradient = _mm256_add_ps(absolute(_mm256_sub_ps(green, neighbourGreen)), _mm256_set1_ps(kGradientFloor));
   return _mm256_mul_ps(gradient, gradient);
 }
 
-ARRIRAW_AVX2_INLINE __m256 pick(__m256 sites, const float* atColour, const float* atGreen) {
-  return _mm256_blendv_ps(ld(atColour), ld(atGreen), sites);
+// Codes of one channel for eight pairs of columns, in image order: sixteen pixels as two halves.
+struct Channel16 {
+  __m128i low, high;
+};
+
+ARRIRAW_AVX2_INLINE Channel16 inOrder(__m128i first, __m128i second) {
+  return {_mm_unpacklo_epi16(first, second), _mm_unpackhi_epi16(first, second)};
 }
 
+// Sixteen pixels, columns 2k … 2k + 15: the eight green sites and the eight colour sites each in their own
+// lanes (so every lane does one site's work), read from the rows split by column.
 template <bool kRec709, bool kInterleaved>
-ARRIRAW_AVX2_INLINE void develop8(const Neighbourhood& n, int x0, int i, const Matrix8& m, const Curve8& t,
-                                  const CodeSink& s) {
-  const int x = x0 + i;
-  const float *g0 = n.green[0], *g1 = n.green[1], *g2 = n.green[2];
-  const float *d0 = n.difference[0], *d1 = n.difference[1], *d2 = n.difference[2];
-  const __m256 sites = greenSites(n.greenRedRow, x);
-  // Four neighbours' differences in two pairs: at a green site the row's own colour left and right (pair a)
-  // and the other colour above and below (pair b); at a red or blue site the other colour on the diagonals
-  // above (a) and below (b).
-  // With weights 1/q, a pair's blend (v1/q1 + v2/q2) / (1/q1 + 1/q2) is (v1 q2 + v2 q1) / (q1 + q2), and both
-  // pairs together (na pb + nb pa) / (qa pb + qb pa) with p = q1 q2: one division instead of six.
-  const __m256 gx = ld(g1 + x);
-  const __m256 q1 = unlikeness(gx, pick(sites, g0 + x - 1, g1 + x - 1));
-  const __m256 q2 = unlikeness(gx, pick(sites, g0 + x + 1, g1 + x + 1));
-  const __m256 q3 = unlikeness(gx, pick(sites, g2 + x - 1, g0 + x));
-  const __m256 q4 = unlikeness(gx, pick(sites, g2 + x + 1, g2 + x));
-  const __m256 na = _mm256_fmadd_ps(pick(sites, d0 + x - 1, d1 + x - 1), q2, _mm256_mul_ps(pick(sites, d0 + x + 1, d1 + x + 1), q1));
-  const __m256 nb = _mm256_fmadd_ps(pick(sites, d2 + x - 1, d0 + x), q4, _mm256_mul_ps(pick(sites, d2 + x + 1, d2 + x), q3));
+ARRIRAW_AVX2_INLINE void developPairs(const Neighbourhood& n, int x0, int k, const Matrix8& m, const Curve8& t,
+                                      const CodeSink& s) {
+  const bool greenRed = n.greenRedRow;
+  // This row's colour sites left and right of a green site are entries k + o and k + o + 1; the rows above
+  // and below have their colour sites straight above and below it (entry k) and diagonal to a colour site
+  // (entries k + od and k + od + 1).
+  const int o = greenRed ? -1 : 0;
+  const float *gc0 = n.greenAtColour[0], *gc1 = n.greenAtColour[1], *gc2 = n.greenAtColour[2];
+  const float *dc0 = n.differenceAtColour[0], *dc1 = n.differenceAtColour[1], *dc2 = n.differenceAtColour[2];
+  const float* greenSamples = (greenRed ? n.evenColumns : n.oddColumns)[kRawReach];
+  const float* colourSamples = (greenRed ? n.oddColumns : n.evenColumns)[kRawReach];
+
+  // Green sites: the row's own colour from left and right, the other from above and below, each pair with
+  // weights 1/q: (v1 q2 + v2 q1) / (q1 + q2).
+  const __m256 gG = ld(greenSamples + k);
+  const __m256 qL = unlikeness(gG, ld(gc1 + k + o)), qR = unlikeness(gG, ld(gc1 + k + o + 1));
+  const __m256 qU = unlikeness(gG, ld(gc0 + k)), qD = unlikeness(gG, ld(gc2 + k));
+  const __m256 ownG = _mm256_add_ps(
+      gG, quotient(_mm256_fmadd_ps(ld(dc1 + k + o), qR, _mm256_mul_ps(ld(dc1 + k + o + 1), qL)), _mm256_add_ps(qL, qR)));
+  const __m256 otherG = _mm256_add_ps(
+      gG, quotient(_mm256_fmadd_ps(ld(dc0 + k), qD, _mm256_mul_ps(ld(dc2 + k), qU)), _mm256_add_ps(qU, qD)));
+
+  // Colour sites: the other colour from the four diagonals, both pairs together
+  // (na pb + nb pa) / (qa pb + qb pa) with p = q1 q2: one division for four weights.
+  const int od = -1 - o;
+  const __m256 gC = ld(gc1 + k);
+  const __m256 q1 = unlikeness(gC, ld(gc0 + k + od)), q2 = unlikeness(gC, ld(gc0 + k + od + 1));
+  const __m256 q3 = unlikeness(gC, ld(gc2 + k + od)), q4 = unlikeness(gC, ld(gc2 + k + od + 1));
+  const __m256 na = _mm256_fmadd_ps(ld(dc0 + k + od), q2, _mm256_mul_ps(ld(dc0 + k + od + 1), q1));
+  const __m256 nb = _mm256_fmadd_ps(ld(dc2 + k + od), q4, _mm256_mul_ps(ld(dc2 + k + od + 1), q3));
   const __m256 qa = _mm256_add_ps(q1, q2), qb = _mm256_add_ps(q3, q4);
   const __m256 pa = _mm256_mul_ps(q1, q2), pb = _mm256_mul_ps(q3, q4);
-  // At a green site pair a alone gives the row's colour; elsewhere both pairs give the other colour.
-  const __m256 first = quotient(_mm256_blendv_ps(_mm256_fmadd_ps(na, pb, _mm256_mul_ps(nb, pa)), na, sites),
-                                _mm256_blendv_ps(_mm256_fmadd_ps(qa, pb, _mm256_mul_ps(qb, pa)), qa, sites));
-  const __m256 second = quotient(nb, qb);
-  const __m256 own = _mm256_blendv_ps(ld(n.raw[kRawReach] + x), _mm256_add_ps(gx, first), sites);
-  const __m256 other = _mm256_blendv_ps(_mm256_add_ps(gx, first), _mm256_add_ps(gx, second), sites);
-  if (n.greenRedRow) {
-    put8<kRec709, kInterleaved>(m, t, s, i, own, gx, other);
-  } else {
-    put8<kRec709, kInterleaved>(m, t, s, i, other, gx, own);
-  }
+  const __m256 otherC = _mm256_add_ps(
+      gC, quotient(_mm256_fmadd_ps(na, pb, _mm256_mul_ps(nb, pa)), _mm256_fmadd_ps(qa, pb, _mm256_mul_ps(qb, pa))));
+  const __m256 ownC = ld(colourSamples + k);
+
+  // Red and blue of both kinds of site; green-red rows have red as their own colour.
+  const __m256 rG = greenRed ? ownG : otherG, bG = greenRed ? otherG : ownG;
+  const __m256 rC = greenRed ? ownC : otherC, bC = greenRed ? otherC : ownC;
+  const __m128i redG = encode8<kRec709>(t, row(m, 0, rG, gG, bG)), redC = encode8<kRec709>(t, row(m, 0, rC, gC, bC));
+  const __m128i greenG = encode8<kRec709>(t, row(m, 1, rG, gG, bG)), greenC = encode8<kRec709>(t, row(m, 1, rC, gC, bC));
+  const __m128i blueG = encode8<kRec709>(t, row(m, 2, rG, gG, bG)), blueC = encode8<kRec709>(t, row(m, 2, rC, gC, bC));
+  // Column 2k is the green site in green-red rows, the colour site in blue-green rows.
+  const Channel16 red = greenRed ? inOrder(redG, redC) : inOrder(redC, redG);
+  const Channel16 green = greenRed ? inOrder(greenG, greenC) : inOrder(greenC, greenG);
+  const Channel16 blue = greenRed ? inOrder(blueG, blueC) : inOrder(blueC, blueG);
+  const int i = 2 * k - x0;
+  store8<kInterleaved>(s, i, red.low, green.low, blue.low);
+  store8<kInterleaved>(s, i + 8, red.high, green.high, blue.high);
+}
+
+// The sink moved on by `by` pixels.
+inline CodeSink shifted(const CodeSink& s, int by) {
+  return {s.red + s.redStep * by, s.green + s.greenStep * by, s.blue + s.blueStep * by,
+          s.redStep,              s.greenStep,              s.blueStep};
 }
 
 template <bool kRec709, bool kInterleaved>
 ARRIRAW_AVX2 void developRow(const Neighbourhood& n, int x0, int count, const Encoder& e, const CodeSink& s) {
+  // Whole pairs of columns [2 first, 2 end) inside the row; an odd column at either end the portable way.
+  const int first = (x0 + 1) / 2, end = (x0 + count) / 2;
+  if (x0 < 0 || end - first < 8) {
+    portableKernels().develop(n, x0, count, e, s);
+    return;
+  }
+  if (x0 % 2 != 0) portableKernels().develop(n, x0, 1, e, s);
+  if ((x0 + count) % 2 != 0) portableKernels().develop(n, x0 + count - 1, 1, e, shifted(s, count - 1));
   const Matrix8 m = matrix8(e);
   const Curve8 t = curve8(*e.curve);
-  int i = 0;
-  for (; i + 8 <= count; i += 8) develop8<kRec709, kInterleaved>(n, x0, i, m, t, s);
-  // The last eight again: the same codes, written twice.
-  if (i < count) develop8<kRec709, kInterleaved>(n, x0, count - 8, m, t, s);
+  int k = first;
+  for (; k + 8 <= end; k += 8) developPairs<kRec709, kInterleaved>(n, x0, k, m, t, s);
+  // The last eight pairs again: the same codes, written twice.
+  if (k < end) developPairs<kRec709, kInterleaved>(n, x0, end - 8, m, t, s);
 }
 
 template <bool kRec709, bool kInterleaved>

@@ -29,7 +29,7 @@ inline SideEstimate side(float c, float near, float far, float beyond) {
   return {near + (c - far) * 0.5f, 1.0f / (gradient * gradient)};
 }
 
-void green(const Neighbourhood& n, int x0, int count, float* g, float* d) {
+void green(const Neighbourhood& n, int x0, int count, float* g, float* d, float* gc, float* dc) {
   const float* const* r = n.raw;
   const float* row = r[kRawReach];
   for (int x = x0; x < x0 + count; ++x) {
@@ -51,8 +51,8 @@ void green(const Neighbourhood& n, int x0, int count, float* g, float* d) {
     const float lo = std::min(std::min(w, e), std::min(north, south));
     const float hi = std::max(std::max(w, e), std::max(north, south));
     v = std::min(std::max(v, lo), hi);
-    g[x] = v;
-    d[x] = c - v;
+    g[x] = gc[x >> 1] = v;
+    d[x] = dc[x >> 1] = c - v;
   }
 }
 
