@@ -13,10 +13,16 @@ struct UsageError {
   std::string message;
 };
 
+// Frame requests kept ahead by default: one per core.
+std::uint32_t DefaultInFlight();
+// A count of frame requests ahead (1 to 1024) from an argument of `verb`; throws UsageError otherwise.
+std::uint32_t ParseInFlight(const std::string& text, const std::string& verb);
+
 int Formats(const Arguments& arguments);
 int Info(const Arguments& arguments);
 int Export(const Arguments& arguments);
 int Copy(const Arguments& arguments);
 int Settings(const Arguments& arguments);
+int Bench(const Arguments& arguments);
 
 }  // namespace osprane

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -16,7 +17,9 @@
 #include "ClipSession.h"
 #include "Commands.h"
 #include "HostFrame.h"
+#include "FrameSource.h"
 #include "ImageWriters.h"
+#include "Interrupt.h"
 #include "MovieExport.h"
 #include "Progress.h"
 #include "Project.h"
@@ -34,6 +37,8 @@ struct ExportOptions {
   std::vector<std::string> settings;
   std::optional<std::filesystem::path> project;
   std::filesystem::path plugins = HostKit::DefaultPluginFolder();
+  bool async = false;
+  std::optional<std::uint32_t> inFlight;
 };
 
 std::uint32_t ParseFrameNumber(const std::string& text, const std::string& range) {
@@ -74,6 +79,10 @@ ExportOptions ParseOptions(const Arguments& arguments) {
       options.plugins = HostKit::Utf8Path(arguments[++i]);
     } else if (argument == "--project" && hasValue) {
       options.project = HostKit::Utf8Path(arguments[++i]);
+    } else if (argument == "--async") {
+      options.async = true;
+    } else if (argument == "--in-flight" && hasValue) {
+      options.inFlight = ParseInFlight(arguments[++i], "export");
     } else if (options.clip.empty() && !argument.starts_with("--")) {
       options.clip = argument;
     } else {
@@ -81,6 +90,7 @@ ExportOptions ParseOptions(const Arguments& arguments) {
     }
   }
   if (options.clip.empty()) throw UsageError{"export: which clip?"};
+  if (options.inFlight && !options.async) throw UsageError{"export: --in-flight goes with --async"};
   if (!ImageFormatAvailable(options.format)) {
     throw UsageError{"export: --format " + std::string(ImageFormatExtension(options.format)) +
                      " is not available in this build"};
@@ -128,37 +138,49 @@ int Export(const Arguments& arguments) {
   std::filesystem::create_directories(out, error);
   if (!std::filesystem::is_directory(out)) throw ClipError("cannot create the folder " + HostKit::PathText(out));
 
-  ImporterAPI::FrameFormatRec format{};
-  format.width = static_cast<std::int32_t>(session.Info().width / (options.half ? 2 : 1));
-  format.height = static_cast<std::int32_t>(session.Info().height / (options.half ? 2 : 1));
-  format.pixelFormat = ImporterAPI::kDecoderPixelFormat;
+  // The asynchronous road asks for frames ahead and takes them from the frame cache; a frame that ends
+  // without one is imported synchronously, with that import's error.
+  std::unique_ptr<FrameSource> frames;
+  if (options.async) {
+    frames = MakeAsyncFrameSource(session, options.half, first, last, options.inFlight.value_or(DefaultInFlight()));
+    if (!frames) throw ClipError("the importer offers no asynchronous import for " + HostKit::PathText(session.Path()));
+  } else {
+    frames = MakeSyncFrameSource(session, options.half, first, last);
+  }
 
   const std::uint32_t total = last - first + 1;
   std::uint32_t written = 0;
+  std::int32_t width = 0, height = 0;
+  bool interrupted = false;
   {
+    InterruptGuard guard;
     Progress progress("export", total);
     progress.Update(0);
     for (std::uint32_t frame = first; frame <= last; ++frame) {
-      ImporterAPI::VPixHandle handle = nullptr;
-      ImporterAPI::ImportImageRec request{};
-      request.instance = session.Instance();
-      request.time = static_cast<std::int64_t>(frame) * ticksPerFrame;
-      request.format = &format;
-      request.outFrame = &handle;
-      request.settings = session.Settings();
-      const ImporterAPI::Result result = session.Plugin().ImportImage(request);
-      const HostFrame picture(result == ImporterAPI::kResultNoError ? handle : nullptr);
-      if (result != ImporterAPI::kResultNoError || handle == nullptr) {
-        throw ClipError("frame " + std::to_string(frame) + " of " + HostKit::PathText(session.Path()) +
-                        " cannot be imported (result " + std::to_string(result) + "); " + std::to_string(written) +
-                        " pictures written to " + HostKit::PathText(out));
+      // Ctrl-C lands between pictures: the one being written is finished, no later one is begun.
+      if ((interrupted = Interrupted())) break;
+      std::unique_ptr<HostFrame> picture;
+      try {
+        picture = frames->Next();
+      } catch (const ClipError& error) {
+        throw ClipError(std::string(error.what()) + "; " + std::to_string(written) + " pictures written to " +
+                        HostKit::PathText(out));
       }
-      WriteImage(options.format, picture.ToRgb(), out / HostKit::Utf8Path(FrameFileName(displayName, frame, options.format)));
+      width = picture->Width();
+      height = picture->Height();
+      WriteImage(options.format, picture->ToRgb(), out / HostKit::Utf8Path(FrameFileName(displayName, frame, options.format)));
       ++written;
       progress.Update(written);
     }
+    // The asynchronous importer drops what is still queued and waits for what is under way (2, then 4).
+    frames.reset();
   }
-  std::printf("exported %u frames (%d x %d, %s) to %s\n", written, format.width, format.height,
+  if (interrupted) {
+    std::fprintf(stderr, "osprane: export interrupted; %u pictures written to %s\n", written,
+                 HostKit::PathText(out).c_str());
+    return 130;
+  }
+  std::printf("exported %u frames (%d x %d, %s) to %s\n", written, width, height,
               std::string(ImageFormatExtension(options.format)).c_str(), HostKit::PathText(out).c_str());
   return 0;
 }

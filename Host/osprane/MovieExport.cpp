@@ -36,7 +36,7 @@ struct MovieOptions {
   std::optional<std::filesystem::path> project;
   std::filesystem::path plugins = HostKit::DefaultPluginFolder();
   // Frames decoding ahead of the one being encoded: one per core by default.
-  std::uint32_t inFlight = std::max(1u, std::thread::hardware_concurrency());
+  std::uint32_t inFlight = DefaultInFlight();
 };
 
 MovieOptions ParseMovieOptions(const Arguments& arguments) {
@@ -58,13 +58,7 @@ MovieOptions ParseMovieOptions(const Arguments& arguments) {
     } else if (argument == "--set" && hasValue) {
       options.settings.push_back(arguments[++i]);
     } else if (argument == "--in-flight" && hasValue) {
-      const std::string count = arguments[++i];
-      char* end = nullptr;
-      const unsigned long value = std::strtoul(count.c_str(), &end, 10);
-      if (count.empty() || count[0] == '-' || *end != '\0' || value == 0 || value > 1024) {
-        throw UsageError{"export: --in-flight is a number of frames from 1 to 1024, not '" + count + "'"};
-      }
-      options.inFlight = static_cast<std::uint32_t>(value);
+      options.inFlight = ParseInFlight(arguments[++i], "export");
     } else if (argument == "--plugins" && hasValue) {
       options.plugins = HostKit::Utf8Path(arguments[++i]);
     } else if (argument == "--project" && hasValue) {

@@ -23,11 +23,14 @@ constexpr const char* kUsage =
     "                            properties report; --files lists the clip's frame files; --json prints\n"
     "                            it all as one JSON document\n"
     "  export CLIP [--frames A-B] [--size full|half] [--format png|tiff|exr] [--out DIR]\n"
-    "              [--set field=value ...] [--project FILE] [--plugins DIR]\n"
+    "              [--set field=value ...] [--project FILE] [--async [--in-flight N]]\n"
+    "              [--plugins DIR]\n"
     "                            decodes frames A to B (from 0; default all) into 16-bit pictures\n"
     "                            <DIR>/<name>_<frame>.<format> (default DIR: ./<name>_export);\n"
     "                            --set edits the settings record: colorEncoding (0, 1, logc, rec709),\n"
-    "                            illumination, exposureIndex, greenMagentaTint, correlatedColorTemperature\n"
+    "                            illumination, exposureIndex, greenMagentaTint, correlatedColorTemperature;\n"
+    "                            --async decodes N frames ahead (default: cores) through the importer's\n"
+    "                            asynchronous requests; Ctrl-C stops after the picture being written\n"
     "  export CLIP --format prores|dnxhr [--profile P] [--size full|half] [--out FILE.mov]\n"
     "              [--in-flight N] [--set field=value ...] [--project FILE] [--plugins DIR]\n"
     "                            the whole clip as one QuickTime movie (default ./<name>.mov): ProRes\n"
@@ -40,6 +43,9 @@ constexpr const char* kUsage =
     "                            --snapshot saves the dialog as it was before the closing action;\n"
     "                            --project keeps the accepted record of each clip (info and export\n"
     "                            --project hand it to the importer)\n"
+    "  bench CLIP [--size full|half] [--in-flight 1,2,4,...] [--cache-budget MiB] [--plugins DIR]\n"
+    "                            frames per second of the synchronous import and of the asynchronous one\n"
+    "                            at each count of requests in flight, with cache hits and peak memory\n"
     "  copy CLIP DEST [--plugins DIR]\n"
     "                            copies the clip's frame files into DEST/<name>/ with a progress bar;\n"
     "                            Ctrl-C stops the copy and leaves no partial file\n";
@@ -51,6 +57,7 @@ int Run(const std::vector<std::string>& all) {
       {"export", &osprane::Export},
       {"copy", &osprane::Copy},
       {"settings", &osprane::Settings},
+      {"bench", &osprane::Bench},
   };
   if (all.empty()) {
     std::fputs(kUsage, stderr);

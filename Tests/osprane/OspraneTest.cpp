@@ -286,7 +286,8 @@ TEST_F(OspraneTest, BadArgumentsAreUsageErrors) {
       {"--set", "greenMagentaTint=nan"},     {"--set", "correlatedColorTemperature="},
       {"--set", "illumination"},             {"--frames", "2-1"},
       {"--frames", "0-3"},                   {"--size", "quarter"},
-      {"--format", "bmp"},
+      {"--format", "bmp"},                   {"--in-flight", "4"},
+      {"--in-flight", "0"},
   };
   for (const auto& extra : cases) {
     std::vector<std::string> arguments = {"export", sClip[0].string(), "--out", (sRoot / "never").string()};
@@ -336,6 +337,42 @@ TEST_F(OspraneTest, TruncatedFrameStopsTheExportAndKeepsEarlierPictures) {
   EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
   EXPECT_NE(run.err.find("frame 1 "), std::string::npos) << run.err;
   EXPECT_EQ(FilesIn(out), (std::vector<fs::path>{"B002C007_0000000.png"}));
+}
+
+// The asynchronous road writes the same files as the synchronous one, at either size, and fails on the
+// same frame with the same kind of message.
+TEST_F(OspraneTest, AsyncExportWritesTheSamePictures) {
+  for (const char* size : {"full", "half"}) {
+    const fs::path sync = sRoot / (std::string("sync-") + size), async = sRoot / (std::string("async-") + size);
+    ASSERT_EQ(Osprane({"export", sClip[0].string(), "--size", size, "--out", sync.string()}).status, 0);
+    const RunResult run = Osprane({"export", sClip[0].string(), "--size", size, "--async", "--in-flight", "3", "--out",
+                                   async.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(FilesIn(async), FilesIn(sync));
+    for (const fs::path& name : FilesIn(sync)) {
+      EXPECT_EQ(ReadText(async / name), ReadText(sync / name)) << size << " " << name;
+    }
+  }
+  const fs::path clip = sRoot / "truncated-async";
+  const auto files = arimake::writeClip(sOptions, clip);
+  fs::resize_file(files[1], fs::file_size(files[1]) / 2);
+  const fs::path out = sRoot / "truncated-async-out";
+  const RunResult run = Osprane({"export", files[0].string(), "--async", "--out", out.string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+  EXPECT_NE(run.err.find("frame 1 "), std::string::npos) << run.err;
+  EXPECT_EQ(FilesIn(out), (std::vector<fs::path>{"B002C007_0000000.png"}));
+}
+
+TEST_F(OspraneTest, BenchPrintsOneRowPerMode) {
+  const RunResult run = Osprane({"bench", sClip[0].string(), "--in-flight", "1,2", "--cache-budget", "64"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 5u) << run.out;
+  EXPECT_TRUE(lines[2].starts_with("synchronous ")) << run.out;
+  EXPECT_TRUE(lines[3].starts_with("asynchronous, 1 in flight")) << run.out;
+  EXPECT_TRUE(lines[4].starts_with("asynchronous, 2 in flight")) << run.out;
+  EXPECT_EQ(Osprane({"bench", sClip[0].string(), "--in-flight", "1,x"}).status, 2);
 }
 
 TEST_F(OspraneTest, InfoShowsThePropertiesReportTheContentStateAndTheFiles) {

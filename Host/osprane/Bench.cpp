@@ -1,0 +1,131 @@
+// osprane bench: how fast the clip's frames arrive, synchronously and through the asynchronous importer
+// with several requests in flight, with the frame cache's hits and the process's peak memory.
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <HostKit/Plugin.h>
+#include <HostKit/Suites.h>
+
+#include "ClipSession.h"
+#include "Commands.h"
+#include "FrameSource.h"
+
+namespace osprane {
+namespace {
+
+struct BenchOptions {
+  std::string clip;
+  bool half = false;
+  std::vector<std::uint32_t> inFlight;
+  std::size_t cacheBudget = std::size_t{1024} << 20;
+  std::filesystem::path plugins = HostKit::DefaultPluginFolder();
+};
+
+BenchOptions ParseOptions(const Arguments& arguments) {
+  BenchOptions options;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    const bool hasValue = i + 1 < arguments.size();
+    if (argument == "--size" && hasValue) {
+      const std::string size = arguments[++i];
+      if (size != "full" && size != "half") throw UsageError{"bench: --size is full or half, not '" + size + "'"};
+      options.half = size == "half";
+    } else if (argument == "--in-flight" && hasValue) {
+      std::stringstream list(arguments[++i]);
+      for (std::string item; std::getline(list, item, ',');) options.inFlight.push_back(ParseInFlight(item, "bench"));
+    } else if (argument == "--cache-budget" && hasValue) {
+      const std::string text = arguments[++i];
+      char* end = nullptr;
+      const unsigned long long mebibytes = std::strtoull(text.c_str(), &end, 10);
+      if (text.empty() || text[0] == '-' || *end != '\0' || mebibytes == 0 || mebibytes > (1ull << 24)) {
+        throw UsageError{"bench: --cache-budget wants MiB from 1 on, not '" + text + "'"};
+      }
+      options.cacheBudget = static_cast<std::size_t>(mebibytes) << 20;
+    } else if (argument == "--plugins" && hasValue) {
+      options.plugins = HostKit::Utf8Path(arguments[++i]);
+    } else if (options.clip.empty() && !argument.starts_with("--")) {
+      options.clip = argument;
+    } else {
+      throw UsageError{"bench: unexpected argument '" + argument + "'"};
+    }
+  }
+  if (options.clip.empty()) throw UsageError{"bench: which clip?"};
+  if (options.inFlight.empty()) {
+    for (std::uint32_t n = 1; n < DefaultInFlight(); n *= 2) options.inFlight.push_back(n);
+    options.inFlight.push_back(DefaultInFlight());
+  }
+  return options;
+}
+
+// The process's peak resident memory in bytes since the last reset; empty where the system does not say.
+std::optional<std::size_t> PeakResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return static_cast<std::size_t>(std::stoull(line.substr(6))) * 1024;
+  }
+  return std::nullopt;
+}
+
+void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+struct Row {
+  std::string mode;
+  double fps;
+  std::uint64_t hits;
+  std::optional<std::size_t> peak;
+};
+
+}  // namespace
+
+int Bench(const Arguments& arguments) {
+  const BenchOptions options = ParseOptions(arguments);
+  ClipSession session(HostKit::Utf8Path(options.clip), options.plugins);
+  const std::uint32_t frames = session.FrameCount();
+  if (frames == 0 || session.TicksPerFrame() == 0) {
+    throw ClipError("the clip " + HostKit::PathText(session.Path()) + " has no frames to time");
+  }
+
+  // One pass over the clip from an empty cache; 0 requests in flight is the synchronous import.
+  const auto run = [&](std::uint32_t inFlight) {
+    HostKit::ClearFrameCache();
+    HostKit::SetFrameCacheBudget(options.cacheBudget);
+    ResetPeakResident();
+    Row row{inFlight == 0 ? "synchronous" : "asynchronous, " + std::to_string(inFlight) + " in flight", 0, 0, {}};
+    const auto start = std::chrono::steady_clock::now();
+    {
+      std::unique_ptr<FrameSource> source = inFlight == 0
+                                                ? MakeSyncFrameSource(session, options.half, 0, frames - 1)
+                                                : MakeAsyncFrameSource(session, options.half, 0, frames - 1, inFlight);
+      if (!source) throw ClipError("the importer offers no asynchronous import");
+      for (std::uint32_t frame = 0; frame < frames; ++frame) (void)source->Next();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    row.fps = frames / seconds;
+    row.hits = HostKit::GetFrameCacheStats().hits;
+    row.peak = PeakResidentBytes();
+    return row;
+  };
+
+  std::vector<Row> rows{run(0)};
+  for (const std::uint32_t n : options.inFlight) rows.push_back(run(n));
+  HostKit::ClearFrameCache();
+
+  const auto& info = session.Info();
+  std::printf("%s: %u frames, %u x %u, cache budget %zu MiB\n", HostKit::PathText(session.Path()).c_str(), frames,
+              info.width / (options.half ? 2 : 1), info.height / (options.half ? 2 : 1), options.cacheBudget >> 20);
+  std::printf("%-30s %9s %8s %11s %14s\n", "mode", "fps", "vs sync", "cache hits", "peak memory");
+  for (const Row& row : rows) {
+    const std::string peak = row.peak ? std::to_string(*row.peak >> 20) + " MiB" : "-";
+    std::printf("%-30s %9.1f %7.2fx %11llu %14s\n", row.mode.c_str(), row.fps, row.fps / rows[0].fps,
+                static_cast<unsigned long long>(row.hits), peak.c_str());
+  }
+  return 0;
+}
+
+}  // namespace osprane
