@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds every preset and runs every test suite: linux, asan, tsan and win64 (cross-built, run under Wine).
-# Usage: scripts/test-all.sh [preset ...]   (default: all four)
+# Builds every preset and runs every test suite: linux, asan, tsan, win64 (cross-built, run under Wine) and
+# fuzz (clang: the fuzz target's replay of its seeds and of every input that once broke something).
+# Usage: scripts/test-all.sh [preset ...]   (default: all five)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-debian.sh
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(linux asan tsan win64)
+[ ${#presets[@]} -gt 0 ] || presets=(linux asan tsan win64 fuzz)
 jobs=$(nproc)
 
 start_wine() {

@@ -69,6 +69,7 @@ std::string DescribeCopyAnswer(ImporterAPI::Result answer) {
     case ImporterAPI::kResultCopyError22:
       return "the destination could not be written: no permission, no such folder, disk full or a write "
              "failure (answer 22)";
+    case ImporterAPI::kResultCopyCancelled: return "the copy was cancelled (answer 23)";
     case ImporterAPI::kResultFailed: return "the importer refused the request: a path is missing (answer 5)";
     case ImporterAPI::kResultUnsupported: return "the importer cannot copy clips (answer 3)";
     default: return "the importer answered " + std::to_string(answer);

@@ -195,6 +195,58 @@ TEST_F(DecodeRoad, DefaultSettingsForAPathWithoutAnOpenClip) {
   }
 }
 
+// A camera may record an exposure index, white balance or tint that the development refuses; the clip's
+// pixels are intact all the same. The defaults come into the accepted range, every frame decodes, and the
+// properties report still shows what the camera recorded.
+TEST_F(DecodeRoad, RecordedDevelopmentOutsideTheAcceptedRangeStillDecodes) {
+  struct Case {
+    const char* what;
+    std::uint32_t exposureIndex, kelvin;
+    float tint;
+    std::int32_t defaultExposureIndex;
+    double defaultKelvin, defaultTint;
+    const char* reported;
+  };
+  const Case cases[] = {
+      {"EI 40", 40, 5600, 0.0f, 50, 5600.0, 0.0, "Exposure Index : 40\n"},
+      {"EI 6400", 6400, 5600, 0.0f, 3200, 5600.0, 0.0, "Exposure Index : 6400\n"},
+      {"1800 K", 800, 1800, 0.0f, 800, 2000.0, 0.0, "1800"},
+      {"12000 K", 800, 12000, 0.0f, 800, 11000.0, 0.0, "12000"},
+      {"tint 100", 800, 5600, 100.0f, 800, 5600.0, 12.0, "100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    arimake::ClipOptions options = Small(2);
+    options.exposureIndex = c.exposureIndex;
+    options.whiteBalanceKelvin = c.kelvin;
+    options.greenTint = c.tint;
+    const fs::path folder = mFolder / c.what;
+    const auto files = MakeClip(options, folder);
+    ASSERT_EQ(Open(files[0]), kResultNoError);
+    EXPECT_EQ(mFileReference, 1u);
+    const Settings settings = DefaultSettings();
+    EXPECT_EQ(settings.exposureIndex, c.defaultExposureIndex);
+    EXPECT_EQ(settings.kelvin, c.defaultKelvin);
+    EXPECT_EQ(settings.tint, c.defaultTint);
+    for (std::int64_t frameIndex : {0, 1}) {
+      VPixHandle frame = nullptr;
+      ASSERT_EQ(Import(frameIndex * 10160640000, 184, settings, frame), kResultNoError);
+      EXPECT_EQ(Width(frame), 184);
+      HostKit::VPixSuite()->ReleaseBuffer(frame);
+    }
+    PropertiesRec properties{};
+    properties.instance = mInstance;
+    ASSERT_EQ(sPlugin->GetProperties(properties), kResultNoError);
+    std::string report(static_cast<std::size_t>(properties.size), '\0');
+    properties.buffer = report.data();
+    ASSERT_EQ(sPlugin->GetProperties(properties), kResultNoError);
+    EXPECT_NE(report.find(c.reported), std::string::npos) << report;
+    std::uint64_t reference = 0;
+    EXPECT_EQ(sPlugin->CloseFile(reference, mInstance), kResultNoError);
+    mInstance = 0;
+  }
+}
+
 TEST_F(DecodeRoad, FrameSizes) {
   const auto files = MakeClip(Small(1), mFolder / "clip");
   ASSERT_EQ(Open(files[0]), kResultNoError);

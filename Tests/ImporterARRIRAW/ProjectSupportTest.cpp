@@ -443,8 +443,8 @@ TEST_F(ClipCopy, FailedCopiesAnswer21Or22OrNothingAndEveryFileIsTried) {
       {"each target-side code", {{0, BXT::kCopyTargetUnwritable}}, 22},
       {"write failure", {{2, BXT::kCopyIOFailed}}, 22},
       {"not replaced", {{3, BXT::kCopyNotReplaced}}, 22},
-      {"cancelled and unlisted codes only",
-       {{0, BXT::kCopyCancelled}, {1, kUnlisted}, {2, BXT::kErrorIO}, {3, 0x1234}}, 0},
+      {"unlisted codes only", {{0, kUnlisted}, {1, BXT::kResultRawBufferFailed}, {2, BXT::kErrorIO}, {3, 0x1234}},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -512,20 +512,25 @@ TEST_F(ClipCopy, ProgressIsThousandthsOfTheWholeClip) {
 
 // The host's progress function answering non-zero stops the file being copied: what was finished stays,
 // nothing half written is left, under the final name or any other.
-TEST_F(ClipCopy, ANonZeroProgressAnswerCancelsWithoutPartialFiles) {
+// A stop from the host ends the copy at the file in progress: the answer is the cancellation, never success;
+// the files before it stay whole, nothing of it is left, and no later file is tried.
+TEST_F(ClipCopy, ANonZeroProgressAnswerCancelsAtOnceWithoutPartialFiles) {
   const auto files = MakeClip(4, mFolder / "clip");
   ASSERT_EQ(Open(files[0]), kResultNoError);
   ProgressLog log;
   log.WatchCopies();
   log.stopAbove = 250;  // the first file ends at 250; the second is stopped at its end
-  EXPECT_EQ(Copy(mFolder / "out", &ProgressLog::Report, &log), kResultNoError);
+  EXPECT_EQ(Copy(mFolder / "out", &ProgressLog::Report, &log), kResultCopyCancelled);
   ExpectCopied(files, mFolder / "out", {true, false, false, false});
-  EXPECT_EQ(log.sources.size(), 4u);
+  EXPECT_EQ(log.sources.size(), 2u);
 
   log = ProgressLog();
+  log.WatchCopies();
   log.stopAbove = -1;
-  EXPECT_EQ(Copy(mFolder / "out2", &ProgressLog::Report, &log), kResultNoError);
+  EXPECT_EQ(Copy(mFolder / "out2", &ProgressLog::Report, &log), kResultCopyCancelled);
   EXPECT_TRUE(NamesIn(mFolder / "out2").empty());
+  EXPECT_EQ(log.sources.size(), 1u);
+  EXPECT_NE(kResultCopyCancelled, kResultNoError);
 }
 
 TEST_F(ClipCopy, WithoutAProgressFunctionTheClipIsStillCopied) {

@@ -8,7 +8,7 @@ namespace ARRIRAW {
 
 void InitDecoderSettings(DecoderState& state, const ArriRaw::RawImageMetadata& metadata) {
   for (ArriRaw::ArriRawDecoderSettings& settings : state.mDecoderSettings) {
-    (void)settings.setFromFileHeader(metadata);
+    SetFromFileHeaderInRange(settings, metadata);
     if (Header::ActiveImageWidth(metadata) == kDownscaleActiveWidth) {
       (void)settings.setDownscaleMode(ArriRaw::DownscaleMode::CenteredActiveImage);
     } else {

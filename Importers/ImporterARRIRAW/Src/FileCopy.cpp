@@ -77,6 +77,9 @@ ImporterAPI::Result ImporterARRIRAW::CopyClip(ImporterAPI::CopyClipRec& record) 
     const BXT::String target = folder + Paths::GetFullFilePart(source);
     const BXT::Result copied = BXT::File::CopyWithProgress(source, target, &ARRIRAW::CopyProgress, &progress);
     ++progress.done;
+    // The host asked to stop: the files copied so far stay, the one in progress left nothing behind, and
+    // the answer must not read as a finished copy.
+    if (copied == BXT::kCopyCancelled) return ImporterAPI::kResultCopyCancelled;
     switch (copied) {
       case BXT::kCopySourceUnreadable:
         result = ImporterAPI::kResultCopyError21;

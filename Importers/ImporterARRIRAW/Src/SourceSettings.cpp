@@ -1,12 +1,25 @@
 #include "SourceSettings.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace ARRIRAW {
 
+void SetFromFileHeaderInRange(ArriRaw::ArriRawDecoderSettings& settings, const ArriRaw::RawImageMetadata& metadata) {
+  using Settings = ArriRaw::ArriRawDecoderSettings;
+  (void)settings.setFromFileHeader(metadata);
+  (void)settings.setISO(std::clamp(settings.getISO(), Settings::kMinExposureIndex, Settings::kMaxExposureIndex));
+  double minimumKelvin = 0.0;
+  double maximumKelvin = 0.0;
+  (void)settings.getColorTemperatureRange(settings.getCameraType(), minimumKelvin, maximumKelvin);
+  const double kelvin = std::clamp(settings.getCorrelatedColorTemperature(), minimumKelvin, maximumKelvin);
+  const double tint = std::clamp(settings.getGreenMagentaTint(), Settings::kMinTint, Settings::kMaxTint);
+  (void)settings.setAdoptedWhite(settings.getIllumination(), kelvin, tint, true);
+}
+
 ARRIRAWSourceSettings MakeDefaultSourceSettings(const ArriRaw::RawImageMetadata& metadata) {
   ArriRaw::ArriRawDecoderSettings settings;
-  (void)settings.setFromFileHeader(metadata);
+  SetFromFileHeaderInRange(settings, metadata);
   ARRIRAWSourceSettings record{};
   record.tag = kSourceSettingsTag;
   record.colorEncoding = static_cast<std::uint32_t>(settings.getColorEncoding());
@@ -41,7 +54,7 @@ std::size_t PositionForExposureIndex(std::int32_t exposureIndex) {
 
 ColorTemperatureRange GetColorTemperatureRange(const ArriRaw::RawImageMetadata& metadata) {
   ArriRaw::ArriRawDecoderSettings settings;
-  (void)settings.setFromFileHeader(metadata);
+  SetFromFileHeaderInRange(settings, metadata);
   double minimum = 0.0;
   double maximum = 0.0;
   (void)settings.getColorTemperatureRange(settings.getCameraType(), minimum, maximum);

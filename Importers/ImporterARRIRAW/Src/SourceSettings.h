@@ -36,6 +36,11 @@ ARRIRAW_SETTINGS_FIELD_AT(greenMagentaTint);
 ARRIRAW_SETTINGS_FIELD_AT(correlatedColorTemperature);
 #undef ARRIRAW_SETTINGS_FIELD_AT
 
+// The SDK's settings from a clip's header, with the exposure index, white balance and tint that the header
+// records brought into the ranges the SDK accepts: a camera may record values the development refuses, and
+// the clip's pixels are no less readable for it. Every use of the header's defaults starts here.
+void SetFromFileHeaderInRange(ArriRaw::ArriRawDecoderSettings& settings, const ArriRaw::RawImageMetadata& metadata);
+
 // The clip's defaults, as the SDK derives them from the first frame's header. Kelvin is not rounded.
 ARRIRAWSourceSettings MakeDefaultSourceSettings(const ArriRaw::RawImageMetadata& metadata);
 

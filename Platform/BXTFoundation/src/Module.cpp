@@ -7,14 +7,16 @@
 namespace BXT {
 namespace {
 
+// Never destroyed: a library still loaded at exit releases its module after the statics made later than
+// its own are gone, and the registry is made later (when the library attaches).
 std::mutex& RegistryMutex() {
-  static std::mutex sMutex;
-  return sMutex;
+  static auto* sMutex = new std::mutex;
+  return *sMutex;
 }
 
 std::vector<const void*>& Registry() {
-  static std::vector<const void*> sModules;
-  return sModules;
+  static auto* sModules = new std::vector<const void*>;
+  return *sModules;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ inline constexpr Result kResultUnsupported = 3;
 inline constexpr Result kResultFailed = 5;
 inline constexpr Result kResultCopyError21 = 21;  // clip copy: the last listed failure was a missing source
 inline constexpr Result kResultCopyError22 = 22;  // clip copy: the last listed failure was on the target side
+inline constexpr Result kResultCopyCancelled = 23;  // clip copy: the host's progress function said stop
 inline constexpr Result kResultFrameSizeGiven = 24;
 inline constexpr Result kResultBadSettingsRecord = 37;
 inline constexpr Result kResultCreateFailed = 99;

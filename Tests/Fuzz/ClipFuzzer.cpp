@@ -1,0 +1,74 @@
+// The fuzz target: acts as the host on one input. The first byte picks a mode; each mode reads the rest of
+// the input its own way and drives the built plug-in through its export.
+//
+// Clip mode:     byte 1 plans the clip (see PlanFromControl), the rest is every frame file's bytes.
+// Settings mode: bytes 1 to 32 are the settings record handed to every import of a small valid clip.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+#include <ArriClipWriter.h>
+#include <ImporterAPI/SourceSettingsRecord.h>
+
+#include "FuzzHost.h"
+
+namespace {
+
+using fuzzhost::ClipPlan;
+using fuzzhost::Damage;
+
+// Control byte of the clip mode: bits 0-1 frame count - 1; bits 2-3 the damage; bit 4 damages the first
+// frame (else the last); bit 5 imports outside the clip; bit 6 copies the clip; bit 7 cancels the copy.
+ClipPlan PlanFromControl(std::uint8_t control) {
+  ClipPlan plan;
+  plan.frames = 1u + (control & 0x3u);
+  plan.damage = static_cast<Damage>((control >> 2) & 0x3u);
+  plan.damagedFrame = (control & 0x10u) != 0 ? 0 : plan.frames - 1;
+  plan.outsideTimes = (control & 0x20u) != 0;
+  plan.copy = (control & 0x40u) != 0;
+  plan.cancelCopy = (control & 0x80u) != 0;
+  return plan;
+}
+
+void ClipMode(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return;
+  const ClipPlan plan = PlanFromControl(data[0]);
+  const std::vector<std::uint8_t> frame(data + 1, data + size);
+  fuzzhost::Host& host = fuzzhost::Host::Get();
+  host.DriveClip(host.WriteClip(plan, frame), plan, nullptr);
+}
+
+// A small clip whose every frame the plug-in reads: the settings are then all that varies.
+const std::vector<std::uint8_t>& ValidFrame() {
+  static const std::vector<std::uint8_t> sFrame = [] {
+    arimake::ClipOptions options;
+    options.geometry = arimake::Geometry{32, 16, 28, 14};
+    return arimake::makeFrameFile(options, 0);
+  }();
+  return sFrame;
+}
+
+void SettingsMode(const std::uint8_t* data, std::size_t size) {
+  std::uint8_t record[ImporterAPI::kSourceSettingsRecordSize] = {};
+  std::memcpy(record, data, size < sizeof(record) ? size : sizeof(record));
+  ClipPlan plan;
+  plan.frames = 2;
+  plan.outsideTimes = true;
+  fuzzhost::Host& host = fuzzhost::Host::Get();
+  host.DriveClip(host.WriteClip(plan, ValidFrame()), plan, record);
+}
+
+// One function per mode, numbered by its place; a new mode goes at the end, so that every input kept so far
+// keeps its meaning. Bytes past the last mode are no input.
+using Mode = void (*)(const std::uint8_t* data, std::size_t size);
+constexpr Mode kModes[] = {&ClipMode, &SettingsMode};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1 || data[0] >= std::size(kModes)) return 0;
+  kModes[data[0]](data + 1, size - 1);
+  return 0;
+}

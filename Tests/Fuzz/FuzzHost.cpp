@@ -1,0 +1,313 @@
+#include "FuzzHost.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <system_error>
+
+#include <ArriRawSDK/ArriRaw.h>
+#include <BXTFoundation/String.h>
+#include <HostKit/MemoryFuncs.h>
+#include <HostKit/StringSuite.h>
+#include <HostKit/Suites.h>
+#include <ImporterAPI/Results.h>
+#include <ImporterAPI/SelectorRecords.h>
+#include <ImporterAPI/SourceSettingsRecord.h>
+#include <ImporterAPI/VPixSuites.h>
+
+namespace fuzzhost {
+namespace {
+
+using namespace ImporterAPI;
+namespace fs = std::filesystem;
+
+constexpr const char* kClipName = "A001C002";
+constexpr std::uint32_t kCacheId = 1;
+
+// A broken promise of the plug-in's: said, then a crash for the fuzzer to keep.
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "fuzz host: %s\n", what);
+  std::abort();
+}
+
+std::u16string Wide(const fs::path& path) { return BXT::MakeString(HostKit::PathText(path)); }
+
+std::string FrameFileName(std::uint32_t index) {
+  char name[64];
+  std::snprintf(name, sizeof(name), "%s_%07u.ari", kClipName, index);
+  return name;
+}
+
+void WriteFile(const fs::path& path, const std::uint8_t* data, std::size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+// Reads every byte of every pixel, so that a buffer smaller than its bounds say is found by the sanitizer.
+void ReadEveryPixel(VPixHandle frame) {
+  const VPixSuite1* suite = HostKit::VPixSuite();
+  std::int32_t left = 0, top = 0, right = 0, bottom = 0, rowBytes = 0;
+  char* first = nullptr;
+  if (suite->GetBounds(frame, &left, &top, &right, &bottom) != 0 || suite->GetRowBytes(frame, &rowBytes) != 0 ||
+      suite->GetPixelAddress(frame, kVPixAccessReadWrite, &first) != 0 || first == nullptr) {
+    Fail("a frame handed to the host that the host cannot address");
+  }
+  const std::int64_t width = std::int64_t{right} - left;
+  const std::int64_t height = std::int64_t{bottom} - top;
+  if (width <= 0 || height <= 0 || rowBytes < width * 8) Fail("a frame without a usable picture");
+  volatile std::uint64_t sum = 0;
+  for (std::int64_t y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint8_t*>(first + y * rowBytes);
+    std::uint64_t rowSum = 0;
+    for (std::int64_t x = 0; x < width * 8; ++x) rowSum += row[x];
+    sum = sum + rowSum;
+  }
+}
+
+std::int32_t CancelAtOnce(std::int32_t, std::int32_t, void*) { return 1; }
+std::int32_t GoOn(std::int32_t progress, std::int32_t range, void*) {
+  if (range != 1000 || progress < 0 || progress > 1000) Fail("copy progress outside its range");
+  return 0;
+}
+
+class Session {
+ public:
+  Session(const HostKit::Plugin& plugin, const fs::path& path) : mPlugin(plugin), mPath(Wide(path)) {}
+  ~Session() {
+    if (mInstance != 0) (void)mPlugin.CloseFile(mFileReference, mInstance);
+    if (mInfo && mInfo->settings != nullptr) HostKit::HostMemoryFunctions()->dispose(mInfo->settings);
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // `readable`: the SDK itself reads the first frame, so the clip must open with a file reference.
+  bool Open(bool readable) {
+    OpenFileRec record{};
+    record.path = mPath.c_str();
+    record.cacheId = kCacheId;
+    if (mPlugin.OpenFile(mFileReference, record) != kResultNoError) {
+      if (record.instance != 0) Fail("a failed open left an instance behind");
+      return false;
+    }
+    mInstance = record.instance;
+    if (mInstance == 0) Fail("an open without an instance");
+    // A frame the SDK reads must not make the clip unreadable, whatever development its header suggests.
+    if (readable && mFileReference != 1) Fail("a first frame the SDK reads did not open");
+    mInfo = std::make_unique<ClipInfoRec>();
+    mInfo->instance = mInstance;
+    if (mPlugin.GetClipInfo(*mInfo) != kResultNoError || mInfo->settings == nullptr) {
+      Fail("clip information without a settings record");
+    }
+    return true;
+  }
+
+  void AskClip() {
+    TimecodeRec timecode{};
+    timecode.instance = mInstance;
+    (void)mPlugin.GetTimecode(timecode);
+    if (std::memchr(timecode.timecode, 0, sizeof(timecode.timecode)) == nullptr) Fail("an unterminated timecode");
+    for (std::uint32_t index = 0; index < 3; ++index) {
+      FrameSizeRec size{};
+      size.instance = mInstance;
+      size.index = index;
+      (void)mPlugin.GetFrameSize(size);
+    }
+    PixelFormatRec format{};
+    format.instance = mInstance;
+    (void)mPlugin.GetPixelFormat(0, format);
+  }
+
+  void Import(std::int64_t time, std::int32_t width, const void* settings) {
+    FrameFormatRec format{};
+    format.width = width;
+    format.height = static_cast<std::int32_t>(mInfo->height);
+    format.pixelFormat = kDecoderPixelFormat;
+    VPixHandle frame = nullptr;
+    ImportImageRec request{};
+    request.instance = mInstance;
+    request.time = time;
+    request.format = &format;
+    request.outFrame = &frame;
+    request.settings = const_cast<void*>(settings);
+    const Result result = mPlugin.ImportImage(request);
+    if (result == kResultNoError) {
+      if (frame == nullptr) Fail("an import answered success without a frame");
+      ReadEveryPixel(frame);
+      (void)HostKit::VPixSuite()->ReleaseBuffer(frame);
+    } else if (frame != nullptr) {
+      Fail("a failed import handed out a frame");
+    }
+  }
+
+  void ImportAll(const ClipPlan& plan, const void* settings) {
+    const std::uint32_t frames = mInfo->rateScale != 0 ? mInfo->duration / mInfo->rateScale : 0;
+    const std::int64_t ticks =
+        mInfo->rateValue == 0 ? 0
+                              : static_cast<std::int64_t>(static_cast<double>(kTicksPerSecond) /
+                                                          (mInfo->rateValue / 1000.0));
+    const std::uint32_t width = mInfo->width;  // packed: copied out, never bound
+    const auto full = static_cast<std::int32_t>(std::min<std::uint32_t>(width, 1u << 30));
+    for (std::uint32_t i = 0; i < frames && i < 8; ++i) {
+      Import(i * ticks, full, settings);
+      Import(i * ticks, full / 2, settings);
+    }
+    if (plan.outsideTimes) {
+      const std::int64_t past = ticks == 0 ? 1 : ticks * (frames + 2);
+      for (std::int64_t time : {-2 * std::max<std::int64_t>(ticks, 1), past, std::numeric_limits<std::int64_t>::max(),
+                                std::numeric_limits<std::int64_t>::min()}) {
+        Import(time, full, settings);
+      }
+      Import(0, 0, settings);
+      Import(0, -1, settings);
+      Import(0, full == 0 ? 1 : full * 3, settings);
+    }
+  }
+
+  void AskProject(const fs::path& copyFolder, const ClipPlan& plan) {
+    PropertiesRec properties{};
+    properties.instance = mInstance;
+    if (mPlugin.GetProperties(properties) == kResultNoError && properties.size > 0 && properties.size < (1 << 24)) {
+      std::string text(static_cast<std::size_t>(properties.size), '\0');
+      properties.buffer = text.data();
+      (void)mPlugin.GetProperties(properties);
+    }
+
+    ContentStateRec state{};
+    state.path = mPath.c_str();
+    (void)mPlugin.GetContentState(state);
+
+    FileNamesRec names{};
+    names.instance = mInstance;
+    if (mPlugin.GetFileNames(names) == kResultNoError && names.count > 0) {
+      std::vector<HostStringEntry> entries(static_cast<std::size_t>(names.count), HostStringEntry{});
+      names.entries = entries.data();
+      (void)mPlugin.GetFileNames(names);
+      for (auto& entry : entries) HostKit::DisposeStringEntry(entry);
+    }
+
+    const std::u16string destination = Wide(copyFolder / "dest.ari");
+    CopyPathRec where{};
+    where.instance = mInstance;
+    where.sourcePath = mPath.c_str();
+    where.destinationPath = destination.c_str();
+    if (mPlugin.GetCopyDestinationPath(where) == kResultNoError && where.answerPath != nullptr) {
+      HostKit::HostMemoryFunctions()->dispose(where.answerPath);
+    }
+
+    if (plan.copy) {
+      CopyClipRec copy{};
+      copy.instance = mInstance;
+      copy.sourcePath = mPath.c_str();
+      copy.destinationPath = destination.c_str();
+      copy.progress = plan.cancelCopy ? &CancelAtOnce : &GoOn;
+      const Result answer = mPlugin.CopyClip(copy);
+      // A cancelled copy must never pass for a finished one.
+      if (plan.cancelCopy && answer == kResultNoError) Fail("a cancelled copy answered success");
+    }
+  }
+
+  void AskDefaults() {
+    SettingsQueryRec query{};
+    query.path = mPath.c_str();
+    std::uint8_t buffer[kSourceSettingsRecordSize + 1] = {};
+    void* output = buffer;
+    (void)mPlugin.GetDefaultSettings(query, &output);
+  }
+
+  const void* ClipSettings() const { return mInfo->settings; }
+
+ private:
+  const HostKit::Plugin& mPlugin;
+  std::u16string mPath;
+  std::uint64_t mFileReference = 0;
+  std::uint64_t mInstance = 0;
+  std::unique_ptr<ClipInfoRec> mInfo;
+};
+
+}  // namespace
+
+Host& Host::Get() {
+  static Host* sHost = new Host();
+  return *sHost;
+}
+
+Host::Host() {
+  mPlugin = HostKit::Plugin::Load(HostKit::DefaultPluginFolder() / "ImporterARRIRAW.so");
+  ImporterInfoRec info{};
+  if (mPlugin->Initialize(info) != kResultInitialized) Fail("the plug-in did not initialise");
+  mFolder = fs::temp_directory_path() / ("osp-fuzz-" + std::to_string(::getpid()));
+  mClipFolder = mFolder / kClipName;
+  mCopyFolder = mFolder / "copy";
+}
+
+fs::path Host::WriteClip(const ClipPlan& plan, const std::vector<std::uint8_t>& frame) {
+  Clean();
+  fs::create_directories(mClipFolder);
+  fs::create_directories(mCopyFolder);
+  fs::path opened;
+  for (std::uint32_t i = 0; i < plan.frames; ++i) {
+    const fs::path path = mClipFolder / FrameFileName(i);
+    const Damage damage = i == plan.damagedFrame ? plan.damage : Damage::kNone;
+    switch (damage) {
+      case Damage::kNone:
+        WriteFile(path, frame.data(), frame.size());
+        break;
+      case Damage::kTruncated:
+        WriteFile(path, frame.data(), frame.size() / 2);
+        break;
+      case Damage::kMissing:
+        break;
+      case Damage::kDirectory:
+        fs::create_directory(path);
+        break;
+    }
+    if (opened.empty() && damage != Damage::kMissing) opened = path;
+  }
+  return opened;
+}
+
+// Whether the SDK reads the frame file at `path` with a header the plug-in accepts (version 3 or later).
+bool SdkReadsFrame(const fs::path& path) {
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) return false;
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ArriRaw::RawImageMetadata metadata;
+  ArriRaw::ArriRawImageDecoder parser;
+  if (parser.read(metadata, bytes.data(), bytes.size()).isError()) return false;
+  return metadata.arriFileHeader().headerVersion >= ArriRawMeta::kHeaderVersion3;
+}
+
+void Host::DriveClip(const fs::path& path, const ClipPlan& plan, const std::uint8_t* settings) {
+  const std::int64_t blocks = HostKit::LiveHostBlocks();
+  const std::int64_t strings = HostKit::LiveHostStrings();
+  {
+    Session session(*mPlugin, path);
+    session.AskDefaults();
+    if (session.Open(SdkReadsFrame(mClipFolder / FrameFileName(0)))) {
+      session.AskClip();
+      session.ImportAll(plan, settings != nullptr ? settings : session.ClipSettings());
+      session.AskProject(mCopyFolder, plan);
+    }
+  }
+  Clean();
+  // The host blocks and strings the plug-in handed out are back once the clip is closed; frames and
+  // everything else of the heap are the leak checker's.
+  if (HostKit::LiveHostBlocks() != blocks || HostKit::LiveHostStrings() != strings) {
+    Fail("host blocks or host strings outlived the clip");
+  }
+}
+
+void Host::Clean() {
+  HostKit::ClearFrameCache();
+  std::error_code error;
+  fs::remove_all(mFolder, error);
+}
+
+}  // namespace fuzzhost
