@@ -6,6 +6,14 @@
 #include <filesystem>
 #include <memory>
 
+#if defined(_WIN32)
+#define PSAPI_VERSION 2  // GetProcessMemoryInfo from kernel32
+#include <windows.h>
+#include <psapi.h>
+#else
+#include <sys/resource.h>
+#endif
+
 #include <ArriClipWriter.h>
 #include <BXTFoundation/String.h>
 #include <HostKit/MemoryFuncs.h>
@@ -245,6 +253,38 @@ TEST_F(DecodeRoad, RecordedDevelopmentOutsideTheAcceptedRangeStillDecodes) {
     EXPECT_EQ(sPlugin->CloseFile(reference, mInstance), kResultNoError);
     mInstance = 0;
   }
+}
+
+// The most memory the process has held at once.
+std::uint64_t PeakResidentBytes() {
+#if defined(_WIN32)
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof(counters);
+  return GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters)) ? counters.PeakWorkingSetSize : 0;
+#else
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+#endif
+}
+
+// A valid frame padded to 4000 MB (a sparse file, so the disk holds only the frame): the clip opens and
+// decodes, and what it costs in memory is the frame's bytes, not the file's.
+TEST_F(DecodeRoad, AFramePaddedFarPastItsDataCostsOnlyTheFramesBytes) {
+  const auto files = MakeClip(Small(2), mFolder);
+  const auto frameBytes = fs::file_size(files[1]);
+  for (const auto& file : files) fs::resize_file(file, std::uint64_t{4000} << 20);
+  const std::uint64_t peakBefore = PeakResidentBytes();
+  ASSERT_EQ(Open(files[0]), kResultNoError);
+  EXPECT_EQ(mFileReference, 1u);
+  const Settings settings = DefaultSettings();
+  for (std::int64_t frameIndex : {0, 1}) {
+    VPixHandle frame = nullptr;
+    ASSERT_EQ(Import(frameIndex * 10160640000, 184, settings, frame), kResultNoError);
+    HostKit::VPixSuite()->ReleaseBuffer(frame);
+  }
+  const std::uint64_t peakAfter = PeakResidentBytes();
+  EXPECT_LT(peakAfter - peakBefore, std::uint64_t{256} << 20) << "a " << frameBytes << "-byte frame";
 }
 
 TEST_F(DecodeRoad, FrameSizes) {

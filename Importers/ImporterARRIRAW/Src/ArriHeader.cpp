@@ -50,6 +50,14 @@ std::array<std::uint8_t, 8> TimecodeUserBytes(const ArriRaw::RawImageMetadata& m
 
 bool IsDropFrameNotation(const ArriRaw::RawImageMetadata& m) { return TimecodeFlags(m) < 0; }
 
+std::uint64_t FrameLengthFromPrefix(const unsigned char (&prefix)[kFrameLengthPrefixSize]) {
+  std::uint32_t headerLength = 0;
+  std::uint32_t dataLength = 0;
+  std::memcpy(&headerLength, prefix + 8, sizeof(headerLength));
+  std::memcpy(&dataLength, prefix + 64, sizeof(dataLength));
+  return std::uint64_t{headerLength} + dataLength;
+}
+
 std::int64_t FrameDurationFromRateField(std::uint32_t rateField) {
   const double framesPerSecond = static_cast<double>(rateField) / 1000.0;
   if (framesPerSecond == 0.0) return std::numeric_limits<std::int64_t>::max();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include <ArriRawSDK/RawImageMetadata.h>
@@ -32,6 +33,11 @@ std::uint32_t FrameRate(const ArriRaw::RawImageMetadata& metadata);             
 std::uint32_t StartTimecode(const ArriRaw::RawImageMetadata& metadata);           // byte 424, BCD hhmmssff
 std::int32_t TimecodeFlags(const ArriRaw::RawImageMetadata& metadata);            // byte 432
 std::array<std::uint8_t, 8> TimecodeUserBytes(const ArriRaw::RawImageMetadata& metadata);  // byte 1272
+
+// How many bytes a frame file holds for its frame, read from the start of the file before it is parsed: the
+// header length (byte 8) plus the image data byte count (byte 64). Whatever follows is not the frame's.
+inline constexpr std::size_t kFrameLengthPrefixSize = 68;
+std::uint64_t FrameLengthFromPrefix(const unsigned char (&prefix)[kFrameLengthPrefixSize]);
 
 // Version 3 is the oldest header the plug-in understands (unsigned comparison).
 inline constexpr std::uint32_t kMinHeaderVersion = 3;

@@ -1,4 +1,5 @@
-// Reading a frame file whole, in one call, into a block from the host's memory recycler.
+// Reading a frame file's frame (its header and image data, as the header counts them) in one call into a
+// block from the host's memory recycler.
 #pragma once
 
 #include <BXTFoundation/String.h>
@@ -7,12 +8,12 @@
 namespace ARRIRAW {
 
 enum class FrameFileRead {
-  kRead,          // the whole file is in the block
+  kRead,          // the frame's bytes are in the block
   kOpenFailed,    // the file could not be opened
   kReadFailed,    // a failed or short read, or a file too large for one read
 };
 
-// Frame files are read with one 32-bit read; larger files are refused rather than read short.
+// A frame is read with one 32-bit read; a longer one is refused rather than read short.
 FrameFileRead ReadFrameFile(const BXT::String& path, zilcore::utility::RecycledMemory& block);
 
 }  // namespace ARRIRAW
