@@ -15,6 +15,12 @@ constexpr std::uint32_t kCacheId = 1;
 // The importer answers "unsupported" past its last size; this bounds a plug-in that never does.
 constexpr std::uint32_t kMaximumFrameSizes = 64;
 
+std::string PathTooLong(const std::filesystem::path& path) {
+  const std::string text = HostKit::PathText(path);
+  return "the path is longer than the system allows (" + std::to_string(text.size()) + " bytes, or a name in it " +
+         "too long): " + text;
+}
+
 }  // namespace
 
 std::filesystem::path CheckedPluginFolder(const std::filesystem::path& folder) {
@@ -28,11 +34,14 @@ ClipSession::ClipSession(const std::filesystem::path& clip, const std::filesyste
                          const std::optional<SettingsBytes>& stored)
     : mInfo(std::make_unique<ImporterAPI::ClipInfoRec>()) {
   std::error_code error;
-  if (!std::filesystem::is_regular_file(clip, error)) {
-    throw ClipError("no such clip: " + HostKit::PathText(clip));
-  }
+  const bool isFile = std::filesystem::is_regular_file(clip, error);
+  if (error == std::errc::filename_too_long) throw ClipError(PathTooLong(clip));
+  if (!isFile) throw ClipError("no such clip: " + HostKit::PathText(clip));
   mPath = std::filesystem::absolute(clip, error);
   if (error) mPath = clip;
+  // The importer is handed the full path; a short relative path can still make one the system refuses.
+  (void)std::filesystem::status(mPath, error);
+  if (error == std::errc::filename_too_long) throw ClipError(PathTooLong(mPath));
 
   mPlugins = HostKit::LoadImporters(CheckedPluginFolder(pluginFolder));
   if (mPlugins.empty()) throw ClipError("no importer plug-in in " + HostKit::PathText(pluginFolder));

@@ -1,8 +1,8 @@
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <BXTFoundation/String.h>
 #include <HostKit/MemoryFuncs.h>
@@ -17,10 +17,34 @@
 namespace osprane {
 namespace {
 
+// Ctrl-C asks the running copy to stop: the progress function answers non-zero from then on.
 std::int32_t ReportProgress(std::int32_t progress, std::int32_t range, void* context) {
   auto* bar = static_cast<Progress*>(context);
   if (range > 0 && progress >= 0) bar->Update(static_cast<std::uint32_t>(progress));
   return Interrupted() ? 1 : 0;
+}
+
+// What a file in the destination was before the copy, so that only what this copy wrote counts as copied.
+struct TargetBefore {
+  bool existed;
+  std::filesystem::file_time_type modified;
+};
+
+TargetBefore Before(const std::filesystem::path& target) {
+  std::error_code error;
+  const auto modified = std::filesystem::last_write_time(target, error);
+  return {!error, modified};
+}
+
+// A file this copy completed: the source's size, and made (or replaced) since `before`. Every copy goes
+// through a new temporary file that takes the target's name, so a file the copy wrote is a new one.
+bool WrittenByThisCopy(const std::filesystem::path& source, const std::filesystem::path& target,
+                       const TargetBefore& before) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(target, error);
+  if (error || size != std::filesystem::file_size(source, error) || error) return false;
+  const auto modified = std::filesystem::last_write_time(target, error);
+  return !error && (!before.existed || modified != before.modified);
 }
 
 // The path the importer gives one file of the clip in `destination` (selector 56), in a block of the host.
@@ -70,6 +94,9 @@ int Copy(const Arguments& arguments) {
   const std::u16string sourceText = BXT::MakeString(HostKit::PathText(session.Path()));
   const std::u16string targetText = BXT::MakeString(HostKit::PathText(target));
 
+  std::vector<TargetBefore> before;
+  for (const auto& file : files) before.push_back(Before(targetFolder / file.filename()));
+
   ImporterAPI::Result answer;
   bool interrupted;
   {
@@ -85,18 +112,16 @@ int Copy(const Arguments& arguments) {
     interrupted = Interrupted();
   }
 
-  // The importer reports only some failures; what reached the destination says the rest.
+  // The importer reports only some failures; what this copy wrote to the destination says the rest.
   std::size_t missing = 0;
-  for (const auto& file : files) {
-    std::error_code sizeError;
-    const auto copied = std::filesystem::file_size(targetFolder / file.filename(), sizeError);
-    if (sizeError || copied != std::filesystem::file_size(file, sizeError)) ++missing;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!WrittenByThisCopy(files[i], targetFolder / files[i].filename(), before[i])) ++missing;
   }
   const std::string where = HostKit::PathText(targetFolder);
   if (interrupted) {
     std::fprintf(stderr, "osprane: copy cancelled; %zu of %zu frame files are complete in %s, no partial file left\n",
                  files.size() - missing, files.size(), where.c_str());
-    return 130;
+    return kInterruptedStatus;
   }
   if (answer != ImporterAPI::kResultNoError) {
     std::fprintf(stderr, "osprane: copy to %s failed: %s; %zu of %zu frame files copied\n", where.c_str(),

@@ -21,6 +21,8 @@
 #include "ImageWriters.h"
 #include "Interrupt.h"
 #include "MovieExport.h"
+#include "Interrupt.h"
+#include "ProjectQueries.h"
 #include "Progress.h"
 #include "Project.h"
 #include "SettingsEdit.h"
@@ -101,10 +103,12 @@ ExportOptions ParseOptions(const Arguments& arguments) {
   return options;
 }
 
-std::string FrameFileName(const std::string& displayName, std::uint32_t frame, ImageFormat format) {
-  char number[16];
-  std::snprintf(number, sizeof(number), "%07u", frame);
-  return displayName + "_" + number + "." + std::string(ImageFormatExtension(format));
+// A picture takes the name of the frame file it came from, so that a gap in the clip's numbering cannot
+// give a picture another frame's name.
+std::filesystem::path PictureName(const std::filesystem::path& frameFile, ImageFormat format) {
+  std::filesystem::path name = frameFile.filename();
+  name.replace_extension(HostKit::Utf8Path(std::string(ImageFormatExtension(format))));
+  return name;
 }
 
 }  // namespace
@@ -148,6 +152,12 @@ int Export(const Arguments& arguments) {
     frames = MakeSyncFrameSource(session, options.half, first, last);
   }
 
+  const std::vector<std::filesystem::path> files = FrameFiles(session);
+  if (files.size() != frameCount) {
+    throw ClipError("the importer lists " + std::to_string(files.size()) + " frame files for the " +
+                    std::to_string(frameCount) + " frames of " + HostKit::PathText(session.Path()));
+  }
+
   const std::uint32_t total = last - first + 1;
   std::uint32_t written = 0;
   std::int32_t width = 0, height = 0;
@@ -168,7 +178,7 @@ int Export(const Arguments& arguments) {
       }
       width = picture->Width();
       height = picture->Height();
-      WriteImage(options.format, picture->ToRgb(), out / HostKit::Utf8Path(FrameFileName(displayName, frame, options.format)));
+      WriteImage(options.format, picture->ToRgb(), out / PictureName(files[frame], options.format));
       ++written;
       progress.Update(written);
     }
@@ -176,9 +186,9 @@ int Export(const Arguments& arguments) {
     frames.reset();
   }
   if (interrupted) {
-    std::fprintf(stderr, "osprane: export interrupted; %u pictures written to %s\n", written,
-                 HostKit::PathText(out).c_str());
-    return 130;
+    std::fprintf(stderr, "osprane: export cancelled; %u of %u pictures written to %s, no partial file left\n",
+                 written, total, HostKit::PathText(out).c_str());
+    return kInterruptedStatus;
   }
   std::printf("exported %u frames (%d x %d, %s) to %s\n", written, width, height,
               std::string(ImageFormatExtension(options.format)).c_str(), HostKit::PathText(out).c_str());

@@ -54,6 +54,8 @@ int Info(const Arguments& arguments) {
     std::printf("frame rate      %u/%u\n", info.rateValue, info.rateScale);
   }
   std::printf("duration        %u frames\n", session.FrameCount());
+  const auto files = FrameFiles(session);
+  std::printf("numbering       %s\n", DescribeNumbering(NumberingGaps(files)).c_str());
   std::printf("start timecode  %s\n", session.StartTimecode().c_str());
   std::string sizes;
   for (const auto& size : session.FrameSizes()) {
@@ -68,7 +70,6 @@ int Info(const Arguments& arguments) {
   std::printf("properties%s", report.empty() ? "      (none given)\n" : "\n");
   std::fputs(report.c_str(), stdout);
   if (listFiles) {
-    const auto files = FrameFiles(session);
     std::printf("files           %zu\n", files.size());
     for (const auto& file : files) std::printf("  %s\n", HostKit::PathText(file).c_str());
   }

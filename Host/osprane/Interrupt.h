@@ -4,6 +4,9 @@
 
 namespace osprane {
 
+// The exit status after Ctrl-C, as a shell reports a program ended by SIGINT.
+inline constexpr int kInterruptedStatus = 130;
+
 // While one lives, SIGINT sets the flag instead of ending the program; the previous handler comes back at
 // its end.
 class InterruptGuard {

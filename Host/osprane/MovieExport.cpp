@@ -189,7 +189,7 @@ int ExportMovie(const Arguments& arguments) {
   }
   if (!complete) {
     std::fprintf(stderr, "osprane: export interrupted; no movie written\n");
-    return 130;
+    return kInterruptedStatus;
   }
   std::printf("exported %u frames (%d x %d, %s %s, %lld/%lld fps) to %s\n", frameCount, format.width, format.height,
               std::string(MovieCodecLabel(options.codec)).c_str(), std::string(options.profile->name).c_str(),

@@ -1,6 +1,8 @@
 #include "ProjectQueries.h"
 
+#include <cctype>
 #include <cstring>
+#include <optional>
 
 #include <BXTFoundation/String.h>
 #include <HostKit/StringSuite.h>
@@ -60,6 +62,43 @@ std::vector<std::filesystem::path> FrameFiles(const ClipSession& session) {
     throw ClipError("the importer could not list the clip's files (answer " + std::to_string(result) + ")");
   }
   return files;
+}
+
+namespace {
+
+// The number that ends a frame file's name (before the extension); nothing when the name ends in no digit.
+std::optional<std::uint64_t> FrameNumber(const std::filesystem::path& file) {
+  const std::string stem = HostKit::PathText(file.stem());
+  std::size_t first = stem.size();
+  while (first > 0 && std::isdigit(static_cast<unsigned char>(stem[first - 1])) != 0) --first;
+  const std::size_t digits = stem.size() - first;
+  if (digits == 0 || digits > 18) return std::nullopt;
+  return std::stoull(stem.substr(first));
+}
+
+}  // namespace
+
+std::vector<NumberingGap> NumberingGaps(const std::vector<std::filesystem::path>& files) {
+  std::vector<NumberingGap> gaps;
+  for (std::size_t i = 1; i < files.size(); ++i) {
+    const auto previous = FrameNumber(files[i - 1]);
+    const auto next = FrameNumber(files[i]);
+    if (previous && next && *next > *previous + 1) gaps.push_back({files[i - 1], *next - *previous - 1});
+  }
+  return gaps;
+}
+
+std::string DescribeNumbering(const std::vector<NumberingGap>& gaps) {
+  if (gaps.empty()) return "continuous";
+  std::uint64_t missing = 0;
+  std::string places;
+  for (const auto& gap : gaps) {
+    missing += gap.missing;
+    places += (places.empty() ? "" : ", ") + std::to_string(gap.missing) + " after " +
+              HostKit::PathText(gap.before.filename());
+  }
+  return "gaps: " + std::to_string(missing) + (missing == 1 ? " frame number has" : " frame numbers have") +
+         " no frame file (" + places + ")";
 }
 
 std::string DescribeCopyAnswer(ImporterAPI::Result answer) {

@@ -2,6 +2,7 @@
 // of its files and the list of its frame files.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +17,18 @@ std::string PropertiesReport(const ClipSession& session);
 std::string ContentStateText(const ClipSession& session);
 // The full paths of the clip's frame files in frame order; throws ClipError when the importer gives none.
 std::vector<std::filesystem::path> FrameFiles(const ClipSession& session);
+
+// Where a clip's numbering skips: after `before` (a frame file of the list), `missing` numbers have no file.
+// A missing frame file, or a folder or other non-file named like one, leaves such a gap; the frames after it
+// then take earlier places in the clip.
+struct NumberingGap {
+  std::filesystem::path before;
+  std::uint64_t missing;
+};
+// The gaps between the frame numbers (the digits that end each file's name) of `files`, in frame order.
+std::vector<NumberingGap> NumberingGaps(const std::vector<std::filesystem::path>& files);
+// "continuous", or the gaps in words.
+std::string DescribeNumbering(const std::vector<NumberingGap>& gaps);
 
 // The importer's answers of the clip copy, in words.
 std::string DescribeCopyAnswer(ImporterAPI::Result answer);

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <map>
@@ -18,6 +22,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <ArriClipWriter.h>
@@ -121,8 +126,9 @@ class OspraneTest : public ::testing::Test {
   static void TearDownTestSuite() { fs::remove_all(sRoot); }
 
   // Runs the built program (the test runs in the build's bin folder) with stdout and stderr captured.
-  static RunResult Osprane(const std::vector<std::string>& arguments) {
-    std::string command = Quoted((HostKit::ProgramFolder() / "osprane").string());
+  // `shell`, when given, runs before the program in the same shell (limits, signal dispositions).
+  static RunResult Osprane(const std::vector<std::string>& arguments, const std::string& shell = {}) {
+    std::string command = shell + "exec " + Quoted((HostKit::ProgramFolder() / "osprane").string());
     for (const auto& argument : arguments) command += " " + Quoted(argument);
     const fs::path out = sRoot / "stdout.txt", err = sRoot / "stderr.txt";
     command += " >" + Quoted(out.string()) + " 2>" + Quoted(err.string()) + " </dev/null";
@@ -422,6 +428,117 @@ TEST_F(OspraneTest, CopyOntoAnUnwritablePlaceFailsClearlyAndKeepsTheSource) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("answer 22"), std::string::npos) << run.err;
     EXPECT_TRUE(FilesIn(readOnly).empty());
+  }
+}
+
+// A copy that fails onto a destination holding an earlier copy counts only what it wrote itself: here no
+// write reaches the disk (a file size limit of 512 bytes), and the files already there are not its own.
+TEST_F(OspraneTest, AFailedCopyCountsOnlyTheFilesItWrote) {
+  const fs::path dest = sRoot / "copy-again";
+  ASSERT_EQ(Osprane({"copy", sClip[0].string(), dest.string()}).status, 0);
+  const RunResult run = Osprane({"copy", sClip[0].string(), dest.string()}, "trap '' XFSZ; ulimit -f 1; ");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+  EXPECT_NE(run.err.find("; 0 of 3 frame files copied"), std::string::npos) << run.err;
+  for (const auto& file : sClip) EXPECT_EQ(ReadText(dest / "B002C007" / file.filename()), ReadText(file)) << file;
+}
+
+// Ctrl-C during an export: the picture in progress is finished, no partial file is left, the count of
+// pictures is said, and the status is 130.
+TEST_F(OspraneTest, AnInterruptedExportStopsCleanlyAndSaysHowFarItGot) {
+  arimake::ClipOptions options = sOptions;
+  options.geometry = {1920, 1080, 1920, 1080};
+  options.frameCount = 10;
+  const auto files = arimake::writeClip(options, sRoot / "interrupted");
+  const fs::path out = sRoot / "interrupted-out";
+  const fs::path err = sRoot / "interrupted-err.txt";
+  const std::string program = (HostKit::ProgramFolder() / "osprane").string();
+  const std::string clip = files[0].string(), outText = out.string();
+  std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("export"),
+                             const_cast<char*>(clip.c_str()), const_cast<char*>("--out"),
+                             const_cast<char*>(outText.c_str()), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  // Once the first picture is there, the export is under way.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  std::error_code error;
+  while (!fs::exists(out / "B002C007_0000000.png", error) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(child, SIGINT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  const auto pictures = FilesIn(out);
+  for (const auto& name : pictures) EXPECT_EQ(name.extension(), ".png") << name;
+  EXPECT_LT(pictures.size(), 10u);
+  const std::string said = ReadText(err);
+  EXPECT_EQ(Lines(said).size(), 1u) << said;
+  EXPECT_NE(said.find("export cancelled; " + std::to_string(pictures.size()) + " of 10 pictures written"),
+            std::string::npos)
+      << said;
+}
+
+// A clip whose numbering skips (a missing frame file, and a folder named like one): every picture carries
+// the name of the frame file it came from, and info says where the numbers skip.
+TEST_F(OspraneTest, PicturesAreNamedAfterTheirFrameFilesWhenTheNumberingHasGaps) {
+  arimake::ClipOptions options = sOptions;
+  options.frameCount = 5;
+  const auto whole = arimake::writeClip(options, sRoot / "whole");
+  const auto gaps = arimake::writeClip(options, sRoot / "gaps");
+  fs::remove(gaps[2]);
+  fs::remove(gaps[3]);
+  fs::create_directory(gaps[3]);
+
+  const RunResult info = Osprane({"info", gaps[0].string()});
+  ASSERT_EQ(info.status, 0) << info.err;
+  const auto lines = Lines(info.out);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "numbering       gaps: 2 frame numbers have no frame file (2 after B002C007_0000001.ari)"),
+            lines.end())
+      << info.out;
+  const RunResult intact = Osprane({"info", whole[0].string()});
+  EXPECT_NE(intact.out.find("numbering       continuous\n"), std::string::npos) << intact.out;
+
+  ASSERT_EQ(Osprane({"export", gaps[0].string(), "--out", (sRoot / "gaps-out").string()}).status, 0);
+  ASSERT_EQ(Osprane({"export", whole[0].string(), "--out", (sRoot / "whole-out").string()}).status, 0);
+  EXPECT_EQ(FilesIn(sRoot / "gaps-out"),
+            (std::vector<fs::path>{"B002C007_0000000.png", "B002C007_0000001.png", "B002C007_0000004.png"}));
+  for (const char* name : {"B002C007_0000000.png", "B002C007_0000001.png", "B002C007_0000004.png"}) {
+    EXPECT_EQ(ReadText(sRoot / "gaps-out" / name), ReadText(sRoot / "whole-out" / name)) << name;
+  }
+}
+
+// Paths the system refuses for their length: a folder chain longer than the system allows, reached with a
+// short relative path, and a file name longer than a name may be. Both are said to be too long.
+TEST_F(OspraneTest, APathLongerThanTheSystemAllowsIsSaidToBeTooLong) {
+  const fs::path start = fs::current_path();
+  const std::string level(200, 'd');
+  fs::current_path(sRoot);
+  int depth = 0;
+  for (; depth < 24; ++depth) {  // 24 × 201 bytes: past the 4096 a Linux path may hold
+    fs::create_directory(level);
+    fs::current_path(level);
+  }
+  const auto files = arimake::writeClip(sOptions, "clip");
+  const RunResult deep = Osprane({"info", files[0].string()});
+  const RunResult longName = Osprane({"info", (sRoot / (std::string(300, 'n') + "_0000000.ari")).string()});
+  fs::remove_all("clip");
+  for (; depth > 0; --depth) {
+    fs::current_path("..");
+    fs::remove(level);
+  }
+  fs::current_path(start);
+  for (const RunResult* run : {&deep, &longName}) {
+    EXPECT_EQ(run->status, 1);
+    EXPECT_EQ(Lines(run->err).size(), 1u) << run->err;
+    EXPECT_NE(run->err.find("the path is longer than the system allows"), std::string::npos) << run->err;
   }
 }
 
