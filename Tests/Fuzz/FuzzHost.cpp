@@ -165,7 +165,9 @@ class Session {
       }
       Import(0, 0, settings);
       Import(0, -1, settings);
-      Import(0, full == 0 ? 1 : full * 3, settings);
+      const std::int64_t tooWide = std::int64_t{full} * 3 + 1;
+      Import(0, static_cast<std::int32_t>(std::min<std::int64_t>(tooWide, std::numeric_limits<std::int32_t>::max())),
+             settings);
     }
   }
 
