@@ -1,6 +1,7 @@
 #include "ArriRawSDK/ImageDecoder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -14,11 +15,25 @@
 
 namespace ArriRaw {
 
+namespace {
+
+// Threads a new decoder's development may use. ARRIRAW_SDK_THREADS (a stand-in knob for benchmarks that
+// measure how decodes scale when each keeps to one thread) overrides the machine's hardware threads.
+int DefaultNumCpus() {
+  if (const char* knob = std::getenv("ARRIRAW_SDK_THREADS")) {
+    const int count = std::atoi(knob);
+    if (count >= 1) return count;
+  }
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+}  // namespace
+
 struct ArriRawImageDecoder::Impl {
   ArriRawDecoderSettings settings;
   bool hasSetup = false;
   RenderMode renderMode = RenderMode::Cpu;
-  int numCpus = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  int numCpus = DefaultNumCpus();
   ArriRawMemoryAllocator allocator{};
   detail::WorkBlock scratch;
   detail::TransferCurve curve;
