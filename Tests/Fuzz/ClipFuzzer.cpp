@@ -3,6 +3,10 @@
 //
 // Clip mode:     byte 1 plans the clip (see PlanFromControl), the rest is every frame file's bytes.
 // Settings mode: bytes 1 to 32 are the settings record handed to every import of a small valid clip.
+// Async mode:    byte 1 plans the clip as in the clip mode, byte 2 counts the steps (at most 32), four bytes
+//                each (kind, frame, size, settings length; see fuzzhost::AsyncStep), the rest is every
+//                frame file's bytes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -60,10 +64,29 @@ void SettingsMode(const std::uint8_t* data, std::size_t size) {
   host.DriveClip(host.WriteClip(plan, ValidFrame()), plan, record);
 }
 
+void AsyncMode(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return;
+  ClipPlan plan = PlanFromControl(data[0]);
+  plan.copy = false;
+  const std::size_t count = std::min<std::size_t>(data[1], 32);
+  if (size < 2 + 4 * count) return;
+  std::vector<fuzzhost::AsyncStep> steps(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* step = data + 2 + 4 * i;
+    steps[i].kind = static_cast<fuzzhost::AsyncStep::Kind>(step[0] % fuzzhost::AsyncStep::kCount);
+    steps[i].frame = step[1];
+    steps[i].size = step[2];
+    steps[i].settingsLength = step[3];
+  }
+  const std::vector<std::uint8_t> frame(data + 2 + 4 * count, data + size);
+  fuzzhost::Host& host = fuzzhost::Host::Get();
+  host.DriveAsync(host.WriteClip(plan, frame.empty() ? ValidFrame() : frame), steps);
+}
+
 // One function per mode, numbered by its place; a new mode goes at the end, so that every input kept so far
 // keeps its meaning. Bytes past the last mode are no input.
 using Mode = void (*)(const std::uint8_t* data, std::size_t size);
-constexpr Mode kModes[] = {&ClipMode, &SettingsMode};
+constexpr Mode kModes[] = {&ClipMode, &SettingsMode, &AsyncMode};
 
 }  // namespace
 

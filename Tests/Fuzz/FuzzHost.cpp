@@ -13,6 +13,8 @@
 
 #include <ArriRawSDK/ArriRaw.h>
 #include <BXTFoundation/String.h>
+#include <Clipworks/IdentifiedDecodeQueue.h>
+#include <HostKit/AsyncImporter.h>
 #include <HostKit/MemoryFuncs.h>
 #include <HostKit/StringSuite.h>
 #include <HostKit/Suites.h>
@@ -171,6 +173,57 @@ class Session {
     }
   }
 
+  void DriveAsync(const std::vector<AsyncStep>& steps) {
+    const std::uint32_t width = mInfo->width, height = mInfo->height;  // packed: copied out, never bound
+    const std::uint32_t rate = mInfo->rateValue;
+    const std::int64_t ticks = rate == 0 ? 1 : TicksPerFrameAtRate(rate / 1000.0);
+    std::unique_ptr<HostKit::AsyncImporter> importers[2] = {HostKit::AsyncImporter::Create(mPlugin, mInstance),
+                                                            HostKit::AsyncImporter::Create(mPlugin, mInstance)};
+    std::uint8_t settings[40] = {};
+    std::memcpy(settings, mInfo->settings, kSourceSettingsRecordSize);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      const AsyncStep& step = steps[i];
+      auto& importer = importers[i % 2];
+      const std::int32_t widths[4] = {static_cast<std::int32_t>(std::min<std::uint32_t>(width, 1u << 30)),
+                                      static_cast<std::int32_t>(std::min<std::uint32_t>(width, 1u << 30) / 2), 0,
+                                      static_cast<std::int32_t>(std::min<std::uint32_t>(width, 1u << 29) / 3 + 1)};
+      FrameFormatRec format{widths[step.size & 3], static_cast<std::int32_t>(std::min<std::uint32_t>(height, 1u << 30)),
+                            kDecoderPixelFormat};
+      const std::int64_t frame = step.frame > 0x7F ? -(std::int64_t{step.frame} - 0x7F) : step.frame;
+      const HostKit::AsyncFrameRequest request{frame * ticks, &format, settings,
+                                               std::min<std::int32_t>(step.settingsLength, sizeof(settings))};
+      switch (step.kind) {
+        case AsyncStep::kRequest:
+          if (importer) (void)importer->RequestFrame(request);
+          if (frame >= 0) {
+            if (VPixHandle found = HostKit::WaitForFrame(kCacheId, 0, static_cast<std::int32_t>(frame), format,
+                                                         settings, kSourceSettingsRecordSize)) {
+              ReadEveryPixel(found);
+              (void)HostKit::VPixSuite()->ReleaseBuffer(found);
+            }
+          }
+          Import(frame * ticks, format.width, settings);
+          break;
+        case AsyncStep::kCancel:
+          if (importer) (void)importer->CancelFrame(request);
+          break;
+        case AsyncStep::kCancelAll:
+          if (importer) (void)importer->CancelAll();
+          break;
+        case AsyncStep::kRenew:  // destroyed mid-flight, another made
+          importer.reset();
+          importer = HostKit::AsyncImporter::Create(mPlugin, mInstance);
+          break;
+        default:  // the instance closed while the importers live: their frames still decode
+          if (mInstance != 0) {
+            (void)mPlugin.CloseFile(mFileReference, mInstance);
+            mInstance = 0;
+          }
+          break;
+      }
+    }
+  }
+
   void AskProject(const fs::path& copyFolder, const ClipPlan& plan) {
     PropertiesRec properties{};
     properties.instance = mInstance;
@@ -304,6 +357,17 @@ void Host::DriveClip(const fs::path& path, const ClipPlan& plan, const std::uint
   if (HostKit::LiveHostBlocks() != blocks || HostKit::LiveHostStrings() != strings) {
     Fail("host blocks or host strings outlived the clip");
   }
+}
+
+void Host::DriveAsync(const fs::path& path, const std::vector<AsyncStep>& steps) {
+  const std::int64_t blocks = HostKit::LiveHostBlocks();
+  {
+    Session session(*mPlugin, path);
+    if (session.Open(false)) session.DriveAsync(steps);
+  }
+  if (CW::LiveDecodeRequests() != 0) Fail("decode requests outlived their importers");
+  Clean();
+  if (HostKit::LiveHostBlocks() != blocks) Fail("host blocks outlived the clip");
 }
 
 void Host::Clean() {

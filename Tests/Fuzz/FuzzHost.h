@@ -28,6 +28,15 @@ struct ClipPlan {
   bool cancelCopy = false;    // the host says stop at the first progress report
 };
 
+// One step of the asynchronous mode, as the host's playback makes them.
+struct AsyncStep {
+  enum Kind : std::uint8_t { kRequest, kCancel, kCancelAll, kRenew, kCloseInstance, kCount };
+  Kind kind = kRequest;
+  std::uint8_t frame = 0;     // the frame asked for; past the clip's end or (above 0x7F) before its start
+  std::uint8_t size = 0;      // 0 full, 1 half, 2 no width, 3 a width no size gives
+  std::uint8_t settingsLength = 32;
+};
+
 class Host {
  public:
   static Host& Get();
@@ -39,6 +48,11 @@ class Host {
   // Opens the clip at `path` and makes every request of an open clip; `settings`, when given, is the
   // 32-byte record handed to the imports instead of the one clip information gives. Closes and releases all.
   void DriveClip(const std::filesystem::path& path, const ClipPlan& plan, const std::uint8_t* settings);
+
+  // Opens the clip at `path`, makes two asynchronous importers of it (selector 46) and drives them with
+  // `steps` (odd steps go to the second), beside a synchronous import of each frame asked for; reads every
+  // frame that reaches the cache, then destroys the importers, closes and releases all.
+  void DriveAsync(const std::filesystem::path& path, const std::vector<AsyncStep>& steps);
 
   // Removes what the last clip left on disk and in the frame cache.
   void Clean();

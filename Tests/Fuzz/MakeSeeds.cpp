@@ -24,6 +24,7 @@ using Bytes = std::vector<std::uint8_t>;
 // The modes of the fuzz target (the first byte of an input).
 constexpr std::uint8_t kClipMode = 0;
 constexpr std::uint8_t kSettingsMode = 1;
+constexpr std::uint8_t kAsyncMode = 2;
 
 // Control bytes of the clip mode: frame count - 1 in bits 0-1, damage in bits 2-3, first frame damaged
 // (bit 4), imports outside the clip (bit 5), copy (bit 6), cancelled copy (bit 7).
@@ -209,6 +210,26 @@ void MakeSeeds(const fs::path& folder) {
     SettingsRecord r;
     record.edit(r);
     WriteSettings(folder, std::string("settings-") + record.name, r);
+  }
+
+  // Asynchronous playback: steps of (kind, frame, size, settings length); kinds 0 request, 1 cancel, 2 cancel
+  // all, 3 destroy and make anew, 4 close the instance.
+  const struct {
+    const char* name;
+    std::uint8_t control;
+    Bytes steps;
+  } kPlaybacks[] = {
+      {"requests", kFourFrames, {0, 0, 0, 32, 0, 1, 1, 32, 0, 2, 0, 32, 0, 3, 1, 32}},
+      {"outside-and-refused", kFourFrames, {0, 9, 0, 32, 0, 0x80, 0, 32, 0, 0, 2, 32, 0, 0, 3, 32, 0, 1, 0, 31}},
+      {"cancels-mid-flight", kFourFrames, {0, 0, 0, 32, 0, 1, 0, 32, 1, 1, 0, 32, 2, 0, 0, 32, 0, 2, 1, 40}},
+      {"destroyed-and-closed", kFourFrames, {0, 0, 0, 32, 3, 0, 0, 0, 0, 1, 0, 32, 4, 0, 0, 0, 0, 2, 0, 32}},
+      {"truncated-frame", kFourFrames | kTruncated, {0, 3, 0, 32, 0, 3, 1, 32}},
+  };
+  for (const auto& playback : kPlaybacks) {
+    Bytes body{playback.control, static_cast<std::uint8_t>(playback.steps.size() / 4)};
+    body.insert(body.end(), playback.steps.begin(), playback.steps.end());
+    body.insert(body.end(), frame.begin(), frame.end());
+    Write(folder, std::string("async-") + playback.name, kAsyncMode, body);
   }
 }
 
