@@ -146,6 +146,20 @@ TEST_F(SetupDialog, RefusedSettingsBecomeTheDefaultsEverywhere) {
   EXPECT_EQ(late->checks, 3) << "opening, the pick, and the dialog's end";
 }
 
+TEST_F(SetupDialog, ItsDestructorThrowsNothing) {
+  // The settings check fails by throwing at the dialog's end: the dialog still goes away quietly (a throwing
+  // destructor would end the process), and the record is what the user accepted.
+  int calls = 0;
+  auto throwing = std::make_shared<CheckedState>(mState, [&calls](const ARRIRAWSourceSettings&) -> bool {
+    if (++calls == 3) throw std::runtime_error("the SDK is gone");
+    return false;
+  });
+  ARRIRAWSourceSettings record = mDefaults;
+  EXPECT_TRUE(Run(record, "pick exposure 12; click okButton", throwing));
+  EXPECT_EQ(record.exposureIndex, 2500);
+  EXPECT_EQ(calls, 3);
+}
+
 TEST_F(SetupDialog, LayoutsWithoutTheControlsItNeedsRaiseTheHostsErrors) {
   auto state = std::make_shared<CheckedState>(mState, [](const ARRIRAWSourceSettings&) { return false; });
   struct Case {
