@@ -6,11 +6,15 @@
 // Async mode:    byte 1 plans the clip as in the clip mode, byte 2 counts the steps (at most 32), four bytes
 //                each (kind, frame, size, settings length; see fuzzhost::AsyncStep), the rest is every
 //                frame file's bytes.
+// Dialog mode:   byte 1 plans the clip, bytes 2 to 33 are the settings record the dialog opens with, bytes
+//                34 to 37 four user actions (see DialogAction), byte 38 closes with OK (odd) or Cancel, the
+//                rest is every frame file's bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include <ArriClipWriter.h>
@@ -83,10 +87,38 @@ void AsyncMode(const std::uint8_t* data, std::size_t size) {
   host.DriveAsync(host.WriteClip(plan, frame.empty() ? ValidFrame() : frame), steps);
 }
 
+// A user action from one byte: the low three bits pick the control, the rest the value.
+std::string DialogAction(std::uint8_t byte) {
+  const unsigned v = byte >> 3;  // 0 to 31
+  switch (byte & 0x7u) {
+    case 0: return "slide whiteBalanceSlider " + std::to_string(1000 + 400 * v);
+    case 1: return "slide tintSlider -9..9 " + std::to_string(1 + v % 4);
+    case 2: return "pick exposure " + std::to_string(v % 15);  // 14: no such item
+    case 3: return "pick ColorSpace " + std::to_string(v % 2);
+    case 4: return "slide scrubSlider " + std::to_string(v % 6);
+    case 5: return "type whiteBalanceHotTextNumber " + std::to_string(500 * v);
+    case 6: return v % 2 == 0 ? std::string("click reset") : std::string("type tintHotTextNumber x");
+    default: return "type tintHotTextNumber " + std::to_string(static_cast<int>(v) - 16);
+  }
+}
+
+void DialogMode(const std::uint8_t* data, std::size_t size) {
+  constexpr std::size_t kHead = 1 + ImporterAPI::kSourceSettingsRecordSize + 4 + 1;
+  if (size < kHead) return;
+  const ClipPlan plan = PlanFromControl(data[0]);
+  const std::uint8_t* record = data + 1;
+  std::string script;
+  for (std::size_t i = 0; i < 4; ++i) script += DialogAction(data[33 + i]) + "; ";
+  script += (data[37] & 1u) != 0 ? "click okButton" : "click cancelButton";
+  const std::vector<std::uint8_t> frame(data + kHead, data + size);
+  fuzzhost::Host& host = fuzzhost::Host::Get();
+  host.DriveDialog(host.WriteClip(plan, frame), record, script);
+}
+
 // One function per mode, numbered by its place; a new mode goes at the end, so that every input kept so far
 // keeps its meaning. Bytes past the last mode are no input.
 using Mode = void (*)(const std::uint8_t* data, std::size_t size);
-constexpr Mode kModes[] = {&ClipMode, &SettingsMode, &AsyncMode};
+constexpr Mode kModes[] = {&ClipMode, &SettingsMode, &AsyncMode, &DialogMode};
 
 }  // namespace
 

@@ -16,12 +16,15 @@
 #include <Clipworks/IdentifiedDecodeQueue.h>
 #include <HostKit/AsyncImporter.h>
 #include <HostKit/MemoryFuncs.h>
+#include <HostKit/ScriptedUser.h>
 #include <HostKit/StringSuite.h>
 #include <HostKit/Suites.h>
 #include <ImporterAPI/Results.h>
 #include <ImporterAPI/SelectorRecords.h>
 #include <ImporterAPI/SourceSettingsRecord.h>
 #include <ImporterAPI/VPixSuites.h>
+#include <zilui/ui/UI_Dialog.h>
+#include <zilui/ui/UI_NodeManager.h>
 
 namespace fuzzhost {
 namespace {
@@ -368,6 +371,34 @@ void Host::DriveAsync(const fs::path& path, const std::vector<AsyncStep>& steps)
   if (CW::LiveDecodeRequests() != 0) Fail("decode requests outlived their importers");
   Clean();
   if (HostKit::LiveHostBlocks() != blocks) Fail("host blocks outlived the clip");
+}
+
+void Host::DriveDialog(const fs::path& path, const std::uint8_t* record, const std::string& script) {
+  const std::int64_t blocks = HostKit::LiveHostBlocks();
+  {
+    HostKit::ScriptedUser user(HostKit::ParseUserActions(script), nullptr);
+    HostKit::UiSession ui(&user);
+    const std::u16string wide = Wide(path);
+    SettingsDialogClipRec clip{};
+    clip.path = wide.c_str();
+    std::uint8_t copy[kSourceSettingsRecordSize];
+    std::memcpy(copy, record, sizeof(copy));
+    SettingsDialogBufferRec buffer{};
+    buffer.buffer = copy;
+    buffer.length = sizeof(copy);
+    const Result result = mPlugin->SettingsDialog(clip, buffer);
+    // The dialog's own answers: shown (0), no clip or no first frame (2, 5), a record not of ours (37).
+    if (result != kResultNoError && result != kResultFileError && result != kResultFailed &&
+        result != kResultBadSettingsRecord) {
+      Fail("the settings dialog answered what it never answers");
+    }
+    const int response = zilui::ui::UI_NodeManager::Get(false)->GetLastModalResponse();
+    if (response != zilui::ui::kResponseOK && std::memcmp(copy, record, sizeof(copy)) != 0) {
+      Fail("a settings dialog that was not accepted changed the record");
+    }
+  }
+  Clean();
+  if (HostKit::LiveHostBlocks() != blocks) Fail("host blocks outlived the settings dialog");
 }
 
 void Host::Clean() {

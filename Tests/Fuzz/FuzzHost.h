@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <HostKit/Plugin.h>
@@ -53,6 +54,11 @@ class Host {
   // `steps` (odd steps go to the second), beside a synchronous import of each frame asked for; reads every
   // frame that reaches the cache, then destroys the importers, closes and releases all.
   void DriveAsync(const std::filesystem::path& path, const std::vector<AsyncStep>& steps);
+
+  // Shows the settings dialog (selector 38) of the clip at `path` over a copy of the 32-byte `record`, worked
+  // by the user actions of `script` (HostKit's scripted user). A dialog that was not accepted must leave the
+  // record as it was.
+  void DriveDialog(const std::filesystem::path& path, const std::uint8_t* record, const std::string& script);
 
   // Removes what the last clip left on disk and in the frame cache.
   void Clean();

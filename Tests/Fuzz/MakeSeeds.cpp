@@ -25,6 +25,7 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint8_t kClipMode = 0;
 constexpr std::uint8_t kSettingsMode = 1;
 constexpr std::uint8_t kAsyncMode = 2;
+constexpr std::uint8_t kDialogMode = 3;
 
 // Control bytes of the clip mode: frame count - 1 in bits 0-1, damage in bits 2-3, first frame damaged
 // (bit 4), imports outside the clip (bit 5), copy (bit 6), cancelled copy (bit 7).
@@ -85,6 +86,25 @@ void WriteSettings(const fs::path& folder, const std::string& name, const Settin
   std::memcpy(body.data() + 16, &record.tint, 8);
   std::memcpy(body.data() + 24, &record.kelvin, 8);
   Write(folder, name, kSettingsMode, body);
+}
+
+// A dialog over `record` of a clip of `frame`s: four action bytes (the fuzz target's DialogAction), then OK
+// (odd) or Cancel.
+void WriteDialog(const fs::path& folder, const std::string& name, std::uint8_t control, const SettingsRecord& record,
+                 const Bytes& actions, bool ok, const Bytes& frame) {
+  Bytes body{control};
+  Bytes packed(32);
+  std::memcpy(packed.data(), &record.tag, 4);
+  std::memcpy(packed.data() + 4, &record.colorEncoding, 4);
+  std::memcpy(packed.data() + 8, &record.illumination, 4);
+  std::memcpy(packed.data() + 12, &record.exposureIndex, 4);
+  std::memcpy(packed.data() + 16, &record.tint, 8);
+  std::memcpy(packed.data() + 24, &record.kelvin, 8);
+  body.insert(body.end(), packed.begin(), packed.end());
+  body.insert(body.end(), actions.begin(), actions.end());
+  body.push_back(ok ? 1 : 0);
+  body.insert(body.end(), frame.begin(), frame.end());
+  Write(folder, name, kDialogMode, body);
 }
 
 void MakeSeeds(const fs::path& folder) {
@@ -231,6 +251,27 @@ void MakeSeeds(const fs::path& folder) {
     body.insert(body.end(), frame.begin(), frame.end());
     Write(folder, std::string("async-") + playback.name, kAsyncMode, body);
   }
+
+  // Settings dialogs: every control once, with OK and with Cancel, over good and strange records and clips.
+  const Bytes every = {0x50, 0x09, 0x52, 0x0B};   // white balance, tint, exposure 10, Rec 709
+  const Bytes more = {0x14, 0x1D, 0x06, 0x27};    // scrub, typed white balance, reset, typed tint
+  const Bytes small = Frame(Tiny({32, 16, 28, 14}));
+  SettingsRecord plain;
+  WriteDialog(folder, "dialog-ok", kFourFrames, plain, every, true, small);
+  WriteDialog(folder, "dialog-cancel", kFourFrames, plain, every, false, small);
+  WriteDialog(folder, "dialog-more-ok", kFourFrames, plain, more, true, small);
+  SettingsRecord foreign;
+  foreign.tag = 9;
+  WriteDialog(folder, "dialog-tag-9", kOneFrame, foreign, every, true, small);
+  SettingsRecord strange;
+  strange.kelvin = std::nan("");
+  strange.tint = 1e308;
+  strange.exposureIndex = -1;
+  strange.colorEncoding = 7;
+  WriteDialog(folder, "dialog-strange-record", kOneFrame, strange, more, true, small);
+  WriteDialog(folder, "dialog-missing-last-frame", kFourFrames | kMissing, plain, more, true, small);
+  WriteDialog(folder, "dialog-first-frame-truncated", kFourFrames | kTruncated | kFirstDamaged, plain, every, true,
+              small);
 }
 
 }  // namespace
