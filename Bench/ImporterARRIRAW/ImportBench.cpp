@@ -1,10 +1,30 @@
 // Frames per second of the synchronous import through xImportEntry (read, develop, alpha, range scaling,
 // crop, cache entry) beside the SDK's development of the same frame alone, at full and half size, and the
 // latency of an import answered from the host's frame cache. The plug-in's own share is the difference.
+//
+// After the Google benchmarks, a summary measures in interleaved rounds: the plug-in's own part of an import
+// (import minus the SDK's development) against the all-core memory bound of its own passes (one copy of the
+// frame file, one in-place pass over the developed frame), with the stages timed alone beside it; a cache
+// hit against a full import; and `osprane export` of 48 full frames to TIFF at --jobs 1 and at the core
+// count, with the pictures compared byte for byte and the peak memory against its bound. --no-export leaves
+// the export out; --rounds N sets the import rounds (default 15).
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <latch>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <ArriClipWriter.h>
@@ -13,6 +33,11 @@
 #include <HostKit/MemoryFuncs.h>
 #include <HostKit/Plugin.h>
 #include <HostKit/Suites.h>
+#include <zilcore/threads/AsyncThreadedExecutor.h>
+#include <zilcore/utility/RecycledMemory.h>
+
+#include "DecoderStateImpl.h"
+#include "FrameFile.h"
 
 namespace {
 
@@ -136,4 +161,296 @@ BENCHMARK(BM_ImportFromCache)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+template <typename Work>
+double Timed(const Work& work) {
+  const auto start = Clock::now();
+  work();
+  return SecondsSince(start);
+}
+
+struct Spread {
+  double median, low, high;  // median and the quartiles around it
+};
+
+Spread SpreadOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const auto at = [&](double q) { return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5)]; };
+  return {at(0.5), at(0.25), at(0.75)};
+}
+
+// `work(i, n)` for i in [0, n) on every thread of the host's CPU-bound pool at once: the threads the
+// plug-in's own passes run on.
+void OnAllCores(const std::function<void(int, int)>& work) {
+  const auto pool = zilcore::threads::GetCPUBoundExecutor();
+  const int n = std::max(1, pool->GetThreadCount());
+  std::latch done(n);
+  for (int i = 0; i < n; ++i) {
+    pool->Post([&, i] {
+      work(i, n);
+      done.count_down();
+    });
+  }
+  done.wait();
+}
+
+// Slice i of n of `total` bytes, in whole cache lines.
+std::pair<std::size_t, std::size_t> Slice(std::size_t total, int i, int n) {
+  const std::size_t part = (total / static_cast<std::size_t>(n) + 63) & ~std::size_t{63};
+  const std::size_t begin = std::min(total, part * static_cast<std::size_t>(i));
+  return {begin, std::min(total - begin, part)};
+}
+
+// What the plug-in's passes cannot beat on this machine: the frame file copied once and the developed
+// picture read and written once in place, both split over every core.
+struct MemoryBound {
+  explicit MemoryBound(const std::vector<std::uint8_t>& file) : mFile(file), mCopy(file.size()) {}
+
+  // The copy of the file alone.
+  double TimeCopy() {
+    return Timed([&] {
+      OnAllCores([&](int i, int n) {
+        const auto [begin, length] = Slice(mFile.size(), i, n);
+        std::memcpy(mCopy.data() + begin, mFile.data() + begin, length);
+      });
+      benchmark::DoNotOptimize(mCopy.data());
+    });
+  }
+
+  // The in-place pass over the developed picture alone.
+  static double TimePass(std::vector<std::uint64_t>& developed) {
+    return Timed([&] {
+      OnAllCores([&](int i, int n) {
+        const auto [begin, length] = Slice(developed.size() * 8, i, n);
+        std::uint64_t* word = developed.data() + begin / 8;
+        for (std::size_t k = 0; k < length / 8; ++k) word[k] |= 0x8000000000000000ull;
+      });
+      benchmark::DoNotOptimize(developed.data());
+    });
+  }
+
+  const std::vector<std::uint8_t>& mFile;
+  std::vector<std::uint8_t> mCopy;
+};
+
+struct SizeResult {
+  std::vector<double> import, sdk, own, bound, ratio, read, convert, pass, convertRatio;
+};
+
+void PrintImportSummary(int rounds) {
+  Fixture& f = TheFixture();
+  const BXT::String framePath = BXT::MakeString(f.files[0].string());
+  MemoryBound bound(f.frameFile);
+  SizeResult results[2];
+  std::vector<double> hits, hitRatio;
+  struct Developed {
+    std::int32_t width, height;
+    std::vector<std::uint64_t> pixels;
+    ArriRaw::ArriRawImageDecoder decoder;
+  };
+  Developed developed[2] = {{3424, 2202, {}, {}}, {1712, 1101, {}, {}}};
+  for (int d = 1; d <= 2; ++d) {
+    Developed& dev = developed[d - 1];
+    dev.pixels.assign(static_cast<std::size_t>(dev.width) * dev.height, 0);
+    ArriRaw::RawImageMetadata metadata;
+    (void)dev.decoder.read(metadata, f.frameFile.data(), f.frameFile.size());
+    ArriRaw::ArriRawDecoderSettings settings;
+    settings.setFromFileHeader(metadata);
+    if (d == 2) {
+      settings.setProxyMode(true);
+      settings.setProxyFactor(2);
+    }
+    (void)dev.decoder.setup(settings);
+  }
+  for (int round = 0; round < rounds; ++round) {
+    for (int d = 1; d <= 2; ++d) {
+      Developed& dev = developed[d - 1];
+      SizeResult& r = results[d - 1];
+      const std::ptrdiff_t rowBytes = std::ptrdiff_t{dev.width} * 8;
+      char* top = reinterpret_cast<char*>(dev.pixels.data()) + (dev.height - 1) * rowBytes;
+      using Channel = ArriRaw::ChannelDataTpl<unsigned short int>;
+      ArriRaw::RgbImageDataTpl<unsigned short int> image;
+      (void)image.map(Channel(reinterpret_cast<unsigned short*>(top + 4), 4, -rowBytes),
+                      Channel(reinterpret_cast<unsigned short*>(top + 2), 4, -rowBytes),
+                      Channel(reinterpret_cast<unsigned short*>(top), 4, -rowBytes), dev.height, dev.width);
+      const double sdk = Timed([&] { (void)dev.decoder.read(image, f.frameFile.data(), f.frameFile.size()); });
+      const double convert = Timed([&] {
+        if (!ARRIRAW::ConvertToHostRange(top, static_cast<std::int32_t>(rowBytes), dev.width, dev.height)) std::abort();
+      });
+      HostKit::ClearFrameCache();
+      VPixHandle out = nullptr;
+      const double import = Timed([&] { out = f.Import(round % kFrames, 2880 / d); });
+      if (out == nullptr) std::abort();
+      HostKit::VPixSuite()->ReleaseBuffer(out);
+      const double read = Timed([&] {
+        zilcore::utility::RecycledMemory block;
+        if (ARRIRAW::ReadFrameFile(framePath, block) != ARRIRAW::FrameFileRead::kRead) std::abort();
+      });
+      const double pass = MemoryBound::TimePass(dev.pixels);
+      const double limit = bound.TimeCopy() + pass;
+      r.import.push_back(import);
+      r.sdk.push_back(sdk);
+      r.own.push_back(import - sdk);
+      r.bound.push_back(limit);
+      r.ratio.push_back((import - sdk) / limit);
+      r.read.push_back(read);
+      r.convert.push_back(convert);
+      r.pass.push_back(pass);
+      r.convertRatio.push_back(convert / pass);
+    }
+    // A hit right after a full import of the same frame, beside that import.
+    VPixHandle out = f.Import(round % kFrames, 2880);
+    HostKit::VPixSuite()->ReleaseBuffer(out);
+    const double hit = Timed([&] { out = f.Import(round % kFrames, 2880); });
+    HostKit::VPixSuite()->ReleaseBuffer(out);
+    hits.push_back(hit);
+    hitRatio.push_back(hit / results[0].import.back());
+  }
+  const auto ms = [](const std::vector<double>& v) {
+    const Spread s = SpreadOf(v);
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.2f ms [%.2f-%.2f]", s.median * 1e3, s.low * 1e3, s.high * 1e3);
+    return std::string(text);
+  };
+  std::printf("\nImport summary: 3424x2202 frame (active 2880x1620), %d interleaved rounds, %d pool threads;"
+              " medians [quartiles]\n", rounds, zilcore::threads::GetCPUBoundExecutor()->GetThreadCount());
+  for (int d = 1; d <= 2; ++d) {
+    const SizeResult& r = results[d - 1];
+    const Spread ratio = SpreadOf(r.ratio);
+    std::printf("%s size: import %s, SDK development %s, plug-in's own part %s; stages alone: file read %s,"
+                " alpha + 15-bit pass %s\n",
+                d == 1 ? "full" : "half", ms(r.import).c_str(), ms(r.sdk).c_str(), ms(r.own).c_str(),
+                ms(r.read).c_str(), ms(r.convert).c_str());
+    std::printf("  own part / memory bound of its passes (%s): %.2f x [%.2f-%.2f]   target <= 1.25 x: %s\n",
+                ms(r.bound).c_str(), ratio.median, ratio.low, ratio.high, ratio.median <= 1.25 ? "holds" : "MISSED");
+    const Spread convertRatio = SpreadOf(r.convertRatio);
+    std::printf("  alpha + 15-bit pass / one in-place pass over the developed frame (%s): %.2f x [%.2f-%.2f]\n",
+                ms(r.pass).c_str(), convertRatio.median, convertRatio.low, convertRatio.high);
+  }
+  const Spread hit = SpreadOf(hitRatio);
+  std::printf("cache hit %s = %.2f%% [%.2f-%.2f] of a full import   target <= 1%%: %s\n", ms(hits).c_str(),
+              hit.median * 100, hit.low * 100, hit.high * 100, hit.median <= 0.01 ? "holds" : "MISSED");
+}
+
+struct ExportRun {
+  double seconds;
+  double peakBytes;
+};
+
+// One `osprane export` of the clip as its own process: wall time and peak resident memory.
+ExportRun RunExport(const fs::path& clip, const fs::path& out, unsigned jobs) {
+  fs::remove_all(out);
+  const std::string program = (HostKit::ProgramFolder() / "osprane").string();
+  std::vector<std::string> arguments = {program, "export", clip.string(), "--format", "tiff", "--jobs",
+                                        std::to_string(jobs), "--out", out.string()};
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const auto start = Clock::now();
+  pid_t child = 0;
+  if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) std::abort();
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  rusage usage{};
+  if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "osprane export --jobs %u failed\n", jobs);
+    std::exit(1);
+  }
+  return {SecondsSince(start), static_cast<double>(usage.ru_maxrss) * 1024};
+}
+
+bool SameFiles(const fs::path& a, const fs::path& b) {
+  std::vector<fs::path> names;
+  for (const auto& entry : fs::directory_iterator(a)) names.push_back(entry.path().filename());
+  std::size_t inB = 0;
+  for (const auto& entry : fs::directory_iterator(b)) inB += entry.is_regular_file() ? 1 : 0;
+  if (names.size() != inB) return false;
+  const auto bytes = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const auto& name : names) {
+    if (bytes(a / name) != bytes(b / name)) return false;
+  }
+  return true;
+}
+
+void PrintExportSummary() {
+  constexpr std::uint32_t kExportFrames = 48;
+  constexpr int kExportRounds = 2;
+  const fs::path root = fs::temp_directory_path() / "osp-export-bench";
+  fs::remove_all(root);
+  arimake::ClipOptions options;
+  options.geometry = *arimake::geometryPreset("3424x2202-2880");
+  options.frameCount = kExportFrames;
+  const auto files = arimake::writeClip(options, root / "clip");
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<double> one, all, speedup, peak;
+  bool same = true;
+  for (int round = 0; round < kExportRounds; ++round) {
+    // Alternate which goes first, so that neither always finds the page cache warmer.
+    ExportRun single{}, parallel{};
+    if (round % 2 == 0) {
+      single = RunExport(files[0], root / "one", 1);
+      parallel = RunExport(files[0], root / "all", cores);
+    } else {
+      parallel = RunExport(files[0], root / "all", cores);
+      single = RunExport(files[0], root / "one", 1);
+    }
+    same = same && SameFiles(root / "one", root / "all");
+    one.push_back(single.seconds);
+    all.push_back(parallel.seconds);
+    speedup.push_back(single.seconds / parallel.seconds);
+    peak.push_back(parallel.peakBytes);
+  }
+  const double frameFile = static_cast<double>(fs::file_size(files[0]));
+  const double developedFrame = 3424.0 * 2202 * 8;
+  const double peakBound = static_cast<double>(HostKit::kDefaultFrameCacheBudget) + 2.0 * cores * (frameFile + developedFrame);
+  const Spread s = SpreadOf(speedup);
+  const double peakMax = *std::max_element(peak.begin(), peak.end());
+  std::printf("\nExport summary: osprane export of %u full frames to TIFF, %d interleaved rounds\n", kExportFrames,
+              kExportRounds);
+  std::printf("--jobs 1: %.2f s (%.1f fps); --jobs %u: %.2f s (%.1f fps); speed-up %.2f x [%.2f-%.2f]   target >= 6 x: %s\n",
+              SpreadOf(one).median, kExportFrames / SpreadOf(one).median, cores, SpreadOf(all).median,
+              kExportFrames / SpreadOf(all).median, s.median, s.low, s.high, s.median >= 6 ? "holds" : "MISSED");
+  std::printf("pictures of both runs byte for byte the same: %s\n", same ? "yes" : "NO");
+  std::printf("peak memory at --jobs %u: %.0f MB; bound: cache budget %.0f MB + 2 x %u x (frame file %.1f MB + developed"
+              " frame %.1f MB) = %.0f MB   %s\n",
+              cores, peakMax / 1e6, static_cast<double>(HostKit::kDefaultFrameCacheBudget) / 1e6, cores, frameFile / 1e6,
+              developedFrame / 1e6, peakBound / 1e6, peakMax <= peakBound ? "holds" : "MISSED");
+  fs::remove_all(root);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool withExport = true;
+  int rounds = 15;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--no-export") {
+      withExport = false;
+    } else if (argument == "--rounds" && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  PrintImportSummary(rounds);
+  if (withExport) PrintExportSummary();
+  return 0;
+}

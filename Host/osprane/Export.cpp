@@ -1,11 +1,16 @@
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <HostKit/Plugin.h>
@@ -16,8 +21,9 @@
 
 #include "ClipSession.h"
 #include "Commands.h"
-#include "HostFrame.h"
+#include "ExportPipeline.h"
 #include "FrameSource.h"
+#include "HostFrame.h"
 #include "ImageWriters.h"
 #include "Interrupt.h"
 #include "MovieExport.h"
@@ -41,6 +47,7 @@ struct ExportOptions {
   std::filesystem::path plugins = HostKit::DefaultPluginFolder();
   bool async = false;
   std::optional<std::uint32_t> inFlight;
+  unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
 };
 
 std::uint32_t ParseFrameNumber(const std::string& text, const std::string& range) {
@@ -77,6 +84,13 @@ ExportOptions ParseOptions(const Arguments& arguments) {
       options.out = HostKit::Utf8Path(arguments[++i]);
     } else if (argument == "--set" && hasValue) {
       options.settings.push_back(arguments[++i]);
+    } else if (argument == "--jobs" && hasValue) {
+      const std::string jobs = arguments[++i];
+      const auto value = jobs.find_first_not_of("0123456789") == std::string::npos && !jobs.empty() && jobs.size() < 5
+                             ? std::stoul(jobs)
+                             : 0;
+      if (value == 0) throw UsageError{"export: --jobs wants a number of threads from 1, not '" + jobs + "'"};
+      options.jobs = static_cast<unsigned>(value);
     } else if (argument == "--plugins" && hasValue) {
       options.plugins = HostKit::Utf8Path(arguments[++i]);
     } else if (argument == "--project" && hasValue) {
@@ -144,12 +158,11 @@ int Export(const Arguments& arguments) {
 
   // The asynchronous road asks for frames ahead and takes them from the frame cache; a frame that ends
   // without one is imported synchronously, with that import's error.
+  // Without --async the frames are imported one by one wherever they are wanted.
   std::unique_ptr<FrameSource> frames;
   if (options.async) {
     frames = MakeAsyncFrameSource(session, options.half, first, last, options.inFlight.value_or(DefaultInFlight()));
     if (!frames) throw ClipError("the importer offers no asynchronous import for " + HostKit::PathText(session.Path()));
-  } else {
-    frames = MakeSyncFrameSource(session, options.half, first, last);
   }
 
   const std::vector<std::filesystem::path> files = FrameFiles(session);
@@ -163,25 +176,56 @@ int Export(const Arguments& arguments) {
   std::int32_t width = 0, height = 0;
   bool interrupted = false;
   {
-    InterruptGuard guard;
+    const InterruptGuard guard;
     Progress progress("export", total);
     progress.Update(0);
-    for (std::uint32_t frame = first; frame <= last; ++frame) {
-      // Ctrl-C lands between pictures: the one being written is finished, no later one is begun.
-      if ((interrupted = Interrupted())) break;
-      std::unique_ptr<HostFrame> picture;
+    // Frames are imported and their pictures written on several threads at once; each picture takes its name
+    // in frame order once it is complete, and the bar counts the named ones. The synchronous import serves
+    // any frame on any thread; the asynchronous source hands its frames out in order, so each thread waits
+    // for its frame's turn there and converts and writes side by side with the others.
+    std::mutex sourceMutex;
+    std::condition_variable sourceTurn;
+    std::uint32_t sourceNext = first;
+    const auto nextFrame = [&](std::uint32_t frame) -> std::unique_ptr<HostFrame> {
+      if (!frames) return ImportFrame(session, options.half, frame);
+      std::unique_lock lock(sourceMutex);
+      sourceTurn.wait(lock, [&] { return sourceNext == frame; });
+      const auto passTurn = [&] {
+        ++sourceNext;
+        sourceTurn.notify_all();
+      };
       try {
-        picture = frames->Next();
-      } catch (const ClipError& error) {
-        throw ClipError(std::string(error.what()) + "; " + std::to_string(written) + " pictures written to " +
-                        HostKit::PathText(out));
+        std::unique_ptr<HostFrame> picture = frames->Next();
+        passTurn();
+        return picture;
+      } catch (...) {
+        passTurn();
+        throw;
       }
-      width = picture->Width();
-      height = picture->Height();
-      WriteImage(options.format, picture->ToRgb(), out / PictureName(files[frame], options.format));
-      ++written;
-      progress.Update(written);
+    };
+    std::atomic<std::int32_t> pictureWidth{0}, pictureHeight{0};
+    const MakePicture make = [&](std::uint32_t frame) {
+      const std::unique_ptr<HostFrame> picture = nextFrame(frame);
+      pictureWidth = picture->Width();
+      pictureHeight = picture->Height();
+      return WriteImageUncommitted(options.format, picture->ToRgb(),
+                                   out / PictureName(files[frame], options.format));
+    };
+    // Ctrl-C lands between pictures: the one being named is kept, those made ahead are dropped with their
+    // temporary files.
+    const CommitPicture commit = [&](std::uint32_t, WrittenPicture& picture) {
+      picture.Commit();
+      progress.Update(++written);
+      return !Interrupted();
+    };
+    try {
+      interrupted = !RunExportPipeline(first, last, options.jobs, make, commit) && written < total;
+    } catch (const ClipError& error) {
+      throw ClipError(std::string(error.what()) + "; " + std::to_string(written) + " pictures written to " +
+                      HostKit::PathText(out));
     }
+    width = pictureWidth;
+    height = pictureHeight;
     // The asynchronous importer drops what is still queued and waits for what is under way (2, then 4).
     frames.reset();
   }

@@ -19,6 +19,24 @@ ImporterAPI::FrameFormatRec FrameFormat(const ClipSession& session, bool half) {
   return format;
 }
 
+std::unique_ptr<HostFrame> ImportFormat(const ClipSession& session, ImporterAPI::FrameFormatRec format,
+                                        std::uint32_t frame) {
+  ImporterAPI::VPixHandle handle = nullptr;
+  ImporterAPI::ImportImageRec request{};
+  request.instance = session.Instance();
+  request.time = static_cast<std::int64_t>(frame) * session.TicksPerFrame();
+  request.format = &format;
+  request.outFrame = &handle;
+  request.settings = session.Settings();
+  const ImporterAPI::Result result = session.Plugin().ImportImage(request);
+  auto picture = std::make_unique<HostFrame>(result == ImporterAPI::kResultNoError ? handle : nullptr);
+  if (result != ImporterAPI::kResultNoError || handle == nullptr) {
+    throw ClipError("frame " + std::to_string(frame) + " of " + HostKit::PathText(session.Path()) +
+                    " cannot be imported (result " + std::to_string(result) + ")");
+  }
+  return picture;
+}
+
 class SyncFrameSource : public FrameSource {
  public:
   SyncFrameSource(const ClipSession& session, bool half, std::uint32_t first, std::uint32_t last)
@@ -31,22 +49,7 @@ class SyncFrameSource : public FrameSource {
   }
 
  protected:
-  std::unique_ptr<HostFrame> Import(std::uint32_t frame) {
-    ImporterAPI::VPixHandle handle = nullptr;
-    ImporterAPI::ImportImageRec request{};
-    request.instance = mSession.Instance();
-    request.time = static_cast<std::int64_t>(frame) * mTicksPerFrame;
-    request.format = &mFormat;
-    request.outFrame = &handle;
-    request.settings = mSession.Settings();
-    const ImporterAPI::Result result = mSession.Plugin().ImportImage(request);
-    auto picture = std::make_unique<HostFrame>(result == ImporterAPI::kResultNoError ? handle : nullptr);
-    if (result != ImporterAPI::kResultNoError || handle == nullptr) {
-      throw ClipError("frame " + std::to_string(frame) + " of " + HostKit::PathText(mSession.Path()) +
-                      " cannot be imported (result " + std::to_string(result) + ")");
-    }
-    return picture;
-  }
+  std::unique_ptr<HostFrame> Import(std::uint32_t frame) { return ImportFormat(mSession, mFormat, frame); }
 
   const ClipSession& mSession;
   std::uint32_t mNext, mLast;
@@ -91,6 +94,10 @@ class AsyncFrameSource final : public SyncFrameSource {
 };
 
 }  // namespace
+
+std::unique_ptr<HostFrame> ImportFrame(const ClipSession& session, bool half, std::uint32_t frame) {
+  return ImportFormat(session, FrameFormat(session, half), frame);
+}
 
 std::unique_ptr<FrameSource> MakeAsyncFrameSource(const ClipSession& session, bool half, std::uint32_t first,
                                                   std::uint32_t last, std::uint32_t inFlight) {

@@ -16,6 +16,10 @@ class FrameSource {
   virtual std::unique_ptr<HostFrame> Next() = 0;
 };
 
+// Frame `frame` of the open clip at full size or half (`half`), through the synchronous import; throws
+// ClipError naming the frame that cannot be imported. Any number of threads may import at once.
+std::unique_ptr<HostFrame> ImportFrame(const ClipSession& session, bool half, std::uint32_t frame);
+
 // Frames `first` to `last` of the open clip at full size or half (`half`), through the synchronous import.
 std::unique_ptr<FrameSource> MakeSyncFrameSource(const ClipSession& session, bool half, std::uint32_t first,
                                                  std::uint32_t last);

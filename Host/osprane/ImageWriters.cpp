@@ -4,6 +4,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <HostKit/Plugin.h>
@@ -157,34 +158,66 @@ bool ImageFormatAvailable(ImageFormat format) {
 #endif
 }
 
-void WriteImage(ImageFormat format, const RgbImage& image, const std::filesystem::path& path) {
+WrittenPicture::WrittenPicture(std::filesystem::path partial, std::filesystem::path target)
+    : mPartial(std::move(partial)), mTarget(std::move(target)) {}
+
+WrittenPicture::~WrittenPicture() { Discard(); }
+
+WrittenPicture::WrittenPicture(WrittenPicture&& other) noexcept { *this = std::move(other); }
+
+WrittenPicture& WrittenPicture::operator=(WrittenPicture&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    mPartial = std::exchange(other.mPartial, {});
+    mTarget = std::exchange(other.mTarget, {});
+  }
+  return *this;
+}
+
+void WrittenPicture::Discard() noexcept {
+  if (mPartial.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove(mPartial, ignored);
+  mPartial.clear();
+}
+
+void WrittenPicture::Commit() {
+  std::error_code error;
+  std::filesystem::rename(mPartial, mTarget, error);
+  if (error) {
+    Discard();
+    throw std::runtime_error("cannot name " + HostKit::PathText(mTarget) + ": " + error.message());
+  }
+  mPartial.clear();
+}
+
+WrittenPicture WriteImageUncommitted(ImageFormat format, const RgbImage& image, const std::filesystem::path& path) {
   std::filesystem::path partial = path;
   partial += ".partial";
-  try {
+  WrittenPicture picture(partial, path);
 #if defined(OSPRANE_IMAGE_WRITERS)
-    switch (format) {
-      case ImageFormat::kPng:
-        WritePng(image, partial);
-        break;
-      case ImageFormat::kTiff:
-        WriteTiff(image, partial);
-        break;
-      case ImageFormat::kExr:
-        WriteExr(image, partial);
-        break;
-    }
-#else
-    if (format != ImageFormat::kPng) {
-      throw std::runtime_error(std::string(ImageFormatExtension(format)) + " is not available in this build");
-    }
-    WritePng(image, partial);
-#endif
-    std::filesystem::rename(partial, path);
-  } catch (...) {
-    std::error_code ignored;
-    std::filesystem::remove(partial, ignored);
-    throw;
+  switch (format) {
+    case ImageFormat::kPng:
+      WritePng(image, partial);
+      break;
+    case ImageFormat::kTiff:
+      WriteTiff(image, partial);
+      break;
+    case ImageFormat::kExr:
+      WriteExr(image, partial);
+      break;
   }
+#else
+  if (format != ImageFormat::kPng) {
+    throw std::runtime_error(std::string(ImageFormatExtension(format)) + " is not available in this build");
+  }
+  WritePng(image, partial);
+#endif
+  return picture;
+}
+
+void WriteImage(ImageFormat format, const RgbImage& image, const std::filesystem::path& path) {
+  WriteImageUncommitted(format, image, path).Commit();
 }
 
 }  // namespace osprane

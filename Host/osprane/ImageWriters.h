@@ -19,7 +19,33 @@ std::string_view ImageFormatExtension(ImageFormat format);
 // Whether this build has a writer for the format.
 bool ImageFormatAvailable(ImageFormat format);
 
-// Writes `image` to `path`. Throws std::runtime_error saying what failed; the temporary file is removed then.
+// A picture complete under its temporary name, waiting for its final one. Dropped without Commit, it removes
+// the temporary file, so nothing half done keeps a name a reader would take for a picture.
+class WrittenPicture {
+ public:
+  WrittenPicture() = default;
+  WrittenPicture(std::filesystem::path partial, std::filesystem::path target);
+  ~WrittenPicture();
+  WrittenPicture(WrittenPicture&& other) noexcept;
+  WrittenPicture& operator=(WrittenPicture&& other) noexcept;
+  WrittenPicture(const WrittenPicture&) = delete;
+  WrittenPicture& operator=(const WrittenPicture&) = delete;
+
+  // Gives the picture its final name. Throws std::runtime_error when the rename fails (the temporary file is
+  // removed then).
+  void Commit();
+
+ private:
+  void Discard() noexcept;
+  std::filesystem::path mPartial, mTarget;
+};
+
+// Writes `image` for `path` under the temporary name. Throws std::runtime_error saying what failed; the
+// temporary file is removed then.
+[[nodiscard]] WrittenPicture WriteImageUncommitted(ImageFormat format, const RgbImage& image,
+                                                   const std::filesystem::path& path);
+
+// Writes `image` to `path`: written under the temporary name, then renamed. Throws as above.
 void WriteImage(ImageFormat format, const RgbImage& image, const std::filesystem::path& path);
 
 }  // namespace osprane

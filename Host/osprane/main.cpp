@@ -23,7 +23,7 @@ constexpr const char* kUsage =
     "                            properties report; --files lists the clip's frame files; --json prints\n"
     "                            it all as one JSON document\n"
     "  export CLIP [--frames A-B] [--size full|half] [--format png|tiff|exr] [--out DIR]\n"
-    "              [--set field=value ...] [--project FILE] [--async [--in-flight N]]\n"
+    "              [--set field=value ...] [--project FILE] [--async [--in-flight N]] [--jobs N]\n"
     "              [--plugins DIR]\n"
     "                            decodes frames A to B (from 0; default all) into 16-bit pictures\n"
     "                            <DIR>/<frame file name>.<format> (default DIR: ./<name>_export);\n"

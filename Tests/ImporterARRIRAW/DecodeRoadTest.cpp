@@ -15,6 +15,7 @@
 #endif
 
 #include <ArriClipWriter.h>
+#include <BXTFoundation/File.h>
 #include <BXTFoundation/String.h>
 #include <HostKit/MemoryFuncs.h>
 #include <HostKit/Plugin.h>
@@ -379,6 +380,42 @@ TEST_F(DecodeRoad, ASecondDecodeComesFromTheCache) {
   ASSERT_EQ(Import(0, width, brighter, third), kResultNoError);
   EXPECT_EQ(HostKit::GetFrameCacheStats().additions, after.additions + 1);
   for (VPixHandle f : {first, second, third}) HostKit::VPixSuite()->ReleaseBuffer(f);
+}
+
+// The cache is asked before the frame file is read: a cached frame costs no read at all, while a frame whose
+// file is gone answers 5 even though the cache still holds it.
+TEST_F(DecodeRoad, ACachedFrameIsAnsweredWithoutReadingItsFile) {
+  const auto options = Small(2);
+  const auto files = MakeClip(options, mFolder / "clip");
+  ASSERT_EQ(Open(files[0]), kResultNoError);
+  const Settings settings = DefaultSettings();
+  const auto width = static_cast<std::int32_t>(options.geometry.activeWidth);
+  constexpr std::int64_t kTicksPerFrame = 10160640000;
+  VPixHandle decoded[2] = {nullptr, nullptr};
+  for (int frame : {0, 1}) {
+    const std::uint64_t readsBefore = BXT::File::ReadCalls();
+    ASSERT_EQ(Import(frame * kTicksPerFrame, width, settings, decoded[frame]), kResultNoError);
+    EXPECT_GT(BXT::File::ReadCalls(), readsBefore) << "a miss reads the file";
+  }
+
+  const std::uint64_t readsBefore = BXT::File::ReadCalls();
+  const auto hitsBefore = HostKit::GetFrameCacheStats().hits;
+  VPixHandle again = nullptr;
+  ASSERT_EQ(Import(0, width, settings, again), kResultNoError);
+  EXPECT_EQ(BXT::File::ReadCalls(), readsBefore) << "the cached frame was answered from its file";
+  EXPECT_EQ(HostKit::GetFrameCacheStats().hits, hitsBefore + 1);
+  char* first = nullptr;
+  char* second = nullptr;
+  ASSERT_EQ(HostKit::VPixSuite()->GetPixelAddress(decoded[0], 2, &first), 0);
+  ASSERT_EQ(HostKit::VPixSuite()->GetPixelAddress(again, 2, &second), 0);
+  EXPECT_EQ(first, second) << "the cache's frame itself";
+
+  fs::remove(files[1]);
+  VPixHandle gone = nullptr;
+  EXPECT_EQ(Import(kTicksPerFrame, width, settings, gone), kResultFailed);
+  EXPECT_EQ(gone, nullptr);
+  EXPECT_EQ(HostKit::GetFrameCacheStats().hits, hitsBefore + 1) << "a deleted frame is not looked up";
+  for (VPixHandle f : {decoded[0], decoded[1], again}) HostKit::VPixSuite()->ReleaseBuffer(f);
 }
 
 TEST_F(DecodeRoad, TheCropOfAWideSensorIsCentred) {

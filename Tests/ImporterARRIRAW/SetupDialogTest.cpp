@@ -45,6 +45,10 @@ class CheckedState : public ARRIRAWDecoderState {
     ++checks;
     return mRefuses(*settings);
   }
+  ImporterAPI::VPixHandle FindCachedFrame(std::uint32_t frame, std::int32_t scale,
+                                          const ARRIRAWSourceSettings* settings) override {
+    return mReal->FindCachedFrame(frame, scale, settings);
+  }
   int checks = 0;
 
  private:

@@ -381,6 +381,80 @@ TEST_F(OspraneTest, BenchPrintsOneRowPerMode) {
   EXPECT_EQ(Osprane({"bench", sClip[0].string(), "--in-flight", "1,x"}).status, 2);
 }
 
+// Pictures made on several threads are the very files one thread writes, named in order; a frame that
+// cannot be imported keeps every picture before it and leaves nothing of those after it.
+TEST_F(OspraneTest, ExportOnSeveralThreadsWritesTheSameFilesAsOneThread) {
+  arimake::ClipOptions options = sOptions;
+  options.frameCount = 9;
+  const auto files = arimake::writeClip(options, sRoot / "long");
+  const auto bytes = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const char* format : {"png", "tiff"}) {
+    const fs::path one = sRoot / (std::string("one-") + format), many = sRoot / (std::string("many-") + format);
+    ASSERT_EQ(Osprane({"export", files[0].string(), "--format", format, "--jobs", "1", "--out", one.string()}).status, 0);
+    const RunResult run = Osprane({"export", files[0].string(), "--format", format, "--jobs", "4", "--out", many.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto names = FilesIn(one);
+    ASSERT_EQ(names.size(), 9u);
+    ASSERT_EQ(FilesIn(many), names);
+    for (const auto& name : names) EXPECT_TRUE(bytes(one / name) == bytes(many / name)) << name;
+  }
+
+  fs::resize_file(files[5], fs::file_size(files[5]) / 2);
+  for (const char* jobs : {"1", "4", "16"}) {
+    const fs::path out = sRoot / (std::string("broken-") + jobs);
+    const RunResult run = Osprane({"export", files[0].string(), "--jobs", jobs, "--out", out.string()});
+    EXPECT_EQ(run.status, 1) << jobs;
+    EXPECT_NE(run.err.find("frame 5 "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("5 pictures written"), std::string::npos) << run.err;
+    std::vector<fs::path> expected;
+    for (int frame = 0; frame < 5; ++frame) expected.push_back("B002C007_000000" + std::to_string(frame) + ".png");
+    EXPECT_EQ(FilesIn(out), expected) << "--jobs " << jobs;
+  }
+  for (const char* jobs : {"0", "-2", "many", ""}) {
+    EXPECT_EQ(Osprane({"export", files[0].string(), "--jobs", jobs, "--out", (sRoot / "never").string()}).status, 2)
+        << jobs;
+  }
+}
+
+// Ctrl-C while pictures are made on several threads: the export stops, says so, and leaves the pictures
+// named so far, in frame order from the first, and no temporary file.
+TEST_F(OspraneTest, InterruptedExportOnSeveralThreadsLeavesNoPartialPicture) {
+  arimake::ClipOptions options = sOptions;
+  options.geometry = *arimake::geometryPreset("2880x1620");
+  options.frameCount = 10;
+  const auto files = arimake::writeClip(options, sRoot / "interrupted-clip");
+  const fs::path out = sRoot / "interrupted-out";
+  const fs::path err = sRoot / "interrupted-pictures.err";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::freopen(err.c_str(), "w", stderr);
+    const std::string program = (HostKit::ProgramFolder() / "osprane").string();
+    execl(program.c_str(), program.c_str(), "export", files[0].c_str(), "--format", "tiff", "--jobs", "2", "--out",
+          out.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const fs::path firstPicture = out / "B002C007_0000000.tiff";
+  for (int i = 0; i < 60000 && !fs::exists(firstPicture); ++i) usleep(1000);
+  ASSERT_TRUE(fs::exists(firstPicture));
+  kill(child, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130) << ReadText(err);
+  EXPECT_NE(ReadText(err).find("export cancelled"), std::string::npos) << ReadText(err);
+  const auto names = FilesIn(out);
+  ASSERT_LT(names.size(), 10u);
+  for (std::size_t frame = 0; frame < names.size(); ++frame) {
+    char expected[48];
+    std::snprintf(expected, sizeof(expected), "B002C007_%07zu.tiff", frame);
+    EXPECT_EQ(names[frame], fs::path(expected)) << "pictures from the first, in order, nothing partial";
+  }
+}
+
 TEST_F(OspraneTest, InfoShowsThePropertiesReportTheContentStateAndTheFiles) {
   const RunResult run = Osprane({"info", sClip[1].string(), "--files"});
   ASSERT_EQ(run.status, 0) << run.err;

@@ -130,7 +130,7 @@ struct Entry {
 
 struct FrameCache {
   std::mutex mutex;
-  std::size_t budget = std::size_t{1} << 30;
+  std::size_t budget = kDefaultFrameCacheBudget;
   std::size_t bytes = 0;
   // Most recently used at the front; each key appears once.
   std::list<std::pair<bool, DecodedKey>> order;  // bool: raw

@@ -27,6 +27,11 @@ class ARRIRAWDecoderState {
   // True when the SDK refuses the decoder setup that the record gives at this scale divisor.
   virtual bool HasInvalidSettings(std::int32_t scaleDivisor, const ARRIRAWSourceSettings* settings) = 0;
   virtual ~ARRIRAWDecoderState() = default;
+  // The frame as the host's frame cache holds it for this frame number, divisor and record (owned by the
+  // caller), or null: a miss, or a state whose frames are not cached. Asked before a frame file is read, so
+  // that a cached frame costs no read.
+  virtual ImporterAPI::VPixHandle FindCachedFrame(std::uint32_t frameNumber, std::int32_t scaleDivisor,
+                                                  const ARRIRAWSourceSettings* settings) = 0;
 };
 
 // The decoder state of a clip from its first frame's header, or empty when the clip cannot be decoded

@@ -44,6 +44,8 @@ class DecoderState final : public ARRIRAWDecoderState {
   zilcore::utility::Guid GetIdentifier() const override { return mIdentifier; }
   std::uint32_t GetCacheId() const override { return mCacheId; }
   bool HasInvalidSettings(std::int32_t scaleDivisor, const ARRIRAWSourceSettings* settings) override;
+  ImporterAPI::VPixHandle FindCachedFrame(std::uint32_t frameNumber, std::int32_t scaleDivisor,
+                                          const ARRIRAWSourceSettings* settings) override;
 
   static bool IsServedDivisor(std::int32_t scaleDivisor) { return scaleDivisor == 1 || scaleDivisor == 2; }
 
@@ -77,6 +79,11 @@ bool ValidateDecoderState(const DecoderState& state);
 // the divisor's settings lock.
 ArriRaw::ErrorValue ApplySourceSettings(DecoderState& state, DecoderLease& lease,
                                         const ARRIRAWSourceSettings& record, std::int32_t scaleDivisor);
+
+// Makes every pixel's alpha opaque and brings the samples of a developed bottom-up B, g, r, x picture into
+// the host's range, in place; `top` is the picture's top row (the last in memory), `rowBytes` the step
+// between rows in memory. False when a row conversion fails.
+[[nodiscard]] bool ConvertToHostRange(char* top, std::int32_t rowBytes, std::int32_t width, std::int32_t height);
 
 // The SDK's allocator callbacks, on the host's memory recycler.
 ArriRaw::ErrorValue RecyclerAllocate(void** block, std::uint64_t byteCount);

@@ -1,16 +1,13 @@
 // The decode of one frame into a host frame buffer: looked up in the host's frame cache first, otherwise
 // developed by a leased SDK decoder straight into the buffer, cropped to the active image and cached.
 #include <algorithm>
-#include <atomic>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #include <Clipworks/PixelFormat.h>
 #include <Framekeep/Framekeep.h>
 #include <Pixelmill/RowConversion.h>
 
 #include "DecoderStateImpl.h"
+#include "RowBands.h"
 #include "host/HostServices.h"
 
 namespace ARRIRAW {
@@ -19,38 +16,6 @@ namespace {
 using ImporterAPI::VPixHandle;
 
 constexpr std::int32_t kPixelFormatBgra16u = 132;
-
-// Runs `convert` over [0, rows) in bands on a few threads when the frame is large enough to gain from it;
-// true when every band succeeded. The threads live only for the call.
-template <typename Convert>
-bool RunInRowBands(std::int32_t rows, std::size_t bytes, const Convert& convert) {
-  constexpr std::size_t kBytesPerBand = std::size_t{8} << 20;
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const auto bands = static_cast<std::int32_t>(std::min<std::size_t>({bytes / kBytesPerBand + 1, cores, 8,
-                                                                     static_cast<std::size_t>(rows)}));
-  if (bands <= 1) return convert(0, rows);
-  std::atomic<bool> ok{true};
-  std::vector<std::thread> helpers;
-  helpers.reserve(static_cast<std::size_t>(bands - 1));
-  const auto bandStart = [&](std::int32_t band) {
-    return static_cast<std::int32_t>(static_cast<std::int64_t>(rows) * band / bands);
-  };
-  try {
-    for (std::int32_t band = 1; band < bands; ++band) {
-      helpers.emplace_back([&, band] {
-        if (!convert(bandStart(band), bandStart(band + 1))) ok = false;
-      });
-    }
-  } catch (const std::system_error&) {
-    // No thread to be had: the rows of the missing bands are converted here.
-    for (std::int32_t band = static_cast<std::int32_t>(helpers.size()) + 1; band < bands; ++band) {
-      if (!convert(bandStart(band), bandStart(band + 1))) ok = false;
-    }
-  }
-  if (!convert(0, bandStart(1))) ok = false;
-  for (std::thread& helper : helpers) helper.join();
-  return ok.load();
-}
 
 void ReleaseHandle(VPixHandle handle) {
   if (handle == nullptr) return;
@@ -62,6 +27,21 @@ void ReleaseHandle(VPixHandle handle) {
 }
 
 }  // namespace
+
+// Row by row from the picture's top: each row is still in the core's cache for the second pass. A large
+// frame is split into bands of rows converted side by side on the host's pool: the pass is bound by memory
+// bandwidth, which one core cannot fill.
+bool ConvertToHostRange(char* top, std::int32_t rowBytes, std::int32_t width, std::int32_t height) {
+  const auto convertRows = [&](std::int32_t first, std::int32_t end) {
+    char* row = top - static_cast<std::ptrdiff_t>(first) * rowBytes;
+    for (std::int32_t y = first; y < end; ++y, row -= rowBytes) {
+      if (PM_CopyAndSetAlpha(row, -rowBytes, row, -rowBytes, kPixelFormatBgra16u, width, 1, 1.0f) != 0) return false;
+      if (PM_Scale16uBufferTo15uSIMD(row, -rowBytes, width, 1, false) != 0) return false;
+    }
+    return true;
+  };
+  return ConvertInRowBands(height, static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(height), convertRows);
+}
 
 // Develops the frame straight into the buffer through three strided views over its interleaved pixels, from
 // the picture's top row (the last in memory) with a negative row step, then makes alpha opaque and brings
@@ -84,18 +64,21 @@ bool ReadIntoFrame(const void* data, std::uint64_t size, ArriRaw::ArriRawImageDe
   ArriRaw::RgbImageDataTpl<unsigned short int> image;
   if (image.map(red, green, blue, height, width).isError()) return false;
   if (decoder.read(image, data, size).isError()) return false;
-  // Alpha and range conversion, row by row from the picture's top. A large frame is split into bands of
-  // rows converted side by side: the pass is bound by memory bandwidth, which one core cannot fill, and
-  // the rows are independent of each other.
-  const auto convertRows = [&](std::int32_t first, std::int32_t end) {
-    char* row = top - static_cast<std::ptrdiff_t>(first) * rowBytes;
-    for (std::int32_t y = first; y < end; ++y, row -= rowBytes) {
-      if (PM_CopyAndSetAlpha(row, -rowBytes, row, -rowBytes, kPixelFormatBgra16u, width, 1, 1.0f) != 0) return false;
-      if (PM_Scale16uBufferTo15uSIMD(row, -rowBytes, width, 1, false) != 0) return false;
-    }
-    return true;
-  };
-  return RunInRowBands(height, static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(height), convertRows);
+  return ConvertToHostRange(top, rowBytes, width, height);
+}
+
+VPixHandle DecoderState::FindCachedFrame(std::uint32_t frameNumber, std::int32_t scaleDivisor,
+                                         const ARRIRAWSourceSettings* settings) {
+  if (!IsServedDivisor(scaleDivisor) || settings == nullptr || mCacheId == 0xFFFFFFFFu) return nullptr;
+  const ImporterAPI::VPixCacheSuite6* cache = host::HostServices::VPixCacheSuite();
+  if (cache == nullptr) return nullptr;
+  const ImporterAPI::FrameFormatRec format{static_cast<std::int32_t>(mActiveWidth) / scaleDivisor,
+                                           static_cast<std::int32_t>(mActiveHeight) / scaleDivisor,
+                                           ImporterAPI::kDecoderPixelFormat};
+  VPixHandle found = nullptr;
+  cache->FindFrame(static_cast<std::int32_t>(mCacheId), 0, static_cast<std::int32_t>(frameNumber), 1, &format, &found,
+                   settings, static_cast<std::int32_t>(kSourceSettingsSize));
+  return found;
 }
 
 VPixHandle DecoderState::DecodeFrame(const void* data, std::uint64_t size, std::uint32_t frameNumber,
@@ -107,16 +90,7 @@ VPixHandle DecoderState::DecodeFrame(const void* data, std::uint64_t size, std::
   const auto fw = static_cast<std::int32_t>(mImageWidth) / d;
   const auto fh = static_cast<std::int32_t>(mImageHeight) / d;
   const bool cached = mCacheId != 0xFFFFFFFFu;
-  const auto cacheId = static_cast<std::int32_t>(mCacheId);
-  const ImporterAPI::VPixCacheSuite6* cache = cached ? host::HostServices::VPixCacheSuite() : nullptr;
-
-  if (cache != nullptr) {
-    const ImporterAPI::FrameFormatRec format{aw, ah, ImporterAPI::kDecoderPixelFormat};
-    VPixHandle found = nullptr;
-    cache->FindFrame(cacheId, 0, static_cast<std::int32_t>(frameNumber), 1, &format, &found, settings,
-                     static_cast<std::int32_t>(kSourceSettingsSize));
-    if (found != nullptr) return found;
-  }
+  if (VPixHandle found = FindCachedFrame(frameNumber, d, settings)) return found;
 
   DecoderLease lease(*this, d);
   if (lease.Decoder() == nullptr) return nullptr;
@@ -156,8 +130,8 @@ VPixHandle DecoderState::DecodeFrame(const void* data, std::uint64_t size, std::
       handle = FK::NewVPixFromFramekeep(sub);
       if (handle == nullptr) return nullptr;
     }
-    if (cache != nullptr) {
-      cache->AddFrame(cacheId, 0, handle, static_cast<std::int32_t>(frameNumber), settings,
+    if (const ImporterAPI::VPixCacheSuite6* cache = host::HostServices::VPixCacheSuite()) {
+      cache->AddFrame(static_cast<std::int32_t>(mCacheId), 0, handle, static_cast<std::int32_t>(frameNumber), settings,
                       static_cast<std::int32_t>(kSourceSettingsSize));
     }
   }

@@ -24,6 +24,12 @@ ImporterAPI::Result ReadFrame(std::uint32_t frameIndex, std::int32_t scaleDiviso
   if (!BXT::PathUtils::ExistsOnDisk(name)) return ImporterAPI::kResultFailed;
   // A clip whose first frame could not be read has no decoder state: nothing can be decoded.
   if (decoderState == nullptr || !*decoderState) return ImporterAPI::kResultFailed;
+  // The cache is asked once the file is known to exist (a frame whose file is gone is gone for the host
+  // too) and before it is read: a cached frame costs no read.
+  if (ImporterAPI::VPixHandle found = (*decoderState)->FindCachedFrame(frameIndex, scaleDivisor, settings)) {
+    *frame = found;
+    return ImporterAPI::kResultNoError;
+  }
   zilcore::utility::RecycledMemory block;
   if (ReadFrameFile(name, block) != FrameFileRead::kRead) return ImporterAPI::kResultFailed;
   *frame = (*decoderState)->DecodeFrame(block.Get(), block.GetSize(), frameIndex, scaleDivisor, settings);

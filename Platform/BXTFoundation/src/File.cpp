@@ -5,6 +5,10 @@
 
 namespace BXT {
 
+std::atomic<std::uint64_t> File::sReadCalls{0};
+
+std::uint64_t File::ReadCalls() noexcept { return sReadCalls.load(std::memory_order_relaxed); }
+
 File::~File() { Close(); }
 
 File::File(File&& other) noexcept { *this = std::move(other); }

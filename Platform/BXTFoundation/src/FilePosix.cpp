@@ -5,12 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <functional>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #include "BXTFoundation/File.h"
 
@@ -95,15 +90,17 @@ std::uint64_t File::SizeOnDisk() const {
   return static_cast<std::uint64_t>(status.st_size);
 }
 
-namespace {
-
-// Calls `readSome(into, wanted)` (a read or pread) until `length` bytes are in or the file ends; a call may
-// return less than asked before the end (signals, pipes, the 2 GiB cap of Linux). `count` is what was read.
-template <typename ReadSome>
-Result ReadFully(unsigned char* bytes, std::uint32_t length, std::uint32_t& count, const ReadSome& readSome) {
+Result File::Read(void* buffer, std::uint32_t length, std::uint32_t& count) {
   count = 0;
+  if (mDescriptor < 0) return kErrorNotOpen;
+  if (buffer == nullptr && length > 0) return kErrorInvalidArgument;
+  sReadCalls.fetch_add(1, std::memory_order_relaxed);
+  // One plain read, repeated only where the system hands back less than asked before the end (signals,
+  // the 2 GiB cap of Linux): copying a whole frame file out of the page cache on the calling thread is
+  // faster than pieces on threads started for it, and leaves the other cores to the decodes.
+  auto* bytes = static_cast<unsigned char*>(buffer);
   while (count < length) {
-    const ssize_t got = readSome(bytes + count, length - count);
+    const ssize_t got = ::read(mDescriptor, bytes + count, length - count);
     if (got < 0) {
       if (errno == EINTR) continue;
       return FromErrno(errno);
@@ -112,64 +109,6 @@ Result ReadFully(unsigned char* bytes, std::uint32_t length, std::uint32_t& coun
     count += static_cast<std::uint32_t>(got);
   }
   return kSuccess;
-}
-
-// Large reads (whole frame files) go in a few pieces side by side: copying out of the page cache is bound
-// by what one core can copy, far below what the memory can deliver.
-constexpr std::uint32_t kParallelReadThreshold = 8u << 20;
-constexpr unsigned kMaxReadPieces = 4;
-
-}  // namespace
-
-Result File::Read(void* buffer, std::uint32_t length, std::uint32_t& count) {
-  count = 0;
-  if (mDescriptor < 0) return kErrorNotOpen;
-  if (buffer == nullptr && length > 0) return kErrorInvalidArgument;
-  auto* bytes = static_cast<unsigned char*>(buffer);
-  const off_t start = ::lseek(mDescriptor, 0, SEEK_CUR);
-  const unsigned pieces =
-      length >= kParallelReadThreshold && start >= 0 ? std::min(kMaxReadPieces, std::max(1u, std::thread::hardware_concurrency())) : 1;
-  if (pieces <= 1) {
-    return ReadFully(bytes, length, count,
-                     [this](unsigned char* into, std::uint32_t wanted) { return ::read(mDescriptor, into, wanted); });
-  }
-
-  struct Piece {
-    std::uint32_t begin = 0, length = 0, count = 0;
-    Result result = kSuccess;
-  };
-  std::vector<Piece> parts(pieces);
-  for (unsigned i = 0; i < pieces; ++i) {
-    parts[i].begin = static_cast<std::uint32_t>(std::uint64_t{length} * i / pieces);
-    parts[i].length = static_cast<std::uint32_t>(std::uint64_t{length} * (i + 1) / pieces) - parts[i].begin;
-  }
-  const auto readPiece = [&](Piece& piece) {
-    const off_t offset = start + static_cast<off_t>(piece.begin);
-    piece.result = ReadFully(bytes + piece.begin, piece.length, piece.count,
-                             [this, offset, &piece](unsigned char* into, std::uint32_t wanted) {
-                               return ::pread(mDescriptor, into, wanted, offset + static_cast<off_t>(piece.count));
-                             });
-  };
-  std::vector<std::thread> helpers;
-  try {
-    for (unsigned i = 1; i < pieces; ++i) helpers.emplace_back(readPiece, std::ref(parts[i]));
-  } catch (const std::system_error&) {
-    for (unsigned i = static_cast<unsigned>(helpers.size()) + 1; i < pieces; ++i) readPiece(parts[i]);
-  }
-  readPiece(parts[0]);
-  for (std::thread& helper : helpers) helper.join();
-  // The bytes read are those up to the first piece that failed or ended early.
-  Result result = kSuccess;
-  for (const Piece& piece : parts) {
-    count += piece.count;
-    if (Failed(piece.result)) {
-      result = piece.result;
-      break;
-    }
-    if (piece.count < piece.length) break;
-  }
-  ::lseek(mDescriptor, start + static_cast<off_t>(count), SEEK_SET);
-  return Failed(result) ? result : kSuccess;
 }
 
 Result File::Write(const void* buffer, std::uint32_t length, std::uint32_t& count) {

@@ -85,6 +85,7 @@ Result File::Read(void* buffer, std::uint32_t length, std::uint32_t& count) {
   count = 0;
   if (mHandle == nullptr) return kErrorNotOpen;
   if (buffer == nullptr && length > 0) return kErrorInvalidArgument;
+  sReadCalls.fetch_add(1, std::memory_order_relaxed);
   auto* bytes = static_cast<unsigned char*>(buffer);
   while (count < length) {
     DWORD got = 0;

@@ -32,6 +32,8 @@ struct FrameCacheStats {
   std::uint64_t additions;
 };
 FrameCacheStats GetFrameCacheStats();
+// The budget of a process that sets none.
+inline constexpr std::size_t kDefaultFrameCacheBudget = std::size_t{1} << 30;
 void SetFrameCacheBudget(std::size_t bytes);
 void ClearFrameCache();
 

@@ -1,6 +1,7 @@
 // A file on disk, held open for as long as the object lives.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -55,6 +56,9 @@ class File {
   // Reads up to `length` bytes at the current position and advances it. Fewer bytes than asked only at the end
   // of the file; 0 at the end itself, which is no error. `count` receives the number read, also on failure.
   Result Read(void* buffer, std::uint32_t length, std::uint32_t& count);
+  // How many times Read was called in this process, on any file: lets a test see that work answered from
+  // elsewhere (a frame cache) read nothing.
+  static std::uint64_t ReadCalls() noexcept;
   // Writes `length` bytes at the current position; `count` receives the number written.
   Result Write(const void* buffer, std::uint32_t length, std::uint32_t& count);
   // Moves the position to `offset` bytes from the start.
@@ -84,6 +88,8 @@ class File {
   // The checks of Create's arguments that do not depend on the system: kSuccess or kErrorInvalidArgument.
   static Result CheckCreateArguments(const String& path, std::uint32_t access, std::uint32_t shareMode,
                                      std::uint32_t attributes);
+
+  static std::atomic<std::uint64_t> sReadCalls;
 
 #ifdef _WIN32
   void* mHandle = nullptr;
