@@ -425,9 +425,9 @@ TEST_F(OspraneTest, InterruptedExportOnSeveralThreadsLeavesNoPartialPicture) {
   arimake::ClipOptions options = sOptions;
   options.geometry = *arimake::geometryPreset("2880x1620");
   options.frameCount = 10;
-  const auto files = arimake::writeClip(options, sRoot / "interrupted-clip");
-  const fs::path out = sRoot / "interrupted-out";
-  const fs::path err = sRoot / "interrupted-pictures.err";
+  const auto files = arimake::writeClip(options, sRoot / "interrupted-jobs-clip");
+  const fs::path out = sRoot / "interrupted-jobs-out";
+  const fs::path err = sRoot / "interrupted-jobs.err";
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
