@@ -508,6 +508,10 @@ TEST_F(OspraneTest, CopyOntoAnUnwritablePlaceFailsClearlyAndKeepsTheSource) {
 // A copy that fails onto a destination holding an earlier copy counts only what it wrote itself: here no
 // write reaches the disk (a file size limit of 512 bytes), and the files already there are not its own.
 TEST_F(OspraneTest, AFailedCopyCountsOnlyTheFilesItWrote) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer's runtime cannot start in a process whose files may not grow past 512 bytes.
+  GTEST_SKIP() << "ThreadSanitizer does not run under a file size limit";
+#endif
   const fs::path dest = sRoot / "copy-again";
   ASSERT_EQ(Osprane({"copy", sClip[0].string(), dest.string()}).status, 0);
   const RunResult run = Osprane({"copy", sClip[0].string(), dest.string()}, "trap '' XFSZ; ulimit -f 1; ");
