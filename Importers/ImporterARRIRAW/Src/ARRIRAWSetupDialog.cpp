@@ -1,5 +1,7 @@
 #include "ARRIRAWSetupDialog.h"
 
+#include <algorithm>
+#include <atomic>
 #include <sstream>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "ArriHeader.h"
 #include "DecoderState.h"
 #include "DialogContract.h"
+#include "host/HostServices.h"
 
 namespace ARRIRAW::SettingsDialog {
 
@@ -33,6 +36,39 @@ constexpr std::int32_t kPreviewScaleDivisor = 2;
 
 }  // namespace
 
+// The transmit output's callback may run on any thread at any time while the invocation is registered, so
+// it never touches the dialog: it posts one preview update to the UI thread, and that reaches the dialog
+// only between the preview view's creation and the end of the modal run. Callbacks that come while an
+// update is already posted add nothing.
+class PreviewRefresh : public std::enable_shared_from_this<PreviewRefresh> {
+ public:
+  static void OnTransmitCallback(void* context) { static_cast<PreviewRefresh*>(context)->Post(); }
+
+  // UI thread only.
+  void Attach(ARRIRAWSetupDialog* dialog) { mDialog = dialog; }
+  void Detach() { mDialog = nullptr; }
+
+ private:
+  void Post() {
+    if (mPosted.exchange(true)) return;
+    UI_NodeManager* manager = UI_NodeManager::Get(false);
+    if (manager == nullptr) {
+      mPosted = false;
+      return;
+    }
+    std::shared_ptr<PreviewRefresh> self = shared_from_this();
+    manager->PostTask([self] { self->Run(); });
+  }
+
+  void Run() {
+    mPosted = false;
+    if (mDialog != nullptr) mDialog->UpdatePreview();
+  }
+
+  ARRIRAWSetupDialog* mDialog = nullptr;
+  std::atomic<bool> mPosted{false};
+};
+
 ARRIRAWSetupDialog::ARRIRAWSetupDialog(const BXT::String& layoutName, UI_DrawSupplier* drawSupplier, UI_NodePtr parent,
                                        std::shared_ptr<CW::StillSequence> sequence, ARRIRAWSourceSettings* settings,
                                        const ArriRaw::RawImageMetadata* metadata,
@@ -44,7 +80,8 @@ ARRIRAWSetupDialog::ARRIRAWSetupDialog(const BXT::String& layoutName, UI_DrawSup
       mMetadata(metadata),
       mReadFrame(readFrame),
       mDecoderState(std::move(decoderState)),
-      mStartTimecode(std::move(startTimecode)) {}
+      mStartTimecode(std::move(startTimecode)),
+      mPreviewRefresh(std::make_shared<PreviewRefresh>()) {}
 
 ARRIRAWSetupDialog::~ARRIRAWSetupDialog() {
   // The record leaves the dialog only as settings the SDK accepts; an accepted dialog whose last settings it
@@ -57,6 +94,20 @@ ARRIRAWSetupDialog::~ARRIRAWSetupDialog() {
   } catch (...) {
     // Nothing may leave a destructor that also runs while an error unwinds through the dialog.
   }
+  StopPreviewRefresh();
+  ReleasePreviewFrame();
+  // Drains the pushes, then unregisters: the host calls back no more.
+  mTransmitter.reset();
+}
+
+void ARRIRAWSetupDialog::StopPreviewRefresh() { mPreviewRefresh->Detach(); }
+
+void ARRIRAWSetupDialog::ReleasePreviewFrame() {
+  if (mPreviewFrame == nullptr) return;
+  // The view must not draw from a buffer that is gone.
+  if (mPreviewView != nullptr) mPreviewView->ClearFrame();
+  if (const ImporterAPI::VPixSuite1* vpix = host::HostServices::VPixSuite()) (void)vpix->ReleaseBuffer(mPreviewFrame);
+  mPreviewFrame = nullptr;
 }
 
 template <typename Control>
@@ -128,7 +179,29 @@ void ARRIRAWSetupDialog::Initialize() {
                        static_cast<float>(kMaximumTint), mTintSlider, mTintHotTextNumber);
 
   SyncWhiteBalanceAndTint(true);
+  StartTransmit();
+  PlacePreviewView();
+}
+
+void ARRIRAWSetupDialog::StartTransmit() {
+  mTransmitter = PreviewTransmitter::Start(Header::ImageWidth(*mMetadata), Header::ImageHeight(*mMetadata),
+                                           Header::FrameDurationTicks(*mMetadata),
+                                           &PreviewRefresh::OnTransmitCallback, mPreviewRefresh.get());
+}
+
+void ARRIRAWSetupDialog::PlacePreviewView() {
+  const UI_RectF place = mPreviewStaticControl->UI_GetLocalRectF(true);
+  boost::intrusive_ptr<Dialog::PreviewSubView> view(new Dialog::PreviewSubView(place));
+  UI_Node* container = mPreviewStaticControl->GetParent();
+  RequireContract(container != nullptr, "mPreviewStaticControl->GetParent() != NULL", kInitializeName, __FILE__,
+                  __LINE__);
+  container->ChildPushBack(view);
+  mPreviewView = view.get();
+  mPreviewRefresh->Attach(this);
   UpdatePreview();
+  mPreviewView->UI_SetDisabled(false);
+  mPreviewView->UI_SetLocalRectF(place);
+  mPreviewView->UI_Show(true);
 }
 
 void ARRIRAWSetupDialog::InitSliderNumberEdit(const char* sliderID, const char* numberID, float minimum, float maximum,
@@ -260,7 +333,10 @@ void ARRIRAWSetupDialog::SelectColorSpaceFromSettings() {
 }
 
 void ARRIRAWSetupDialog::UpdatePreview() {
+  const std::uint32_t width = Header::ImageWidth(*mMetadata) >> 1;
+  const std::uint32_t height = Header::ImageHeight(*mMetadata) >> 1;
   const auto frame = static_cast<std::uint32_t>(static_cast<std::uint64_t>(mScrubSlider->GetValue()));
+  ReleasePreviewFrame();
   if (mDecoderState && mDecoderState->HasInvalidSettings(kPreviewScaleDivisor, mSettings)) {
     *mSettings = MakeDefaultSourceSettings(*mMetadata);
     SyncWhiteBalanceAndTint(true);
@@ -268,11 +344,73 @@ void ARRIRAWSetupDialog::UpdatePreview() {
     SelectColorSpaceFromSettings();
     SelectExposureFromSettings();
   }
+  ImporterAPI::VPixHandle decoded = nullptr;
+  const ImporterAPI::Result read =
+      mReadFrame != nullptr ? mReadFrame(frame, kPreviewScaleDivisor, mSequence, mSettings, &mDecoderState, &decoded)
+                            : ImporterAPI::kResultFailed;
+
   // The frame's own timecode: counted at the clip's rate from the clip's start.
   BXT::Timecode timecode(Header::FrameRate(*mMetadata) / 1000.0);
   (void)timecode.SetTime(mStartTimecode);
   timecode.IncrementHMSF(0, 0, 0, frame);
   mTimecodeStatic->SetText(timecode.GetString());
+
+  if (read == ImporterAPI::kResultNoError && decoded != nullptr) {
+    ShowDecodedFrame(decoded, width, height);
+  }
+
+  if (mTransmitter) {
+    TransmitFrameRequest request;
+    request.frameIndex = frame;
+    request.settings = mSettings;
+    request.sequence = mSequence;
+    request.decoderState = mDecoderState;
+    request.readFrame = mReadFrame;
+    mTransmitter->Publish(request);
+  }
+}
+
+void ARRIRAWSetupDialog::ShowDecodedFrame(ImporterAPI::VPixHandle decoded, std::uint32_t width,
+                                          std::uint32_t height) {
+  const ImporterAPI::VPixSuite1* vpix = host::HostServices::VPixSuite();
+  const ImporterAPI::VPixCreator2Suite3* creator = host::HostServices::VPixCreatorSuite();
+  const ImporterAPI::ImageProcessingSuite2* processing = host::HostServices::ImageProcessingSuite();
+  if (vpix == nullptr) return;
+  struct Release {
+    const ImporterAPI::VPixSuite1* vpix;
+    ImporterAPI::VPixHandle frame;
+    ~Release() { (void)vpix->ReleaseBuffer(frame); }
+  } releaseDecoded{vpix, decoded};
+  if (creator == nullptr || processing == nullptr) return;
+
+  char* source = nullptr;
+  std::int32_t sourceRowBytes = 0, left = 0, top = 0, right = 0, bottom = 0;
+  if (vpix->GetPixelAddress(decoded, ImporterAPI::kVPixAccessReadWrite, &source) != 0 ||
+      vpix->GetRowBytes(decoded, &sourceRowBytes) != 0 || vpix->GetBounds(decoded, &left, &top, &right, &bottom) != 0) {
+    return;
+  }
+  // The decoder may deliver less than half the image (a clip whose SDK develops the active image itself):
+  // the conversion reads no more than the frame holds.
+  const auto w = static_cast<std::int32_t>(std::min<std::int64_t>(width, std::int64_t{right} - left));
+  const auto h = static_cast<std::int32_t>(std::min<std::int64_t>(height, std::int64_t{bottom} - top));
+  if (w <= 0 || h <= 0) return;
+
+  if (creator->CreateBuffer(&mPreviewFrame, ImporterAPI::kVPixAccessReadWrite, ImporterAPI::kPreviewPixelFormatBgrx8,
+                            w, h, false, 0, 1, 1) != 0) {
+    mPreviewFrame = nullptr;
+    return;
+  }
+  char* target = nullptr;
+  std::int32_t targetRowBytes = 0;
+  if (vpix->GetPixelAddress(mPreviewFrame, ImporterAPI::kVPixAccessReadWrite, &target) != 0 ||
+      vpix->GetRowBytes(mPreviewFrame, &targetRowBytes) != 0 ||
+      processing->ConvertPixels(ImporterAPI::kDecoderPixelFormat, w, h, sourceRowBytes, 0, source,
+                                ImporterAPI::kPreviewPixelFormatBgra8, w, h, targetRowBytes, 0, target,
+                                ImporterAPI::kConvertQualityPreview) != 0) {
+    ReleasePreviewFrame();
+    return;
+  }
+  mPreviewView->SetFrame(mPreviewFrame, target, w, h);
 }
 
 bool HandleARRIRAWSetupDialog(const BXT::String& inDialogID, UI_DrawSupplier* drawSupplier, UI_NodePtr parent,
@@ -294,6 +432,7 @@ bool HandleARRIRAWSetupDialog(const BXT::String& inDialogID, UI_DrawSupplier* dr
   ARRIRAWSetupDialog dialog(kARRIRAWSetupLayoutName, drawSupplier, std::move(parent), std::move(sequence), settings,
                             metadata, std::move(decoderState), readFrame, startTimecode);
   dialog.ParseSorbScript(stream, false);
+  dialog.StopPreviewRefresh();
   return !dialog.IsCancelled();
 }
 

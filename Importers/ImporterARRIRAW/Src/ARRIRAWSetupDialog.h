@@ -15,6 +15,8 @@
 #include <zilui/ui/UI_NodeManager.h>
 
 #include "FrameImport.h"
+#include "PreviewSubView.h"
+#include "PreviewTransmit.h"
 #include "SourceSettings.h"
 
 namespace CW {
@@ -26,6 +28,8 @@ namespace ARRIRAW {
 class ARRIRAWDecoderState;
 
 namespace SettingsDialog {
+
+class PreviewRefresh;
 
 // The dialog's identifier and its layout's name.
 extern const BXT::String kARRIRAWSetupDialogID;
@@ -52,6 +56,9 @@ class ARRIRAWSetupDialog : public zilsorb::UI_Sorb {
   void InstallPostCloseHandler() override;
 
   bool IsCancelled() const { return mCancelled; }
+  // The modal run is over: from here on nothing the transmit output asks for reaches this dialog.
+  void StopPreviewRefresh();
+  const Dialog::PreviewSubView* GetPreviewView() const { return mPreviewView; }
 
  private:
   using SyncFnx = boost::function<void()>;
@@ -81,7 +88,17 @@ class ARRIRAWSetupDialog : public zilsorb::UI_Sorb {
   // The colour space popup shows the record's encoding, or nothing for an encoding it has no item for.
   void SelectColorSpaceFromSettings();
   void UpdatePreview();
+  // Registers the transmit invocation when the host has a transmit output (Initialize).
+  void StartTransmit();
+  // The preview view in place of the hidden placeholder, with the first preview (Initialize).
+  void PlacePreviewView();
+  void ReleasePreviewFrame();
+  // Converts a decoded half-size frame into a new preview buffer and gives it to the view; releases the
+  // decoded frame.
+  void ShowDecodedFrame(ImporterAPI::VPixHandle decoded, std::uint32_t width, std::uint32_t height);
   void EndDialog(int response);
+
+  friend class PreviewRefresh;
 
   std::map<std::int32_t, std::int32_t> mExposureIndexMap;
   ARRIRAWSourceSettings* mSettings;
@@ -103,6 +120,14 @@ class ARRIRAWSetupDialog : public zilsorb::UI_Sorb {
   boost::intrusive_ptr<zilui::ui::UI_HotTextNumber> mWhiteBalanceHotTextNumber;
   boost::intrusive_ptr<zilui::ui::UI_Slider> mTintSlider;
   boost::intrusive_ptr<zilui::ui::UI_HotTextNumber> mTintHotTextNumber;
+  // The last preview buffer (8-bit), or null; the dialog releases it.
+  ImporterAPI::VPixHandle mPreviewFrame = nullptr;
+  // Owned by the container it was added to.
+  Dialog::PreviewSubView* mPreviewView = nullptr;
+  // The transmit invocation and its serial executor, while the host's output takes frames.
+  std::unique_ptr<PreviewTransmitter> mTransmitter;
+  // What the transmit output's callback reaches.
+  std::shared_ptr<PreviewRefresh> mPreviewRefresh;
 };
 
 }  // namespace SettingsDialog

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "GlyphAtlas.h"
 
@@ -138,6 +139,48 @@ Image DrawContext::MakeImage(int width, int height, std::int32_t rowBytes, int l
   return {width, height, rowBytes, layout, static_cast<const std::uint8_t*>(pixels)};
 }
 
+namespace {
+
+// The image samples that one device pixel covers along one axis, each with the share of the pixel it covers:
+// an area filter, so that a picture drawn smaller than it is averages what it loses instead of skipping it.
+struct Footprint {
+  int first = 0;
+  std::vector<float> weights;
+};
+
+// Device pixels [begin, end) of an axis on which the image's `samples` run from `origin` over `span` device
+// pixels (negative when a flipping transform reverses the axis).
+std::vector<Footprint> Footprints(int begin, int end, float origin, float span, int samples) {
+  std::vector<Footprint> footprints(static_cast<std::size_t>(std::max(end - begin, 0)));
+  const float perPixel = static_cast<float>(samples) / span;
+  for (int d = begin; d < end; ++d) {
+    float a = (static_cast<float>(d) - origin) * perPixel;
+    float b = (static_cast<float>(d) + 1.0f - origin) * perPixel;
+    if (a > b) std::swap(a, b);
+    a = std::clamp(a, 0.0f, static_cast<float>(samples));
+    b = std::clamp(b, 0.0f, static_cast<float>(samples));
+    Footprint& f = footprints[static_cast<std::size_t>(d - begin)];
+    if (b - a < 1e-6f) {
+      // Less than a sample's worth (at the image's edge): the nearest sample.
+      f.first = std::clamp(static_cast<int>(a), 0, samples - 1);
+      f.weights = {1.0f};
+      continue;
+    }
+    f.first = std::min(static_cast<int>(std::floor(a)), samples - 1);
+    const int last = std::clamp(static_cast<int>(std::ceil(b)) - 1, f.first, samples - 1);
+    float total = 0;
+    for (int i = f.first; i <= last; ++i) {
+      const float w = std::min(b, static_cast<float>(i + 1)) - std::max(a, static_cast<float>(i));
+      f.weights.push_back(std::max(w, 0.0f));
+      total += f.weights.back();
+    }
+    for (float& w : f.weights) w /= total;
+  }
+  return footprints;
+}
+
+}  // namespace
+
 void DrawContext::DrawImage(const Image& image, const ui::UI_RectF& rect, float opacity) {
   if (image.pixels == nullptr || rect.width <= 0 || rect.height <= 0) return;
   int left, top, right, bottom;
@@ -146,13 +189,41 @@ void DrawContext::DrawImage(const Image& image, const ui::UI_RectF& rect, float 
   // flipping transform flips the image too.
   const float x0 = mState.a * rect.x + mState.tx, spanX = mState.a * rect.width;
   const float y0 = mState.d * rect.y + mState.ty, spanY = mState.d * rect.height;
+  const std::vector<Footprint> columns = Footprints(left, right, x0, spanX, image.width);
+  const std::vector<Footprint> rows = Footprints(top, bottom, y0, spanY, image.height);
+  // The image columns that any device column reads.
+  int from = image.width, to = -1;
+  for (const Footprint& f : columns) {
+    from = std::min(from, f.first);
+    to = std::max(to, f.first + static_cast<int>(f.weights.size()) - 1);
+  }
+  std::vector<float> line(static_cast<std::size_t>(image.width) * 3);
   for (int y = top; y < bottom; ++y) {
-    const int row = std::clamp(static_cast<int>((y + 0.5f - y0) / spanY * image.height), 0, image.height - 1);
-    const std::uint8_t* line = image.pixels + static_cast<std::size_t>(row) * image.rowBytes;
+    // The rows under this device row, blended into one line of the image's width.
+    const Footprint& rowPrint = rows[static_cast<std::size_t>(y - top)];
+    std::fill(line.begin(), line.end(), 0.0f);
+    for (std::size_t k = 0; k < rowPrint.weights.size(); ++k) {
+      const std::uint8_t* src = image.pixels + static_cast<std::size_t>(rowPrint.first + static_cast<int>(k)) *
+                                                   static_cast<std::size_t>(image.rowBytes);
+      const float w = rowPrint.weights[k];
+      for (int c = from; c <= to; ++c) {
+        const std::uint8_t* p = src + static_cast<std::size_t>(c) * 4;
+        float* out = line.data() + static_cast<std::size_t>(c) * 3;
+        out[0] += w * p[2];
+        out[1] += w * p[1];
+        out[2] += w * p[0];
+      }
+    }
     for (int x = left; x < right; ++x) {
-      const int col = std::clamp(static_cast<int>((x + 0.5f - x0) / spanX * image.width), 0, image.width - 1);
-      const std::uint8_t* p = line + col * 4;
-      mTarget.Blend(x, y, {p[2] / 255.0f, p[1] / 255.0f, p[0] / 255.0f, 1.0f}, opacity);
+      const Footprint& columnPrint = columns[static_cast<std::size_t>(x - left)];
+      float red = 0, green = 0, blue = 0;
+      for (std::size_t k = 0; k < columnPrint.weights.size(); ++k) {
+        const float* in = line.data() + static_cast<std::size_t>(columnPrint.first + static_cast<int>(k)) * 3;
+        red += columnPrint.weights[k] * in[0];
+        green += columnPrint.weights[k] * in[1];
+        blue += columnPrint.weights[k] * in[2];
+      }
+      mTarget.Blend(x, y, {red / 255.0f, green / 255.0f, blue / 255.0f, 1.0f}, opacity);
     }
   }
 }
