@@ -1,4 +1,6 @@
 // osprane settings: the clip's source settings dialog, with a scripted user and a picture of it.
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -7,11 +9,13 @@
 
 #include <HostKit/Plugin.h>
 #include <HostKit/ScriptedUser.h>
+#include <HostKit/TransmitSuite.h>
 #include <ImporterAPI/SelectorRecords.h>
 #include <zilui/ui/UI_Dialog.h>
 #include <zilui/ui/UI_NodeManager.h>
 
 #include "ClipSession.h"
+#include "HostFrame.h"
 #include "Commands.h"
 #include "ImageWriters.h"
 #include "Project.h"
@@ -25,6 +29,7 @@ struct SettingsOptions {
   std::string actions;
   std::optional<std::filesystem::path> snapshot;
   std::optional<std::filesystem::path> project;
+  std::optional<std::filesystem::path> transmit;
   std::filesystem::path plugins = HostKit::DefaultPluginFolder();
 };
 
@@ -39,6 +44,8 @@ SettingsOptions ParseOptions(const Arguments& arguments) {
       options.snapshot = HostKit::Utf8Path(arguments[++i]);
     } else if (argument == "--project" && hasValue) {
       options.project = HostKit::Utf8Path(arguments[++i]);
+    } else if (argument == "--transmit" && hasValue) {
+      options.transmit = HostKit::Utf8Path(arguments[++i]);
     } else if (argument == "--plugins" && hasValue) {
       options.plugins = HostKit::Utf8Path(arguments[++i]);
     } else if (options.clip.empty() && !argument.starts_with("--")) {
@@ -48,8 +55,8 @@ SettingsOptions ParseOptions(const Arguments& arguments) {
     }
   }
   if (options.clip.empty()) throw UsageError{"settings: which clip?"};
-  if (options.snapshot && !ImageFormatAvailable(ImageFormat::kPng)) {
-    throw UsageError{"settings: --snapshot needs PNG pictures, which this build does not write"};
+  if ((options.snapshot || options.transmit) && !ImageFormatAvailable(ImageFormat::kPng)) {
+    throw UsageError{"settings: --snapshot and --transmit need PNG pictures, which this build does not write"};
   }
   return options;
 }
@@ -74,8 +81,12 @@ void WritePicture(const zilui::draw::Picture& picture, const std::filesystem::pa
 // dialog before the action that closed it.
 class SnapshotUser : public zilui::ui::UI_ModalDriver {
  public:
-  SnapshotUser(HostKit::ScriptedUser& user, bool keep) : mUser(user), mKeep(keep) {}
+  SnapshotUser(HostKit::ScriptedUser& user, bool keep, bool transmit)
+      : mUser(user), mKeep(keep), mTransmit(transmit) {}
   bool PerformNextAction(zilui::ui::UI_Dialog& dialog) override {
+    // The person looks at the external monitor before the next action: the frame the last one asked for
+    // has arrived there.
+    if (mTransmit) (void)HostKit::WaitForTransmitIdle(kTransmitSettle, kTransmitPatience);
     if (mKeep) mPicture = dialog.Snapshot();
     const bool acted = mUser.PerformNextAction(dialog);
     if (acted && dialog.IsModalRunning()) mPicture.reset();
@@ -84,9 +95,48 @@ class SnapshotUser : public zilui::ui::UI_ModalDriver {
   const std::optional<zilui::draw::Picture>& Picture() const { return mPicture; }
 
  private:
+  static constexpr std::chrono::milliseconds kTransmitSettle{50};
+  static constexpr std::chrono::milliseconds kTransmitPatience{10000};
+
   HostKit::ScriptedUser& mUser;
   bool mKeep;
+  bool mTransmit;
   std::optional<zilui::draw::Picture> mPicture;
+};
+
+// The host's external output: every frame the importer pushes becomes DIR/transmit_NNNN.png, numbered from 1
+// in the order they arrive.
+class TransmitFolder {
+ public:
+  explicit TransmitFolder(std::filesystem::path folder) : mFolder(std::move(folder)) {
+    std::filesystem::create_directories(mFolder);
+    HostKit::SetTransmitFrameWanted(true);
+    HostKit::SetTransmitSink([this](const ImporterAPI::TransmitInvocationRec&, ImporterAPI::VPixHandle handle) {
+      const HostFrame frame(handle);
+      char name[32];
+      std::snprintf(name, sizeof name, "transmit_%04d.png", mWritten.load() + 1);
+      try {
+        WriteImage(ImageFormat::kPng, frame.ToRgb(), mFolder / name);
+        ++mWritten;
+      } catch (const std::exception& error) {
+        std::fprintf(stderr, "settings: transmitted frame not written: %s\n", error.what());
+      }
+    });
+    HostKit::OfferTransmitSuite();
+  }
+  ~TransmitFolder() {
+    HostKit::WithdrawTransmitSuite();
+    HostKit::SetTransmitSink(nullptr);
+  }
+  TransmitFolder(const TransmitFolder&) = delete;
+  TransmitFolder& operator=(const TransmitFolder&) = delete;
+
+  int Written() const { return mWritten.load(); }
+  const std::filesystem::path& Folder() const { return mFolder; }
+
+ private:
+  std::filesystem::path mFolder;
+  std::atomic<int> mWritten{0};
 };
 
 void PrintRecord(const char* title, const unsigned char* record) {
@@ -115,7 +165,9 @@ int Settings(const Arguments& arguments) {
   std::memcpy(before.data(), session.Settings(), before.size());
   PrintRecord("record before", before.data());
 
-  SnapshotUser driver(user, options.snapshot.has_value());
+  std::optional<TransmitFolder> transmit;
+  if (options.transmit) transmit.emplace(*options.transmit);
+  SnapshotUser driver(user, options.snapshot.has_value(), options.transmit.has_value());
   HostKit::UiSession ui(&driver);
   const std::u16string path = BXT::MakeString(HostKit::PathText(session.Path()));
   ImporterAPI::SettingsDialogClipRec clipRecord{};
@@ -140,6 +192,9 @@ int Settings(const Arguments& arguments) {
   PrintRecord("record after", after.data());
   std::printf("dialog          %s%s\n", response < 0 ? "not shown" : accepted ? "accepted" : "cancelled",
               accepted && after == before ? " (record unchanged)" : "");
+  if (transmit) {
+    std::printf("transmit        %d frames to %s\n", transmit->Written(), HostKit::PathText(transmit->Folder()).c_str());
+  }
   if (project && accepted) {
     project->Store(key, after);
     project->Save(*options.project);

@@ -10,6 +10,7 @@
 
 #include <HostKit/Suites.h>
 #include <HostKit/SuiteRegistry.h>
+#include <Framekeep/Framekeep.h>
 #include <HostKit/TransmitSuite.h>
 
 namespace {
@@ -119,9 +120,10 @@ TEST_F(TransmitSuiteTest, PushesTakeTheirFramesWhateverTheyAnswer) {
   std::atomic<int> calls{0};
   ASSERT_EQ(mSuite->RegisterInvocation(&record, &NoteCall, &calls), 0);
   std::vector<FK::FramekeepPtr> received;
-  HostKit::SetTransmitSink([&](const TransmitInvocationRec& invocation, const FK::FramekeepPtr& frame) {
+  HostKit::SetTransmitSink([&](const TransmitInvocationRec& invocation, VPixHandle frame) {
     EXPECT_EQ(invocation.width, 16u);
-    received.push_back(frame);
+    received.push_back(FK::GetFramekeep(frame));
+    (void)HostKit::VPixSuite()->ReleaseBuffer(frame);
   });
   const std::int64_t before = HostKit::LiveFrameBuffers();
 

@@ -102,9 +102,10 @@ TEST_F(PreviewTransmit, RegistersTheClipsPictureAndPushesAtFullSizeWhenWanted) {
 
   std::vector<std::int32_t> pushedWidths;
   std::mutex mutex;
-  HostKit::SetTransmitSink([&](const ImporterAPI::TransmitInvocationRec&, const FK::FramekeepPtr& frame) {
+  HostKit::SetTransmitSink([&](const ImporterAPI::TransmitInvocationRec&, ImporterAPI::VPixHandle frame) {
     std::lock_guard lock(mutex);
-    pushedWidths.push_back(frame->GetWidth());
+    pushedWidths.push_back((*frame)->right - (*frame)->left);
+    (void)HostKit::VPixSuite()->ReleaseBuffer(frame);
   });
   HostKit::SetTransmitFrameWanted(false);
   transmitter->Publish(Request(4));
@@ -128,9 +129,10 @@ TEST_F(PreviewTransmit, MovesWhileAPushWaitsGiveOnePushOfTheNewest) {
   std::condition_variable changed;
   bool firstPushArrived = false, releaseFirstPush = false;
   std::vector<std::int32_t> pushedWidths;
-  HostKit::SetTransmitSink([&](const ImporterAPI::TransmitInvocationRec&, const FK::FramekeepPtr& frame) {
+  HostKit::SetTransmitSink([&](const ImporterAPI::TransmitInvocationRec&, ImporterAPI::VPixHandle frame) {
     std::unique_lock lock(mutex);
-    pushedWidths.push_back(frame->GetWidth());
+    pushedWidths.push_back((*frame)->right - (*frame)->left);
+    (void)HostKit::VPixSuite()->ReleaseBuffer(frame);
     firstPushArrived = true;
     changed.notify_all();
     changed.wait(lock, [&] { return releaseFirstPush; });

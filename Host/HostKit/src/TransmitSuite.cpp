@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "HostKit/Suites.h"
@@ -36,6 +37,7 @@ struct Output {
   bool wanted = true;
   TransmitSink sink;
   TransmitStats stats{};
+  std::chrono::steady_clock::time_point lastEvent = std::chrono::steady_clock::now();
 };
 
 Output& TheOutput() {
@@ -84,6 +86,8 @@ std::int32_t IsFrameWanted(const TransmitInvocationRec* record, std::uint32_t* w
   if (output.registrations.count(record) == 0) return kTransmitNotRegistered;
   *wanted = output.wanted ? 1 : 0;
   ++output.stats.questions;
+  if (output.wanted) ++output.stats.wanted;
+  output.lastEvent = std::chrono::steady_clock::now();
   return kTransmitOK;
 }
 
@@ -92,16 +96,17 @@ bool PushIsWellFormed(const ImporterAPI::TransmitPushRec& push) {
          push.word12 == ImporterAPI::kTransmitPushWord12 && push.entryCount == 1;
 }
 
+void ReleaseAll(const std::vector<ImporterAPI::VPixHandle>& frames) {
+  for (ImporterAPI::VPixHandle frame : frames) (void)VPixSuite()->ReleaseBuffer(frame);
+}
+
 std::int32_t PushFrame(const TransmitInvocationRec* record, const ImporterAPI::TransmitPushRec* push) {
   if (push == nullptr) return kTransmitBadArgument;
   // The frames are the host's from here on, whatever the answer.
-  std::vector<FK::FramekeepPtr> frames;
+  std::vector<ImporterAPI::VPixHandle> frames;
   if (push->entries != nullptr && push->entryCount <= kMostEntries) {
     for (std::uint64_t i = 0; i < push->entryCount; ++i) {
-      const ImporterAPI::VPixHandle handle = push->entries[i].frame;
-      if (handle == nullptr) continue;
-      frames.push_back(FK::GetFramekeep(handle));
-      (void)VPixSuite()->ReleaseBuffer(handle);
+      if (push->entries[i].frame != nullptr) frames.push_back(push->entries[i].frame);
     }
   }
 
@@ -110,18 +115,27 @@ std::int32_t PushFrame(const TransmitInvocationRec* record, const ImporterAPI::T
   TransmitInvocationRec invocation{};
   {
     std::lock_guard lock(output.mutex);
+    output.lastEvent = std::chrono::steady_clock::now();
     auto it = output.registrations.find(record);
     const bool accepted = it != output.registrations.end() && PushIsWellFormed(*push) && frames.size() == 1 &&
-                          frames.front() != nullptr;
+                          *frames.front() != nullptr;
     if (!accepted) {
       ++output.stats.refusedPushes;
+      ReleaseAll(frames);
       return it == output.registrations.end() ? kTransmitNotRegistered : kTransmitBadArgument;
     }
     ++output.stats.pushes;
     sink = output.sink;
     invocation = it->second->invocation;
   }
-  if (sink) sink(invocation, frames.front());
+  if (sink) {
+    sink(invocation, frames.front());
+  } else {
+    ReleaseAll(frames);
+  }
+  std::lock_guard lock(output.mutex);
+  ++output.stats.delivered;
+  output.lastEvent = std::chrono::steady_clock::now();
   return kTransmitOK;
 }
 
@@ -179,6 +193,21 @@ std::int32_t RequestTransmitFrames() {
     output.callbackDone.notify_all();
   }
   return ran;
+}
+
+bool WaitForTransmitIdle(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
+  Output& output = TheOutput();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    {
+      std::lock_guard lock(output.mutex);
+      const bool settled = output.stats.delivered + output.stats.refusedPushes >= output.stats.wanted;
+      if (settled && now - output.lastEvent >= quiet) return true;
+    }
+    if (now >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 TransmitStats GetTransmitStats() {

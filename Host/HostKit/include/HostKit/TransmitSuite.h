@@ -2,10 +2,10 @@
 // callbacks, and pushed frames go to a sink (a picture writer in osprane, a recorder in tests).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
-#include <Framekeep/Framekeep.h>
 #include <ImporterAPI/TransmitSuite.h>
 
 namespace HostKit {
@@ -20,10 +20,10 @@ const ImporterAPI::TransmitInvocationSuite1* TransmitSuite();
 // What "frame wanted" answers from now on; true until set otherwise.
 void SetTransmitFrameWanted(bool wanted);
 
-// Receives every accepted push's frame on the pushing thread; the host releases the handle afterwards, so a
-// sink that keeps the frame keeps the Framekeep. Null drops frames.
+// Receives every accepted push's frame on the pushing thread and owns it: the sink releases the handle
+// through the VPix suite. Without a sink the host releases pushed frames at once.
 using TransmitSink = std::function<void(const ImporterAPI::TransmitInvocationRec& invocation,
-                                        const FK::FramekeepPtr& frame)>;
+                                        ImporterAPI::VPixHandle frame)>;
 void SetTransmitSink(TransmitSink sink);
 
 // Runs the callback of every registered invocation on the calling thread, as the output does when it wants
@@ -34,10 +34,16 @@ struct TransmitStats {
   std::int32_t registered;      // invocations registered now
   std::int64_t callbacks;       // callbacks run
   std::int64_t questions;       // "frame wanted" answered
+  std::int64_t wanted;          // "frame wanted" answered yes
   std::int64_t pushes;          // pushes accepted
+  std::int64_t delivered;       // accepted pushes whose sink has returned
   std::int64_t refusedPushes;   // pushes refused (their frames released all the same)
 };
 TransmitStats GetTransmitStats();
+
+// Waits until no push is under way: every "frame wanted" answered yes has been followed by a push that
+// reached the sink, and nothing happened for `quiet`; or until `limit` has passed. False on the limit.
+bool WaitForTransmitIdle(std::chrono::milliseconds quiet, std::chrono::milliseconds limit);
 
 // Forgets the sink, the counts and the wanted answer (not the registrations, which belong to plug-ins).
 void ResetTransmitForTesting();
