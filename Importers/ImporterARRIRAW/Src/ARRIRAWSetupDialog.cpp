@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <sstream>
 #include <vector>
 
@@ -332,7 +333,17 @@ void ARRIRAWSetupDialog::SelectColorSpaceFromSettings() {
                                      : -1);
 }
 
+namespace {
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
 void ARRIRAWSetupDialog::UpdatePreview() {
+  const auto start = std::chrono::steady_clock::now();
+  mLastPreviewTimes = PreviewStageTimes{};
   const std::uint32_t width = Header::ImageWidth(*mMetadata) >> 1;
   const std::uint32_t height = Header::ImageHeight(*mMetadata) >> 1;
   const auto frame = static_cast<std::uint32_t>(static_cast<std::uint64_t>(mScrubSlider->GetValue()));
@@ -348,6 +359,7 @@ void ARRIRAWSetupDialog::UpdatePreview() {
   const ImporterAPI::Result read =
       mReadFrame != nullptr ? mReadFrame(frame, kPreviewScaleDivisor, mSequence, mSettings, &mDecoderState, &decoded)
                             : ImporterAPI::kResultFailed;
+  mLastPreviewTimes.decode = SecondsSince(start);
 
   // The frame's own timecode: counted at the clip's rate from the clip's start.
   BXT::Timecode timecode(Header::FrameRate(*mMetadata) / 1000.0);
@@ -368,10 +380,12 @@ void ARRIRAWSetupDialog::UpdatePreview() {
     request.readFrame = mReadFrame;
     mTransmitter->Publish(request);
   }
+  mLastPreviewTimes.total = SecondsSince(start);
 }
 
 void ARRIRAWSetupDialog::ShowDecodedFrame(ImporterAPI::VPixHandle decoded, std::uint32_t width,
                                           std::uint32_t height) {
+  const auto convertStart = std::chrono::steady_clock::now();
   const ImporterAPI::VPixSuite1* vpix = host::HostServices::VPixSuite();
   const ImporterAPI::VPixCreator2Suite3* creator = host::HostServices::VPixCreatorSuite();
   const ImporterAPI::ImageProcessingSuite2* processing = host::HostServices::ImageProcessingSuite();
@@ -410,7 +424,10 @@ void ARRIRAWSetupDialog::ShowDecodedFrame(ImporterAPI::VPixHandle decoded, std::
     ReleasePreviewFrame();
     return;
   }
+  const auto converted = std::chrono::steady_clock::now();
+  mLastPreviewTimes.convert = std::chrono::duration<double>(converted - convertStart).count();
   mPreviewView->SetFrame(mPreviewFrame, target, w, h);
+  mLastPreviewTimes.draw = SecondsSince(converted);
 }
 
 bool HandleARRIRAWSetupDialog(const BXT::String& inDialogID, UI_DrawSupplier* drawSupplier, UI_NodePtr parent,

@@ -1,5 +1,6 @@
 #include "PreviewTransmit.h"
 
+#include <algorithm>
 #include <future>
 #include <utility>
 
@@ -25,6 +26,8 @@ struct TransmitState {
 
 zilcore::threads::RecursiveMutex sTransmitMutex;
 TransmitState sTransmitState;
+std::int32_t sQueuedPushes = 0;
+std::int32_t sMostQueuedPushes = 0;
 
 }  // namespace
 
@@ -85,11 +88,22 @@ void PreviewTransmitter::Publish(const TransmitFrameRequest& request) {
     sTransmitState.decoderState = request.decoderState;
     sTransmitState.readFrame = request.readFrame;
     wasPending = std::exchange(sTransmitState.pending, true);
+    if (!wasPending) sMostQueuedPushes = std::max(sMostQueuedPushes, ++sQueuedPushes);
   }
   if (!wasPending) {
     const ImporterAPI::TransmitInvocationRec* invocation = &mTransmitInvocation;
     mTransmitExecutor->Post([invocation] { TransmitCurrentFrame(invocation); });
   }
+}
+
+std::int32_t MostQueuedPushes() {
+  zilcore::threads::RecursiveMutexLock lock(sTransmitMutex);
+  return sMostQueuedPushes;
+}
+
+void ResetQueuedPushes() {
+  zilcore::threads::RecursiveMutexLock lock(sTransmitMutex);
+  sMostQueuedPushes = sQueuedPushes;
 }
 
 void TransmitCurrentFrame(const ImporterAPI::TransmitInvocationRec* invocation) {
@@ -99,6 +113,7 @@ void TransmitCurrentFrame(const ImporterAPI::TransmitInvocationRec* invocation) 
     zilcore::threads::RecursiveMutexLock lock(sTransmitMutex);
     copy = sTransmitState;
     sTransmitState.pending = false;
+    --sQueuedPushes;
   }
   const ImporterAPI::TransmitInvocationSuite1* suite = host::HostServices::TransmitSuite();
   if (suite == nullptr) return;

@@ -60,6 +60,11 @@ class PreviewTransmitter {
   zilcore::threads::AsyncThreadedExecutorPtr mTransmitExecutor;
 };
 
+// The most push tasks that were queued and not yet started at any time since the last reset (the
+// benchmark's check that bursts coalesce).
+std::int32_t MostQueuedPushes();
+void ResetQueuedPushes();
+
 // One push task: takes the newest request, asks the output whether it wants a frame, and when it does
 // decodes the frame at full size and pushes it.
 void TransmitCurrentFrame(const ImporterAPI::TransmitInvocationRec* invocation);

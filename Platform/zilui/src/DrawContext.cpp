@@ -141,15 +141,20 @@ Image DrawContext::MakeImage(int width, int height, std::int32_t rowBytes, int l
 
 namespace {
 
-// The image samples that one device pixel covers along one axis, each with the share of the pixel it covers:
-// an area filter, so that a picture drawn smaller than it is averages what it loses instead of skipping it.
+// The image samples that one device pixel covers along one axis, each with the share of the pixel it covers
+// in 1/65536ths: an area filter, so that a picture drawn smaller than it is averages what it loses instead of
+// skipping it.
+constexpr std::uint32_t kWhole = 65536;
+
 struct Footprint {
   int first = 0;
-  std::vector<float> weights;
+  int count = 0;
+  std::uint32_t weights[8] = {};
 };
 
 // Device pixels [begin, end) of an axis on which the image's `samples` run from `origin` over `span` device
-// pixels (negative when a flipping transform reverses the axis).
+// pixels (negative when a flipping transform reverses the axis). A footprint wider than eight samples (an
+// image drawn at less than an eighth of its size) averages its first eight.
 std::vector<Footprint> Footprints(int begin, int end, float origin, float span, int samples) {
   std::vector<Footprint> footprints(static_cast<std::size_t>(std::max(end - begin, 0)));
   const float perPixel = static_cast<float>(samples) / span;
@@ -160,21 +165,30 @@ std::vector<Footprint> Footprints(int begin, int end, float origin, float span, 
     a = std::clamp(a, 0.0f, static_cast<float>(samples));
     b = std::clamp(b, 0.0f, static_cast<float>(samples));
     Footprint& f = footprints[static_cast<std::size_t>(d - begin)];
-    if (b - a < 1e-6f) {
-      // Less than a sample's worth (at the image's edge): the nearest sample.
-      f.first = std::clamp(static_cast<int>(a), 0, samples - 1);
-      f.weights = {1.0f};
+    const int first = std::min(static_cast<int>(std::floor(a)), samples - 1);
+    const int last = std::clamp(static_cast<int>(std::ceil(b)) - 1, first, samples - 1);
+    if (b - a < 1e-6f || last - first >= 8) {
+      const int n = b - a < 1e-6f ? 1 : 8;
+      f.first = first;
+      f.count = n;
+      for (int i = 0; i < n; ++i) f.weights[i] = kWhole / static_cast<std::uint32_t>(n);
       continue;
     }
-    f.first = std::min(static_cast<int>(std::floor(a)), samples - 1);
-    const int last = std::clamp(static_cast<int>(std::ceil(b)) - 1, f.first, samples - 1);
+    f.first = first;
+    f.count = last - first + 1;
+    float share[8];
     float total = 0;
-    for (int i = f.first; i <= last; ++i) {
-      const float w = std::min(b, static_cast<float>(i + 1)) - std::max(a, static_cast<float>(i));
-      f.weights.push_back(std::max(w, 0.0f));
-      total += f.weights.back();
+    for (int i = 0; i < f.count; ++i) {
+      const float lo = std::max(a, static_cast<float>(first + i)), hi = std::min(b, static_cast<float>(first + i + 1));
+      share[i] = std::max(hi - lo, 0.0f);
+      total += share[i];
     }
-    for (float& w : f.weights) w /= total;
+    std::uint32_t given = 0;
+    for (int i = 0; i < f.count; ++i) {
+      f.weights[i] = static_cast<std::uint32_t>(share[i] / total * kWhole);
+      given += f.weights[i];
+    }
+    f.weights[0] += kWhole - given;  // the weights sum to exactly one
   }
   return footprints;
 }
@@ -195,35 +209,51 @@ void DrawContext::DrawImage(const Image& image, const ui::UI_RectF& rect, float 
   int from = image.width, to = -1;
   for (const Footprint& f : columns) {
     from = std::min(from, f.first);
-    to = std::max(to, f.first + static_cast<int>(f.weights.size()) - 1);
+    to = std::max(to, f.first + f.count - 1);
   }
-  std::vector<float> line(static_cast<std::size_t>(image.width) * 3);
+  const bool opaque = opacity >= 1.0f;
+  std::vector<std::uint32_t> line(static_cast<std::size_t>(image.width) * 3);
   for (int y = top; y < bottom; ++y) {
-    // The rows under this device row, blended into one line of the image's width.
+    // The rows under this device row, blended into one line of the image's width (B, G, R).
     const Footprint& rowPrint = rows[static_cast<std::size_t>(y - top)];
-    std::fill(line.begin(), line.end(), 0.0f);
-    for (std::size_t k = 0; k < rowPrint.weights.size(); ++k) {
-      const std::uint8_t* src = image.pixels + static_cast<std::size_t>(rowPrint.first + static_cast<int>(k)) *
+    std::fill(line.begin() + from * 3, line.begin() + (to + 1) * 3, 0u);
+    for (int k = 0; k < rowPrint.count; ++k) {
+      const std::uint8_t* src = image.pixels + static_cast<std::size_t>(rowPrint.first + k) *
                                                    static_cast<std::size_t>(image.rowBytes);
-      const float w = rowPrint.weights[k];
-      for (int c = from; c <= to; ++c) {
+      const std::uint32_t w = rowPrint.weights[k];
+      std::uint32_t* out = line.data() + static_cast<std::size_t>(from) * 3;
+      for (int c = from; c <= to; ++c, out += 3) {
         const std::uint8_t* p = src + static_cast<std::size_t>(c) * 4;
-        float* out = line.data() + static_cast<std::size_t>(c) * 3;
-        out[0] += w * p[2];
+        out[0] += w * p[0];
         out[1] += w * p[1];
-        out[2] += w * p[0];
+        out[2] += w * p[2];
       }
     }
+    std::uint8_t* device = mTarget.Row(y);
     for (int x = left; x < right; ++x) {
       const Footprint& columnPrint = columns[static_cast<std::size_t>(x - left)];
-      float red = 0, green = 0, blue = 0;
-      for (std::size_t k = 0; k < columnPrint.weights.size(); ++k) {
-        const float* in = line.data() + static_cast<std::size_t>(columnPrint.first + static_cast<int>(k)) * 3;
-        red += columnPrint.weights[k] * in[0];
-        green += columnPrint.weights[k] * in[1];
-        blue += columnPrint.weights[k] * in[2];
+      std::uint64_t sum[3] = {0, 0, 0};
+      const std::uint32_t* in = line.data() + static_cast<std::size_t>(columnPrint.first) * 3;
+      for (int k = 0; k < columnPrint.count; ++k, in += 3) {
+        const std::uint64_t w = columnPrint.weights[k];
+        sum[0] += w * in[0];
+        sum[1] += w * in[1];
+        sum[2] += w * in[2];
       }
-      mTarget.Blend(x, y, {red / 255.0f, green / 255.0f, blue / 255.0f, 1.0f}, opacity);
+      constexpr std::uint64_t kHalf = std::uint64_t{kWhole} * kWhole / 2;
+      const auto channel = [&](int c) {
+        return static_cast<std::uint8_t>(std::min<std::uint64_t>((sum[c] + kHalf) / (std::uint64_t{kWhole} * kWhole), 255));
+      };
+      if (opaque) {
+        if (x < mState.clipLeft || x >= mState.clipRight || y < mState.clipTop || y >= mState.clipBottom) continue;
+        std::uint8_t* p = device + static_cast<std::size_t>(x) * 4;
+        p[0] = channel(2);
+        p[1] = channel(1);
+        p[2] = channel(0);
+        p[3] = 255;
+      } else {
+        mTarget.Blend(x, y, {channel(2) / 255.0f, channel(1) / 255.0f, channel(0) / 255.0f, 1.0f}, opacity);
+      }
     }
   }
 }
