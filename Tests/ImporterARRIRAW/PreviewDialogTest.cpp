@@ -83,6 +83,7 @@ class PreviewDialog : public ::testing::Test {
     struct Driver : UI_ModalDriver {
       bool PerformNextAction(UI_Dialog& dialog) override {
         if (test->mPreviewPlace.width == 0) test->mPreviewPlace = PlaceOfPreview(dialog);
+        test->mFit = test->mDialog->GetPreviewView()->GetFit();
         test->mTimecodes.push_back(
             BXT::MakeStdString(UI_NodeCast<UI_StaticText>(dialog.FindNode("timecodeStatic"))->GetText()));
         if (whileOpen) whileOpen(dialog);
@@ -101,11 +102,12 @@ class PreviewDialog : public ::testing::Test {
                                                 UI_NodeManager::Get(false)->GetDefaultDrawSupplier(), nullptr,
                                                 mSequence, &mSettings, &mMetadata, mState, &ReadFrame,
                                                 BXT::MakeString(FormatStartTimecode(mMetadata)));
+      mDialog = &dialog;
       std::istringstream stream(mLayout);
       dialog.ParseSorbScript(stream, false);
       dialog.StopPreviewRefresh();
-      mFit = dialog.GetPreviewView()->GetFit();
     }
+    mDialog = nullptr;
     // Whatever the output posted and the dialog's loop did not run reaches no dialog now.
     (void)UI_NodeManager::Get(false)->RunPostedTasks();
     EXPECT_EQ(user.Failure(), "");
@@ -216,6 +218,7 @@ class PreviewDialog : public ::testing::Test {
   std::vector<std::string> mTimecodes;
   UI_RectF mPreviewPlace;
   Dialog::FitRect mFit;
+  const SettingsDialog::ARRIRAWSetupDialog* mDialog = nullptr;
 };
 
 // The preview area shows the frame under the slider, upright, fitted with black bars above and below.

@@ -197,7 +197,7 @@ void ARRIRAWSetupDialog::PlacePreviewView() {
   RequireContract(container != nullptr, "mPreviewStaticControl->GetParent() != NULL", kInitializeName, __FILE__,
                   __LINE__);
   container->ChildPushBack(view);
-  mPreviewView = view.get();
+  mPreviewView = view;
   mPreviewRefresh->Attach(this);
   UpdatePreview();
   mPreviewView->UI_SetDisabled(false);

@@ -58,7 +58,7 @@ class ARRIRAWSetupDialog : public zilsorb::UI_Sorb {
   bool IsCancelled() const { return mCancelled; }
   // The modal run is over: from here on nothing the transmit output asks for reaches this dialog.
   void StopPreviewRefresh();
-  const Dialog::PreviewSubView* GetPreviewView() const { return mPreviewView; }
+  const Dialog::PreviewSubView* GetPreviewView() const { return mPreviewView.get(); }
 
   // Where the last preview update spent its time, in seconds: the stages add up to the whole.
   struct PreviewStageTimes {
@@ -131,8 +131,9 @@ class ARRIRAWSetupDialog : public zilsorb::UI_Sorb {
   boost::intrusive_ptr<zilui::ui::UI_HotTextNumber> mTintHotTextNumber;
   // The last preview buffer (8-bit), or null; the dialog releases it.
   ImporterAPI::VPixHandle mPreviewFrame = nullptr;
-  // Owned by the container it was added to.
-  Dialog::PreviewSubView* mPreviewView = nullptr;
+  // Shared with the container it was added to: the layout library lets go of the window after the modal
+  // run, and the dialog still clears the view as it releases the last preview buffer.
+  boost::intrusive_ptr<Dialog::PreviewSubView> mPreviewView;
   // The transmit invocation and its serial executor, while the host's output takes frames.
   std::unique_ptr<PreviewTransmitter> mTransmitter;
   // What the transmit output's callback reaches.
