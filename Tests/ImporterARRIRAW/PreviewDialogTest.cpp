@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -287,7 +288,7 @@ TEST_F(PreviewDialog, TheTransmitOutputCallsBackFromItsOwnThread) {
   std::thread output([&] {
     while (!stop) {
       (void)HostKit::RequestTransmitFrames();
-      std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
   int registeredWhileOpen = 0;

@@ -40,7 +40,7 @@ constexpr std::int32_t kPreviewScaleDivisor = 2;
 // The transmit output's callback may run on any thread at any time while the invocation is registered, so
 // it never touches the dialog: it posts one preview update to the UI thread, and that reaches the dialog
 // only between the preview view's creation and the end of the modal run. Callbacks that come while an
-// update is already posted add nothing.
+// update is posted or running add nothing.
 class PreviewRefresh : public std::enable_shared_from_this<PreviewRefresh> {
  public:
   static void OnTransmitCallback(void* context) { static_cast<PreviewRefresh*>(context)->Post(); }
@@ -61,9 +61,11 @@ class PreviewRefresh : public std::enable_shared_from_this<PreviewRefresh> {
     manager->PostTask([self] { self->Run(); });
   }
 
+  // Callbacks that come while the update runs are served by it, so an output that keeps asking cannot keep
+  // the dialog's loop busy with updates.
   void Run() {
-    mPosted = false;
     if (mDialog != nullptr) mDialog->UpdatePreview();
+    mPosted = false;
   }
 
   ARRIRAWSetupDialog* mDialog = nullptr;
