@@ -51,8 +51,14 @@ file(CREATE_LINK /usr/include/nlohmann ${OSP_JSON_INCLUDE}/nlohmann SYMBOLIC)
 add_library(osp_json INTERFACE)
 target_include_directories(osp_json SYSTEM INTERFACE ${OSP_JSON_INCLUDE})
 
+# Every target of the project compiles with these warnings; the test command makes them errors for every
+# preset (OSP_WARNINGS_AS_ERRORS), so a warning cannot land.
+option(OSP_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
 add_library(osp_warnings INTERFACE)
-target_compile_options(osp_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter)
+target_compile_options(osp_warnings INTERFACE -Wall -Wextra -Wwrite-strings -Wcast-qual)
+if(OSP_WARNINGS_AS_ERRORS)
+  target_compile_options(osp_warnings INTERFACE -Werror)
+endif()
 
 function(osp_add_subdirectories parent)
   file(GLOB children LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/${parent}/*)

@@ -83,7 +83,7 @@ check_formats() {
 status=0
 for preset in "${presets[@]}"; do
   echo "=== $preset"
-  cmake --preset "$preset" >/dev/null
+  cmake --preset "$preset" -DOSP_WARNINGS_AS_ERRORS=ON >/dev/null
   cmake --build --preset "$preset"
   if [ "$preset" = win64 ]; then
     start_wine

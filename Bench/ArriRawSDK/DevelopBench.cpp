@@ -49,9 +49,9 @@ struct Output {
   Output(int w, int h) : width(w), height(h), pixels(static_cast<std::size_t>(w) * h * 4) {
     const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(w) * 8;
     auto* top = reinterpret_cast<unsigned char*>(pixels.data()) + (h - 1) * rowBytes;
-    image.map({reinterpret_cast<unsigned short*>(top + 4), 4, -rowBytes},
-              {reinterpret_cast<unsigned short*>(top + 2), 4, -rowBytes},
-              {reinterpret_cast<unsigned short*>(top), 4, -rowBytes}, h, w);
+    (void)image.map({reinterpret_cast<unsigned short*>(top + 4), 4, -rowBytes},
+                    {reinterpret_cast<unsigned short*>(top + 2), 4, -rowBytes},
+                    {reinterpret_cast<unsigned short*>(top), 4, -rowBytes}, h, w);
   }
   std::size_t bytes() const { return pixels.size() * sizeof(std::uint16_t); }
 };
@@ -154,11 +154,11 @@ void setUp(ArriRaw::ArriRawImageDecoder& decoder, int divisor, int threads) {
   ArriRaw::RawImageMetadata metadata;
   (void)decoder.read(metadata, f.file.data(), f.file.size());
   ArriRaw::ArriRawDecoderSettings s;
-  s.setFromFileHeader(metadata);
-  s.setDownsamplingSetting(1.0, 1.0, 100);
+  (void)s.setFromFileHeader(metadata);
+  (void)s.setDownsamplingSetting(1.0, 1.0, 100);
   if (divisor == 2) {
-    s.setProxyMode(true);
-    s.setProxyFactor(2);
+    (void)s.setProxyMode(true);
+    (void)s.setProxyFactor(2);
   }
   (void)decoder.setup(s);
   if (threads > 0) (void)decoder.setNumCpus(threads);

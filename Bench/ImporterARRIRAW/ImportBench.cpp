@@ -122,14 +122,14 @@ void BM_SdkDevelopmentAlone(benchmark::State& state) {
   const int divisor = static_cast<int>(state.range(0));
   ArriRaw::ArriRawImageDecoder decoder;
   ArriRaw::RawImageMetadata metadata;
-  decoder.read(metadata, f.frameFile.data(), f.frameFile.size());
+  (void)decoder.read(metadata, f.frameFile.data(), f.frameFile.size());
   ArriRaw::ArriRawDecoderSettings settings;
-  settings.setFromFileHeader(metadata);
+  (void)settings.setFromFileHeader(metadata);
   if (divisor == 2) {
-    settings.setProxyMode(true);
-    settings.setProxyFactor(2);
+    (void)settings.setProxyMode(true);
+    (void)settings.setProxyFactor(2);
   }
-  decoder.setup(settings);
+  (void)decoder.setup(settings);
   const int w = 3424 / divisor, h = 2202 / divisor;
   std::vector<unsigned short> pixels(static_cast<std::size_t>(w) * h * 4);
   using Channel = ArriRaw::ChannelDataTpl<unsigned short int>;
@@ -137,8 +137,8 @@ void BM_SdkDevelopmentAlone(benchmark::State& state) {
   for (auto _ : state) {
     Channel red(pixels.data() + 2, 4, rowBytes), green(pixels.data() + 1, 4, rowBytes), blue(pixels.data(), 4, rowBytes);
     ArriRaw::RgbImageDataTpl<unsigned short int> image;
-    image.map(red, green, blue, h, w);
-    decoder.read(image, f.frameFile.data(), f.frameFile.size());
+    (void)image.map(red, green, blue, h, w);
+    (void)decoder.read(image, f.frameFile.data(), f.frameFile.size());
     benchmark::ClobberMemory();
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

@@ -150,7 +150,7 @@ std::string_view ImageFormatExtension(ImageFormat format) {
   return "";
 }
 
-bool ImageFormatAvailable(ImageFormat format) {
+bool ImageFormatAvailable([[maybe_unused]] ImageFormat format) {
 #if defined(OSPRANE_IMAGE_WRITERS)
   return true;
 #else

@@ -20,7 +20,7 @@ void finalSize(ArriRaw::ArriRawImageDecoder& decoder, const std::vector<std::uin
   ArriRaw::RawImageMetadata metadata;
   ASSERT_FALSE(decoder.read(metadata, file.data(), file.size()).isError());
   ArriRaw::ArriRawDecoderSettings s;
-  decoder.getSetup(s);
+  (void)decoder.getSetup(s);
   const int d = s.effectiveScaleDivisor();
   ASSERT_FALSE(decoder
                    .getFinalDimensions(static_cast<int>(metadata.arriFileHeader().imageWidth) / d,
@@ -78,8 +78,8 @@ ArriRaw::ArriRawDecoderSettings recordedSettings(const std::vector<std::uint8_t>
   ArriRaw::ArriRawDecoderSettings s;
   EXPECT_FALSE(s.setFromFileHeader(metadata).isError());
   if (divisor == 2) {
-    s.setProxyMode(true);
-    s.setProxyFactor(2);
+    (void)s.setProxyMode(true);
+    (void)s.setProxyFactor(2);
   }
   return s;
 }

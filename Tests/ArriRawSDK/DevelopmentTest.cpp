@@ -92,7 +92,7 @@ TEST_F(Development, DoublingTheExposureIndexBrightensOneStop) {
   const arimake::PixelRect grey = arimake::greyPatchRect(mOptions.geometry);
   ArriRaw::ArriRawDecoderSettings s = ArriRawTest::recordedSettings(mFile);
   for (int ei : {400, 1600, 3200}) {
-    s.setISO(ei);
+    (void)s.setISO(ei);
     const Picture p = develop(s);
     for (int c = 0; c < 3; ++c) {
       EXPECT_NEAR(linear(p, grey.centerX(), grey.centerY(), c, ei) / 0.18, ei / 800.0, 0.015 * ei / 800.0)
@@ -109,7 +109,7 @@ TEST_F(Development, AdoptedWhiteChangesTheBalanceByTheLightsRatio) {
     double kelvin, tint;
   };
   for (const White w : {White{3200, 0}, White{9000, 0}, White{5600, 4}, White{5600, -8}}) {
-    s.setAdoptedWhite(ArriRaw::Illumination::CorrelatedColorTemperature, w.kelvin, w.tint, true);
+    (void)s.setAdoptedWhite(ArriRaw::Illumination::CorrelatedColorTemperature, w.kelvin, w.tint, true);
     const Picture p = develop(s);
     const ArriRaw::Rgb adopted = ArriRaw::lightRgb(ArriRaw::Illumination::CorrelatedColorTemperature, w.kelvin, w.tint);
     for (int c = 0; c < 3; ++c) {
@@ -149,9 +149,9 @@ TEST_F(Development, RowDirectionAndThreadCountDoNotChangeThePicture) {
   const Picture bottomUp = ArriRawTest::developBottomUp(mDecoder, mFile);
   const Picture topDown = ArriRawTest::developTopDown(mDecoder, mFile);
   EXPECT_EQ(bottomUp.rgb, topDown.rgb);
-  mDecoder.setNumCpus(1);
+  (void)mDecoder.setNumCpus(1);
   EXPECT_EQ(ArriRawTest::developBottomUp(mDecoder, mFile).rgb, topDown.rgb);
-  mDecoder.setNumCpus(5);
+  (void)mDecoder.setNumCpus(5);
   EXPECT_EQ(ArriRawTest::developBottomUp(mDecoder, mFile).rgb, topDown.rgb);
   // The picture has content: the moving square differs between frames.
   const std::vector<std::uint8_t> next = arimake::makeFrameFile(mOptions, 1);
@@ -161,7 +161,7 @@ TEST_F(Development, RowDirectionAndThreadCountDoNotChangeThePicture) {
 TEST_F(Development, CentredActiveImageIsCutFromTheFullFrame) {
   ArriRaw::ArriRawDecoderSettings s = ArriRawTest::recordedSettings(mFile);
   const Picture full = develop(s);
-  s.setDownscaleMode(ArriRaw::DownscaleMode::CenteredActiveImage);
+  (void)s.setDownscaleMode(ArriRaw::DownscaleMode::CenteredActiveImage);
   const Picture active = develop(s);
   ASSERT_EQ(active.width, 184);
   ASSERT_EQ(active.height, 100);
@@ -201,15 +201,15 @@ struct BlockLedger {
 TEST_F(Development, WorkingMemoryComesFromTheAllocatorAndAllGoesBack) {
   {
     ArriRaw::ArriRawImageDecoder decoder;
-    decoder.setAllocator({&BlockLedger::allocate, &BlockLedger::release, nullptr});
+    (void)decoder.setAllocator({&BlockLedger::allocate, &BlockLedger::release, nullptr});
     ArriRaw::ArriRawDecoderSettings s = ArriRawTest::recordedSettings(mFile);
-    decoder.setup(s);
+    (void)decoder.setup(s);
     const Picture withLedger = ArriRawTest::developBottomUp(decoder, mFile);
     EXPECT_EQ(withLedger.rgb, develop(s).rgb);
-    s.setISO(1600);
-    s.setProxyMode(true);
-    s.setProxyFactor(2);
-    decoder.setup(s);
+    (void)s.setISO(1600);
+    (void)s.setProxyMode(true);
+    (void)s.setProxyFactor(2);
+    (void)decoder.setup(s);
     ArriRawTest::developBottomUp(decoder, mFile);
     EXPECT_GE(BlockLedger::sAllocations, 1);
     std::lock_guard lock(BlockLedger::sMutex);
@@ -228,7 +228,7 @@ TEST_F(Development, ManyDecodersAtOnceAgree) {
   for (std::size_t i = 0; i < results.size(); ++i) {
     threads.emplace_back([&, i] {
       ArriRaw::ArriRawImageDecoder decoder;
-      decoder.setup(s);
+      (void)decoder.setup(s);
       for (int k = 0; k < 3; ++k) results[i] = ArriRawTest::developBottomUp(decoder, mFile).rgb;
     });
   }
@@ -243,8 +243,8 @@ TEST(DevelopmentGeometry, CentredActiveImageOfTheWideSensor) {
   ArriRaw::ArriRawImageDecoder decoder;
   for (int divisor : {1, 2}) {
     ArriRaw::ArriRawDecoderSettings s = ArriRawTest::recordedSettings(file, divisor);
-    s.setDownscaleMode(ArriRaw::DownscaleMode::CenteredActiveImage);
-    decoder.setup(s);
+    (void)s.setDownscaleMode(ArriRaw::DownscaleMode::CenteredActiveImage);
+    (void)decoder.setup(s);
     const Picture p = ArriRawTest::developBottomUp(decoder, file);
     EXPECT_EQ(p.width, 3414 / divisor);
     EXPECT_EQ(p.height, 2198 / divisor);

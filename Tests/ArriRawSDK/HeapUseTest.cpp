@@ -51,14 +51,14 @@ TEST(HeapUse, DevelopmentUsesOnlyTheAllocator) {
   ASSERT_FALSE(image.map(r, g, b, 108, 192).isError());
   {
     ArriRaw::ArriRawImageDecoder warmUp;  // starts the shared thread pool, which lives on
-    warmUp.setup(s);
+    (void)warmUp.setup(s);
     ASSERT_FALSE(warmUp.read(image, file.data(), file.size()).isError());
   }
 
   ArriRaw::ArriRawImageDecoder decoder;
-  decoder.setAllocator({&allocateBlock, &releaseBlock, nullptr});
-  s.setISO(1280);  // a new transfer table as well as new working rows
-  decoder.setup(s);
+  (void)decoder.setAllocator({&allocateBlock, &releaseBlock, nullptr});
+  (void)s.setISO(1280);  // a new transfer table as well as new working rows
+  (void)decoder.setup(s);
   sCounting = true;
   const ArriRaw::ErrorValue e = decoder.read(image, file.data(), file.size());
   sCounting = false;

@@ -78,16 +78,16 @@ TEST_P(Validation, RefusesWhatCannotBeDeveloped) {
 
 using S = ArriRaw::ArriRawDecoderSettings;
 const auto white = [](double k, double t) {
-  return [k, t](S& s) { s.setAdoptedWhite(ArriRaw::Illumination::CorrelatedColorTemperature, k, t, true); };
+  return [k, t](S& s) { (void)s.setAdoptedWhite(ArriRaw::Illumination::CorrelatedColorTemperature, k, t, true); };
 };
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Validation,
     ::testing::Values(Case{"Defaults", [](S&) {}, true},
-                      Case{"Ei50", [](S& s) { s.setISO(50); }, true},
-                      Case{"Ei3200", [](S& s) { s.setISO(3200); }, true},
-                      Case{"Ei49", [](S& s) { s.setISO(49); }, false},
-                      Case{"Ei3201", [](S& s) { s.setISO(3201); }, false},
+                      Case{"Ei50", [](S& s) { (void)s.setISO(50); }, true},
+                      Case{"Ei3200", [](S& s) { (void)s.setISO(3200); }, true},
+                      Case{"Ei49", [](S& s) { (void)s.setISO(49); }, false},
+                      Case{"Ei3201", [](S& s) { (void)s.setISO(3201); }, false},
                       Case{"Kelvin2000", white(2000, 0), true},
                       Case{"Kelvin11000", white(11000, 0), true},
                       Case{"Kelvin1999", white(1999, 0), false},
@@ -96,22 +96,22 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"TintPlus8", white(5600, 8), true},
                       Case{"TintMinus8", white(5600, -8), true},
                       Case{"TintPlus13", white(5600, 13), false},
-                      Case{"UnknownEncoding", [](S& s) { s.setColorEncoding(ArriRaw::ColorEncoding(7)); }, false},
-                      Case{"UnknownColorSpace", [](S& s) { s.setColorSpace(ArriRaw::ColorSpace(3)); }, false},
+                      Case{"UnknownEncoding", [](S& s) { (void)s.setColorEncoding(ArriRaw::ColorEncoding(7)); }, false},
+                      Case{"UnknownColorSpace", [](S& s) { (void)s.setColorSpace(ArriRaw::ColorSpace(3)); }, false},
                       Case{"UnknownIllumination",
-                           [](S& s) { s.setAdoptedWhite(ArriRaw::Illumination(9), 5600, 0, true); }, false},
-                      Case{"ProxyFactor2", [](S& s) { s.setProxyMode(true); s.setProxyFactor(2); }, true},
-                      Case{"ProxyFactor3", [](S& s) { s.setProxyFactor(3); }, false},
-                      Case{"ProxyFactor0", [](S& s) { s.setProxyFactor(0); }, false},
-                      Case{"Downsampling1", [](S& s) { s.setDownsamplingSetting(1.0, 1.0, 100); }, true},
-                      Case{"DownsamplingHalf", [](S& s) { s.setDownsamplingSetting(0.5, 0.5, 100); }, false},
-                      Case{"CentredActive", [](S& s) { s.setDownscaleMode(ArriRaw::DownscaleMode(0)); }, true}),
+                           [](S& s) { (void)s.setAdoptedWhite(ArriRaw::Illumination(9), 5600, 0, true); }, false},
+                      Case{"ProxyFactor2", [](S& s) { (void)s.setProxyMode(true); (void)s.setProxyFactor(2); }, true},
+                      Case{"ProxyFactor3", [](S& s) { (void)s.setProxyFactor(3); }, false},
+                      Case{"ProxyFactor0", [](S& s) { (void)s.setProxyFactor(0); }, false},
+                      Case{"Downsampling1", [](S& s) { (void)s.setDownsamplingSetting(1.0, 1.0, 100); }, true},
+                      Case{"DownsamplingHalf", [](S& s) { (void)s.setDownsamplingSetting(0.5, 0.5, 100); }, false},
+                      Case{"CentredActive", [](S& s) { (void)s.setDownscaleMode(ArriRaw::DownscaleMode(0)); }, true}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(Settings, SetupKeepsInvalidSettingsSoTheCheckSeesThem) {
   ArriRaw::ArriRawImageDecoder decoder;
   ArriRaw::ArriRawDecoderSettings s;
-  s.setISO(5000);
+  (void)s.setISO(5000);
   EXPECT_TRUE(decoder.setup(s).isError());
   ArriRaw::ArriRawDecoderSettings back;
   EXPECT_FALSE(decoder.getSetup(back).isError());
@@ -127,24 +127,24 @@ TEST(Settings, FinalDimensionsOfTheCentredActiveImage) {
   ArriRaw::RawImageMetadata m;
   m.arriFileHeader() = header;
   ArriRaw::ArriRawDecoderSettings full;
-  full.setFromFileHeader(m);
-  full.setDownscaleMode(ArriRaw::DownscaleMode::CenteredActiveImage);
+  (void)full.setFromFileHeader(m);
+  (void)full.setDownscaleMode(ArriRaw::DownscaleMode::CenteredActiveImage);
   ArriRaw::ArriRawDecoderSettings half = full;
-  half.setProxyMode(true);
-  half.setProxyFactor(2);
+  (void)half.setProxyMode(true);
+  (void)half.setProxyFactor(2);
   ArriRaw::ArriRawImageDecoder decoder;
   int w = 0, h = 0;
-  decoder.setup(full);
-  decoder.getFinalDimensions(3424, 2202, w, h);
+  (void)decoder.setup(full);
+  (void)decoder.getFinalDimensions(3424, 2202, w, h);
   EXPECT_EQ(w, 3414);
   EXPECT_EQ(h, 2198);
-  decoder.setup(half);
-  decoder.getFinalDimensions(1712, 1101, w, h);
+  (void)decoder.setup(half);
+  (void)decoder.getFinalDimensions(1712, 1101, w, h);
   EXPECT_EQ(w, 1707);
   EXPECT_EQ(h, 1099);
-  full.setDownsamplingSetting(1.0, 1.0, 100);
-  decoder.setup(full);
-  decoder.getFinalDimensions(3424, 2202, w, h);
+  (void)full.setDownsamplingSetting(1.0, 1.0, 100);
+  (void)decoder.setup(full);
+  (void)decoder.getFinalDimensions(3424, 2202, w, h);
   EXPECT_EQ(w, 3424);
   EXPECT_EQ(h, 2202);
 }

@@ -5,6 +5,7 @@
 
 #include "ArriHeader.h"
 #include "DecoderState.h"
+#include "Discard.h"
 #include "FrameFile.h"
 #include "ImporterARRIRAW.h"
 
@@ -14,7 +15,8 @@ ImporterAPI::Result ReadFirstFrame(std::int32_t cacheId, std::shared_ptr<CW::Sti
                                    ArriRaw::RawImageMetadata& metadata,
                                    std::shared_ptr<ARRIRAWDecoderState>& decoderState) {
   BXT::String name;
-  if (sequence) (void)sequence->GenerateNthFileName(0, name);
+  // A sequence that cannot name its first frame leaves the name empty, which answers below.
+  if (sequence) IgnoreHostResult(sequence->GenerateNthFileName(0, name));
   if (name.empty()) return ImporterAPI::kResultFileError;
   zilcore::utility::RecycledMemory block;
   if (ReadFrameFile(name, block) != FrameFileRead::kRead) return ImporterAPI::kResultFileError;

@@ -19,7 +19,7 @@ class ARRIRAWDecoderState;
 // Reads frame 0 of the sequence whole, parses its header into `metadata` and builds the decoder state into
 // `decoderState`. 0, 2 (the file could not be read or parsed, or its header version is below 3) or 5 (no
 // decoder state could be built).
-ImporterAPI::Result ReadFirstFrame(std::int32_t cacheId, std::shared_ptr<CW::StillSequence> sequence,
+[[nodiscard]] ImporterAPI::Result ReadFirstFrame(std::int32_t cacheId, std::shared_ptr<CW::StillSequence> sequence,
                                    ArriRaw::RawImageMetadata& metadata,
                                    std::shared_ptr<ARRIRAWDecoderState>& decoderState);
 

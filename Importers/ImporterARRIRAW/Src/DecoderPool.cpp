@@ -6,6 +6,7 @@
 
 #include "ArriHeader.h"
 #include "DecoderStateImpl.h"
+#include "Discard.h"
 
 namespace ARRIRAW {
 namespace {
@@ -21,7 +22,27 @@ bool SizesFitAFrameBuffer(std::uint32_t width, std::uint32_t height) {
          rowBytes * height <= kMaxFrameBytes;
 }
 
+// An idle decoder from the list, or null when the list is empty.
+ArriRaw::ArriRawImageDecoder* TakeIdle(HANDLE list) {
+  DWORD bytes = 0;
+  ULONG_PTR key = 0;
+  LPOVERLAPPED entry = nullptr;
+  if (list == nullptr || !GetQueuedCompletionStatus(list, &bytes, &key, &entry, 0)) return nullptr;
+  return reinterpret_cast<ArriRaw::ArriRawImageDecoder*>(entry);
+}
+
 }  // namespace
+
+CompletionPortHandle::CompletionPortHandle()
+    : mHandle(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, kIdleListConcurrency)) {}
+
+CompletionPortHandle::~CompletionPortHandle() {
+  if (mHandle != nullptr) CloseHandle(mHandle);
+}
+
+DecoderPool::~DecoderPool() {
+  while (ArriRaw::ArriRawImageDecoder* idle = TakeIdle(idleDecoders.Get())) delete idle;
+}
 
 ArriRaw::ErrorValue RecyclerAllocate(void** block, std::uint64_t byteCount) {
   *block = zilcore::utility::MemoryRecycler::Allocate(byteCount, byteCount);
@@ -36,9 +57,6 @@ ArriRaw::ErrorValue RecyclerRelease(void** block, std::uint64_t byteCount) {
 }
 
 DecoderState::DecoderState(std::uint32_t cacheId, const ArriRaw::RawImageMetadata& metadata) : mCacheId(cacheId) {
-  for (HANDLE& list : mIdleDecoders) {
-    list = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, kIdleListConcurrency);
-  }
   mImageWidth = Header::ImageWidth(metadata);
   mImageHeight = Header::ImageHeight(metadata);
   mActiveWidth = Header::ActiveImageWidth(metadata);
@@ -46,47 +64,23 @@ DecoderState::DecoderState(std::uint32_t cacheId, const ArriRaw::RawImageMetadat
   mIdentifier = zilcore::utility::Guid::CreateUnique();
 }
 
-DecoderState::~DecoderState() {
-  for (int index = 1; index >= 0; --index) {
-    HANDLE list = mIdleDecoders[index];
-    if (list == nullptr) continue;
-    DWORD bytes = 0;
-    ULONG_PTR key = 0;
-    LPOVERLAPPED entry = nullptr;
-    while (GetQueuedCompletionStatus(list, &bytes, &key, &entry, 0)) {
-      delete reinterpret_cast<ArriRaw::ArriRawImageDecoder*>(entry);
-      entry = nullptr;
-    }
-    CloseHandle(list);
-  }
-}
-
-DecoderLease::DecoderLease(DecoderState& state, std::int32_t scaleDivisor) : mState(state), mScaleDivisor(scaleDivisor) {
-  if (!DecoderState::IsServedDivisor(scaleDivisor)) return;
-  HANDLE list = state.mIdleDecoders[scaleDivisor - 1];
-  DWORD bytes = 0;
-  ULONG_PTR key = 0;
-  LPOVERLAPPED entry = nullptr;
-  if (list != nullptr && GetQueuedCompletionStatus(list, &bytes, &key, &entry, 0) && entry != nullptr) {
-    mDecoder.reset(reinterpret_cast<ArriRaw::ArriRawImageDecoder*>(entry));
-  } else {
-    mDecoder = CreateDecoder(state, scaleDivisor);
-  }
+DecoderLease::DecoderLease(DecoderState& state, std::int32_t scaleDivisor) : mPool(state.Pool(scaleDivisor)) {
+  if (mPool == nullptr) return;
+  mDecoder.reset(TakeIdle(mPool->idleDecoders.Get()));
+  if (!mDecoder) mDecoder = CreateDecoder(*mPool);
 }
 
 DecoderLease::~DecoderLease() {
   if (!mDecoder) return;
-  HANDLE list = mState.mIdleDecoders[mScaleDivisor - 1];
-  auto* decoder = mDecoder.get();
-  if (list != nullptr &&
-      PostQueuedCompletionStatus(list, 0, 0, reinterpret_cast<LPOVERLAPPED>(decoder))) {
-    (void)mDecoder.release();
+  HANDLE list = mPool->idleDecoders.Get();
+  if (list != nullptr && PostQueuedCompletionStatus(list, 0, 0, reinterpret_cast<LPOVERLAPPED>(mDecoder.get()))) {
+    // The list holds it now.
+    ReleaseToHolder(mDecoder);
   }
   // A decoder that cannot go back is destroyed with the lease rather than lost.
 }
 
-std::unique_ptr<ArriRaw::ArriRawImageDecoder> CreateDecoder(DecoderState& state, std::int32_t scaleDivisor) {
-  if (!DecoderState::IsServedDivisor(scaleDivisor)) return nullptr;
+std::unique_ptr<ArriRaw::ArriRawImageDecoder> CreateDecoder(DecoderPool& pool) {
   std::unique_ptr<ArriRaw::ArriRawImageDecoder> decoder;
   try {
     decoder = std::make_unique<ArriRaw::ArriRawImageDecoder>();
@@ -97,22 +91,24 @@ std::unique_ptr<ArriRaw::ArriRawImageDecoder> CreateDecoder(DecoderState& state,
   allocator.allocate = &RecyclerAllocate;
   allocator.release = &RecyclerRelease;
   allocator.reserved = nullptr;
-  (void)decoder->setAllocator(allocator);
+  IgnoreSdkResult(decoder->setAllocator(allocator));
   {
-    std::lock_guard lock(state.mSettingsMutex[scaleDivisor - 1]);
-    (void)decoder->setup(state.mDecoderSettings[scaleDivisor - 1]);
+    std::lock_guard lock(pool.settingsMutex);
+    IgnoreSdkResult(decoder->setup(pool.settings));
   }
-  ++state.mDecodersMade[scaleDivisor - 1];
+  ++pool.decodersMade;
   return decoder;
 }
 
 std::shared_ptr<ARRIRAWDecoderState> CreateDecoderState(const ArriRaw::RawImageMetadata& metadata,
                                                         std::int32_t cacheId) {
   auto state = std::make_unique<DecoderState>(static_cast<std::uint32_t>(cacheId), metadata);
-  if (state->mIdleDecoders[0] == nullptr || state->mIdleDecoders[1] == nullptr) return nullptr;
+  for (const DecoderPool& pool : state->Pools()) {
+    if (pool.idleDecoders.Get() == nullptr) return nullptr;
+  }
   // Sizes no frame buffer can hold, and an active image larger than the image, cannot be decoded.
-  if (!SizesFitAFrameBuffer(state->mImageWidth, state->mImageHeight)) return nullptr;
-  if (state->mActiveWidth > state->mImageWidth || state->mActiveHeight > state->mImageHeight) return nullptr;
+  if (!SizesFitAFrameBuffer(state->ImageWidth(), state->ImageHeight())) return nullptr;
+  if (state->ActiveWidth() > state->ImageWidth() || state->ActiveHeight() > state->ImageHeight()) return nullptr;
   InitDecoderSettings(*state, metadata);
   if (!ValidateDecoderState(*state)) return nullptr;
   return std::shared_ptr<ARRIRAWDecoderState>(state.release());

@@ -20,12 +20,12 @@ class ARRIRAWDecoderState {
   virtual void DecodeAndRelease(const void* data, std::uint64_t size, std::uint32_t frameNumber,
                                 std::int32_t scaleDivisor, const ARRIRAWSourceSettings* settings) = 0;
   // A frame file's bytes developed into a new host frame buffer (owned by the caller), or null.
-  virtual ImporterAPI::VPixHandle DecodeFrame(const void* data, std::uint64_t size, std::uint32_t frameNumber,
+  [[nodiscard]] virtual ImporterAPI::VPixHandle DecodeFrame(const void* data, std::uint64_t size, std::uint32_t frameNumber,
                                               std::int32_t scaleDivisor, const ARRIRAWSourceSettings* settings) = 0;
   virtual zilcore::utility::Guid GetIdentifier() const = 0;
   virtual std::uint32_t GetCacheId() const = 0;
   // True when the SDK refuses the decoder setup that the record gives at this scale divisor.
-  virtual bool HasInvalidSettings(std::int32_t scaleDivisor, const ARRIRAWSourceSettings* settings) = 0;
+  [[nodiscard]] virtual bool HasInvalidSettings(std::int32_t scaleDivisor, const ARRIRAWSourceSettings* settings) = 0;
   virtual ~ARRIRAWDecoderState() = default;
   // The frame as the host's frame cache holds it for this frame number, divisor and record (owned by the
   // caller), or null: a miss, or a state whose frames are not cached. Asked before a frame file is read, so
@@ -37,7 +37,7 @@ class ARRIRAWDecoderState {
 // The decoder state of a clip from its first frame's header, or empty when the clip cannot be decoded
 // (cache identifier 0, an empty or impossible image size, settings the SDK refuses). −1 as cache identifier
 // means frames are not cached.
-std::shared_ptr<ARRIRAWDecoderState> CreateDecoderState(const ArriRaw::RawImageMetadata& metadata,
+[[nodiscard]] std::shared_ptr<ARRIRAWDecoderState> CreateDecoderState(const ArriRaw::RawImageMetadata& metadata,
                                                         std::int32_t cacheId);
 
 // The active image width for which the SDK delivers the centred active image itself.

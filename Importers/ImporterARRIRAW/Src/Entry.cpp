@@ -6,6 +6,7 @@
 #include <BXTFoundation/Module.h>
 #include <BXTFoundation/Object.h>
 
+#include "Discard.h"
 #include "Dispatch.h"
 
 #if defined(_WIN32)
@@ -23,7 +24,8 @@ BXT::ObjectPtr sModule;
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
   if (reason == DLL_PROCESS_ATTACH) {
-    (void)BXT::Module::Create(instance, sModule);
+    // The library works without its module object; nothing in the dispatch depends on it.
+    ARRIRAW::IgnoreHostResult(BXT::Module::Create(instance, sModule));
   }
   return TRUE;
 }

@@ -7,6 +7,7 @@
 #include <BXTFoundation/PathUtils.h>
 #include <Clipworks/StillSequence.h>
 
+#include "Discard.h"
 #include "ImporterARRIRAW.h"
 #include "host/HostServices.h"
 
@@ -65,7 +66,8 @@ ImporterAPI::Result ImporterARRIRAW::CopyClip(ImporterAPI::CopyClipRec& record) 
   using ARRIRAW::IsEmptyText;
   if (IsEmptyText(record.sourcePath) || IsEmptyText(record.destinationPath)) return ImporterAPI::kResultFailed;
   const BXT::String folder = Paths::GetFullDirectoryPart(BXT::MakeStringFromTerminated(record.destinationPath));
-  (void)BXT::Directory::CreateOnDisk(folder, true);
+  // A folder that cannot be made fails every file's copy, which the answer reports.
+  ARRIRAW::IgnoreHostResult(BXT::Directory::CreateOnDisk(folder, true));
 
   ARRIRAW::CopyProgressContext progress{&record, 0, 0};
   const std::int32_t frames = mStillSequence ? mStillSequence->GetNumberOfFrames() : 0;

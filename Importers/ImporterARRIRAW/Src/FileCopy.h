@@ -16,6 +16,6 @@ struct CopyProgressContext {
 
 // Progress through the current file as thousandths of the whole clip to the host's progress function;
 // true (stop) when the host answers non-zero. A record without a progress function reports nothing.
-bool CopyProgress(float fraction, void* context);
+[[nodiscard]] bool CopyProgress(float fraction, void* context);
 
 }  // namespace ARRIRAW

@@ -7,7 +7,9 @@
 #include <Pixelmill/RowConversion.h>
 
 #include "DecoderStateImpl.h"
+#include "Discard.h"
 #include "RowBands.h"
+#include "host/FrameBuffer.h"
 #include "host/HostServices.h"
 
 namespace ARRIRAW {
@@ -16,15 +18,6 @@ namespace {
 using ImporterAPI::VPixHandle;
 
 constexpr std::int32_t kPixelFormatBgra16u = 132;
-
-void ReleaseHandle(VPixHandle handle) {
-  if (handle == nullptr) return;
-  if (const auto* suite = host::HostServices::VPixSuite()) {
-    suite->ReleaseBuffer(handle);
-  } else {
-    FK::DisposeVPixFromFramekeep(handle);
-  }
-}
 
 }  // namespace
 
@@ -69,21 +62,22 @@ bool ReadIntoFrame(const void* data, std::uint64_t size, ArriRaw::ArriRawImageDe
 
 VPixHandle DecoderState::FindCachedFrame(std::uint32_t frameNumber, std::int32_t scaleDivisor,
                                          const ARRIRAWSourceSettings* settings) {
-  if (!IsServedDivisor(scaleDivisor) || settings == nullptr || mCacheId == 0xFFFFFFFFu) return nullptr;
+  if (Pool(scaleDivisor) == nullptr || settings == nullptr || mCacheId == 0xFFFFFFFFu) return nullptr;
   const ImporterAPI::VPixCacheSuite6* cache = host::HostServices::VPixCacheSuite();
   if (cache == nullptr) return nullptr;
   const ImporterAPI::FrameFormatRec format{static_cast<std::int32_t>(mActiveWidth) / scaleDivisor,
                                            static_cast<std::int32_t>(mActiveHeight) / scaleDivisor,
                                            ImporterAPI::kDecoderPixelFormat};
   VPixHandle found = nullptr;
-  cache->FindFrame(static_cast<std::int32_t>(mCacheId), 0, static_cast<std::int32_t>(frameNumber), 1, &format, &found,
-                   settings, static_cast<std::int32_t>(kSourceSettingsSize));
+  // A failed look-up leaves `found` null: the frame is decoded.
+  IgnoreHostResult(cache->FindFrame(static_cast<std::int32_t>(mCacheId), 0, static_cast<std::int32_t>(frameNumber), 1,
+                                    &format, &found, settings, static_cast<std::int32_t>(kSourceSettingsSize)));
   return found;
 }
 
 VPixHandle DecoderState::DecodeFrame(const void* data, std::uint64_t size, std::uint32_t frameNumber,
                                      std::int32_t scaleDivisor, const ARRIRAWSourceSettings* settings) {
-  if (!IsServedDivisor(scaleDivisor) || settings == nullptr) return nullptr;
+  if (Pool(scaleDivisor) == nullptr || settings == nullptr) return nullptr;
   const std::int32_t d = scaleDivisor;
   const auto aw = static_cast<std::int32_t>(mActiveWidth) / d;
   const auto ah = static_cast<std::int32_t>(mActiveHeight) / d;
@@ -98,21 +92,18 @@ VPixHandle DecoderState::DecodeFrame(const void* data, std::uint64_t size, std::
   std::int32_t w = fw;
   std::int32_t h = fh;
   {
-    std::lock_guard lock(mSettingsMutex[d - 1]);
-    (void)ApplySourceSettings(*this, lease, *settings, d);
+    std::lock_guard lock(lease.Pool()->settingsMutex);
+    // A setup the decoder refuses shows in the read below.
+    IgnoreSdkResult(ApplySourceSettings(lease, *settings));
   }
-  if (mActiveWidth == kDownscaleActiveWidth) (void)decoder.getFinalDimensions(fw, fh, w, h);
+  if (mActiveWidth == kDownscaleActiveWidth) IgnoreSdkResult(decoder.getFinalDimensions(fw, fh, w, h));
 
   FK::FramekeepPtr frame;
   const std::int32_t created = FK::CreateFramekeep(frame, CW::SDKToBEPixelFormat(ImporterAPI::kDecoderPixelFormat), w, h,
                                                    zilmediatypes::PixelAspectRatio{1, 1}, false, false);
   if (created < 0 || !frame) return nullptr;
-  VPixHandle handle = FK::NewVPixFromFramekeep(frame);
-  if (handle == nullptr) return nullptr;
-  if (!ReadIntoFrame(data, size, decoder, handle)) {
-    ReleaseHandle(handle);
-    return nullptr;
-  }
+  host::FrameBuffer buffer(FK::NewVPixFromFramekeep(frame));
+  if (!buffer || !ReadIntoFrame(data, size, decoder, buffer.Get())) return nullptr;
 
   if (cached) {
     if (aw < w || ah < h) {
@@ -122,28 +113,26 @@ VPixHandle DecoderState::DecodeFrame(const void* data, std::uint64_t size, std::
       rect.right = rect.left + aw;
       rect.bottom = rect.top + ah;
       FK::FramekeepPtr sub;
-      if (FK::CreateVideoSubFrame(sub, frame, rect) < 0 || !sub) {
-        ReleaseHandle(handle);
-        return nullptr;
-      }
-      FK::DisposeVPixFromFramekeep(handle);
-      handle = FK::NewVPixFromFramekeep(sub);
-      if (handle == nullptr) return nullptr;
+      if (FK::CreateVideoSubFrame(sub, frame, rect) < 0 || !sub) return nullptr;
+      // The whole picture never left the plug-in: the library that made its handle takes it back.
+      IgnoreHostResult(FK::DisposeVPixFromFramekeep(buffer.Release()));
+      buffer = host::FrameBuffer(FK::NewVPixFromFramekeep(sub));
+      if (!buffer) return nullptr;
     }
     if (const ImporterAPI::VPixCacheSuite6* cache = host::HostServices::VPixCacheSuite()) {
-      cache->AddFrame(static_cast<std::int32_t>(mCacheId), 0, handle, static_cast<std::int32_t>(frameNumber), settings,
-                      static_cast<std::int32_t>(kSourceSettingsSize));
+      // A frame the cache did not take is still the answer.
+      IgnoreHostResult(cache->AddFrame(static_cast<std::int32_t>(mCacheId), 0, buffer.Get(),
+                                       static_cast<std::int32_t>(frameNumber), settings,
+                                       static_cast<std::int32_t>(kSourceSettingsSize)));
     }
   }
-  return handle;
+  return buffer.Release();
 }
 
 void DecoderState::DecodeAndRelease(const void* data, std::uint64_t size, std::uint32_t frameNumber,
                                     std::int32_t scaleDivisor, const ARRIRAWSourceSettings* settings) {
   ARRIRAWDecoderState& self = *this;
-  if (VPixHandle handle = self.DecodeFrame(data, size, frameNumber, scaleDivisor, settings)) {
-    if (const auto* suite = host::HostServices::VPixSuite()) suite->ReleaseBuffer(handle);
-  }
+  const host::FrameBuffer decoded(self.DecodeFrame(data, size, frameNumber, scaleDivisor, settings));
 }
 
 }  // namespace ARRIRAW

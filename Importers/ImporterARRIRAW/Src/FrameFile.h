@@ -14,6 +14,6 @@ enum class FrameFileRead {
 };
 
 // A frame is read with one 32-bit read; a longer one is refused rather than read short.
-FrameFileRead ReadFrameFile(const BXT::String& path, zilcore::utility::RecycledMemory& block);
+[[nodiscard]] FrameFileRead ReadFrameFile(const BXT::String& path, zilcore::utility::RecycledMemory& block);
 
 }  // namespace ARRIRAW

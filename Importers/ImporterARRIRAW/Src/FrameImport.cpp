@@ -9,6 +9,7 @@
 
 #include "ArriHeader.h"
 #include "DecoderState.h"
+#include "Discard.h"
 #include "FrameFile.h"
 #include "ImporterARRIRAW.h"
 
@@ -19,7 +20,8 @@ ImporterAPI::Result ReadFrame(std::uint32_t frameIndex, std::int32_t scaleDiviso
                               const std::shared_ptr<ARRIRAWDecoderState>* decoderState,
                               ImporterAPI::VPixHandle* frame) {
   BXT::String name;
-  if (sequence) (void)sequence->GenerateNthFileName(static_cast<std::int32_t>(frameIndex), name);
+  // A frame the sequence cannot name leaves the name empty, which answers below.
+  if (sequence) IgnoreHostResult(sequence->GenerateNthFileName(static_cast<std::int32_t>(frameIndex), name));
   if (name.empty()) return ImporterAPI::kResultFailed;
   if (!BXT::PathUtils::ExistsOnDisk(name)) return ImporterAPI::kResultFailed;
   // A clip whose first frame could not be read has no decoder state: nothing can be decoded.

@@ -20,7 +20,7 @@ class ARRIRAWDecoderState;
 
 // Reads frame `frameIndex` whole and decodes it through the clip's decoder state at the scale divisor.
 // 0 with the frame in `frame`, or 5 (no such frame, unreadable file, no decoder state, failed decode).
-ImporterAPI::Result ReadFrame(std::uint32_t frameIndex, std::int32_t scaleDivisor,
+[[nodiscard]] ImporterAPI::Result ReadFrame(std::uint32_t frameIndex, std::int32_t scaleDivisor,
                               std::shared_ptr<CW::StillSequence> sequence, const ARRIRAWSourceSettings* settings,
                               const std::shared_ptr<ARRIRAWDecoderState>* decoderState,
                               ImporterAPI::VPixHandle* frame);

@@ -3,18 +3,21 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Discard.h"
+
 namespace ARRIRAW {
 
 void SetFromFileHeaderInRange(ArriRaw::ArriRawDecoderSettings& settings, const ArriRaw::RawImageMetadata& metadata) {
   using Settings = ArriRaw::ArriRawDecoderSettings;
-  (void)settings.setFromFileHeader(metadata);
-  (void)settings.setISO(std::clamp(settings.getISO(), Settings::kMinExposureIndex, Settings::kMaxExposureIndex));
+  IgnoreSdkResult(settings.setFromFileHeader(metadata));
+  IgnoreSdkResult(
+      settings.setISO(std::clamp(settings.getISO(), Settings::kMinExposureIndex, Settings::kMaxExposureIndex)));
   double minimumKelvin = 0.0;
   double maximumKelvin = 0.0;
-  (void)settings.getColorTemperatureRange(settings.getCameraType(), minimumKelvin, maximumKelvin);
+  IgnoreSdkResult(settings.getColorTemperatureRange(settings.getCameraType(), minimumKelvin, maximumKelvin));
   const double kelvin = std::clamp(settings.getCorrelatedColorTemperature(), minimumKelvin, maximumKelvin);
   const double tint = std::clamp(settings.getGreenMagentaTint(), Settings::kMinTint, Settings::kMaxTint);
-  (void)settings.setAdoptedWhite(settings.getIllumination(), kelvin, tint, true);
+  IgnoreSdkResult(settings.setAdoptedWhite(settings.getIllumination(), kelvin, tint, true));
 }
 
 ARRIRAWSourceSettings MakeDefaultSourceSettings(const ArriRaw::RawImageMetadata& metadata) {
@@ -57,7 +60,8 @@ ColorTemperatureRange GetColorTemperatureRange(const ArriRaw::RawImageMetadata& 
   SetFromFileHeaderInRange(settings, metadata);
   double minimum = 0.0;
   double maximum = 0.0;
-  (void)settings.getColorTemperatureRange(settings.getCameraType(), minimum, maximum);
+  // An unknown camera leaves the range at 0 to 0.
+  IgnoreSdkResult(settings.getColorTemperatureRange(settings.getCameraType(), minimum, maximum));
   return {static_cast<double>(static_cast<float>(minimum)), static_cast<double>(static_cast<float>(maximum))};
 }
 

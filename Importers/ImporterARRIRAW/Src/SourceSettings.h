@@ -45,7 +45,7 @@ void SetFromFileHeaderInRange(ArriRaw::ArriRawDecoderSettings& settings, const A
 ARRIRAWSourceSettings MakeDefaultSourceSettings(const ArriRaw::RawImageMetadata& metadata);
 
 // A record is ours when it is there and carries our tag; no other field takes part.
-bool IsValidSourceSettings(const void* record);
+[[nodiscard]] bool IsValidSourceSettings(const void* record);
 
 // The rounding the dialog applies to white balance values: to the nearest multiple of 100 Kelvin.
 std::int32_t RoundColorTemperature(double kelvin);

@@ -28,7 +28,7 @@ CompletionPort* PortOf(HANDLE handle) {
 
 }  // namespace
 
-extern "C" HANDLE CreateIoCompletionPort(HANDLE fileHandle, HANDLE existingPort, ULONG_PTR completionKey,
+extern "C" HANDLE CreateIoCompletionPort(HANDLE fileHandle, HANDLE existingPort, ULONG_PTR /*completionKey*/,
                                          DWORD concurrentThreads) {
   // Only the port without a file: there are no overlapped files here to complete.
   if (fileHandle != INVALID_HANDLE_VALUE || existingPort != nullptr) {

@@ -127,7 +127,7 @@ extern "C" HRSRC FindResourceExW(HMODULE module, LPCWSTR type, LPCWSTR name, WOR
   return Find(module, type, name, language);
 }
 
-extern "C" HGLOBAL LoadResource(HMODULE module, HRSRC resource) {
+extern "C" HGLOBAL LoadResource(HMODULE /*module*/, HRSRC resource) {
   if (resource == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
@@ -135,7 +135,7 @@ extern "C" HGLOBAL LoadResource(HMODULE module, HRSRC resource) {
   return const_cast<std::uint8_t*>(Win32::ResourceEntryData(EntryOf(resource)));
 }
 
-extern "C" DWORD SizeofResource(HMODULE module, HRSRC resource) {
+extern "C" DWORD SizeofResource(HMODULE /*module*/, HRSRC resource) {
   if (resource == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;

@@ -14,7 +14,7 @@ void RegisterSuiteService(const ImporterAPI::SuiteServiceTable* service);
 
 // 0 with the suite in `out`, kSuiteNoService before any registration, otherwise the service's own result
 // (with `out` null). Results, failures included, are cached by name and version.
-std::int32_t AcquireSuite(const char* name, std::int32_t version, const void** out);
+[[nodiscard]] std::int32_t AcquireSuite(const char* name, std::int32_t version, const void** out);
 
 // A process-wide pointer to one suite, kept by the code that uses it: null until the first successful
 // acquisition, then the cached suite. Racing users both acquire and agree on the same pointer.

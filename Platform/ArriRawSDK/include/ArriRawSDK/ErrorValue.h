@@ -16,7 +16,7 @@ enum class ErrorCode : int {
   InvalidState = 5,     // an operation came before what it depends on (e.g. read before setup)
 };
 
-class ErrorValue {
+class [[nodiscard]] ErrorValue {
  public:
   ErrorValue() = default;
   ErrorValue(ErrorCode code, std::string message) : mCode(code), mMessage(std::move(message)) {}

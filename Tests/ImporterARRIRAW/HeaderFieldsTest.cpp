@@ -66,7 +66,7 @@ TEST(HeaderFields, FrameDurationFromTheRateField) {
   EXPECT_EQ(H::FrameDurationFromRateField(23976), 10594594594);
   EXPECT_EQ(H::FrameDurationFromRateField(0), 9223372036854775807);
   EXPECT_EQ(H::FrameDurationFromRateField(1), 254016000000000);
-  EXPECT_GT(H::FrameDurationFromRateField(0xFFFFFFFFu), 0);
+  EXPECT_EQ(H::FrameDurationFromRateField(0xFFFFFFFFu), 59142);
 }
 
 }  // namespace
