@@ -71,9 +71,17 @@ TEST(HeapUse, DevelopmentUsesOnlyTheAllocator) {
 
 void* operator new(std::size_t n) { return countedAllocate(n); }
 void* operator new[](std::size_t n) { return countedAllocate(n); }
+// The replacements pair malloc with free; the compiler sees only the free behind a delete.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 #endif
