@@ -42,8 +42,8 @@ class IdentifiedDecodeRequest : public DecodeRequest {
   virtual zilcore::utility::Guid GetIdentifier() = 0;
   // Told, before the queue drops this request, of the completed request with the same identifier (empty
   // when that one is gone) and its CPU phase's answer.
-  virtual void PreviouslyCompletedRequestWithSameIdentifier(const std::shared_ptr<IdentifiedDecodeRequest>& twin,
-                                                            std::int32_t result) {}
+  virtual void PreviouslyCompletedRequestWithSameIdentifier(
+      [[maybe_unused]] const std::shared_ptr<IdentifiedDecodeRequest>& twin, [[maybe_unused]] std::int32_t result) {}
 };
 
 using DecodeRequestPtr = std::shared_ptr<DecodeRequest>;
