@@ -41,9 +41,9 @@ std::optional<Linear> developWithSdk(const std::vector<std::uint8_t>& file) {
   ArriRaw::RawImageMetadata metadata;
   if (decoder.read(metadata, file.data(), file.size()).isError()) return std::nullopt;
   ArriRaw::ArriRawDecoderSettings s;
-  s.setFromFileHeader(metadata);
-  s.setColorSpace(ArriRaw::ColorSpace::AlexaWideGamut);
-  s.setColorEncoding(ArriRaw::ColorEncoding::LogC);
+  (void)s.setFromFileHeader(metadata);
+  (void)s.setColorSpace(ArriRaw::ColorSpace::AlexaWideGamut);
+  (void)s.setColorEncoding(ArriRaw::ColorEncoding::LogC);
   if (decoder.setup(s).isError()) return std::nullopt;
   const int w = static_cast<int>(metadata.arriFileHeader().imageWidth);
   const int h = static_cast<int>(metadata.arriFileHeader().imageHeight);

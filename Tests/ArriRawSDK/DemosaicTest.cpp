@@ -81,8 +81,8 @@ TEST(DemosaicPaths, Avx2AndPortableGiveTheSamePictureWithinOneCode) {
     o.geometry = {214, 122, c.activeWidth, 111};
     const std::vector<std::uint8_t> file = c.noise ? noiseFrame(o) : arimake::makeFrameFile(o, 0);
     ArriRaw::ArriRawDecoderSettings s = ArriRawTest::recordedSettings(file, c.divisor);
-    s.setDownscaleMode(ArriRaw::DownscaleMode::CenteredActiveImage);
-    s.setColorEncoding(c.encoding);
+    (void)s.setDownscaleMode(ArriRaw::DownscaleMode::CenteredActiveImage);
+    (void)s.setColorEncoding(c.encoding);
     const Picture vector = developWith(true, file, s);
     const Picture portable = developWith(false, file, s);
     ASSERT_EQ(vector.rgb.size(), portable.rgb.size());
