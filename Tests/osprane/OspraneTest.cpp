@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <tiffio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +51,44 @@ struct Picture {
     return rgb.empty() ? 0 : sum / rgb.size();
   }
 };
+
+// A 16-bit RGB TIFF's samples, with how they were compressed.
+struct TiffPicture {
+  Picture picture;
+  std::uint16_t compression = 0;
+  std::uint16_t predictor = 0;
+};
+
+TiffPicture ReadTiff(const fs::path& path) {
+  TiffPicture result;
+  TIFF* tiff = TIFFOpen(path.c_str(), "r");
+  if (tiff == nullptr) {
+    ADD_FAILURE() << "cannot open " << path;
+    return result;
+  }
+  std::uint32_t width = 0, height = 0;
+  std::uint16_t samples = 0, bits = 0;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &result.compression);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PREDICTOR, &result.predictor);
+  EXPECT_EQ(samples, 3);
+  EXPECT_EQ(bits, 16);
+  Picture& picture = result.picture;
+  picture.width = width;
+  picture.height = height;
+  picture.rgb.resize(std::size_t{width} * height * 3);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    if (TIFFReadScanline(tiff, &picture.rgb[std::size_t{y} * width * 3], y, 0) != 1) {
+      ADD_FAILURE() << "row " << y << " of " << path << " cannot be read";
+      break;
+    }
+  }
+  TIFFClose(tiff);
+  return result;
+}
 
 // Reads the PNG samples exactly as stored, without the simplified API's colour handling.
 Picture ReadPngRaw(const fs::path& path) {
@@ -268,6 +307,24 @@ TEST_F(OspraneTest, ExportWritesTheDecodedFramesTopDown) {
   EXPECT_GT(green(patches[18].rect, patches[18].rect.centerX()), green(patches[23].rect, patches[23].rect.centerX()) + 8000);
   const arimake::PixelRect ramp = arimake::rampRect(sOptions.geometry);
   EXPECT_LT(green(ramp, ramp.x0 + 1), green(ramp, ramp.x1 - 2));
+}
+
+// TIFF pictures hold the same samples as the PNG ones, compressed losslessly with LZW and the horizontal
+// predictor.
+TEST_F(OspraneTest, TiffPicturesAreLzwWithThePredictor) {
+  const fs::path png = sRoot / "tiff-png";
+  const fs::path tiff = sRoot / "tiff-tiff";
+  ASSERT_EQ(Osprane({"export", sClip[0].string(), "--frames", "1", "--out", png.string()}).status, 0);
+  const RunResult run = Osprane({"export", sClip[0].string(), "--frames", "1", "--format", "tiff", "--out", tiff.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(FilesIn(tiff), (std::vector<fs::path>{"B002C007_0000001.tiff"}));
+  const TiffPicture read = ReadTiff(tiff / "B002C007_0000001.tiff");
+  EXPECT_EQ(read.compression, COMPRESSION_LZW);
+  EXPECT_EQ(read.predictor, PREDICTOR_HORIZONTAL);
+  const Picture expected = ReadPngRaw(png / "B002C007_0000001.png");
+  ASSERT_EQ(read.picture.width, expected.width);
+  ASSERT_EQ(read.picture.height, expected.height);
+  EXPECT_TRUE(read.picture.rgb == expected.rgb);
 }
 
 TEST_F(OspraneTest, HalfSizeAndHigherExposureIndex) {
@@ -1006,7 +1063,9 @@ TEST_F(OspraneTest, SettingsWithBadActionsOrProjectsFailInOneLine) {
     const RunResult run = Osprane(arguments);
     EXPECT_EQ(run.status, c.status) << c.arguments[1];
     EXPECT_TRUE(run.err.starts_with("osprane: ")) << run.err;
-    if (c.status == 1) EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+    if (c.status == 1) {
+      EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+    }
     EXPECT_EQ(ReadText(c.project), before) << c.arguments[1];
   }
   EXPECT_FALSE(fs::exists(folder / "good.txt.tmp"));
