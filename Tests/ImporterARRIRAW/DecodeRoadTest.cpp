@@ -2,6 +2,9 @@
 // default settings, frame sizes and the synchronous import, with clips made by the clip maker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -171,7 +174,11 @@ TEST_F(DecodeRoad, ClipInformation) {
   EXPECT_EQ(static_cast<void*>(record->settings), ours);
   EXPECT_EQ(static_cast<Settings*>(ours)->exposureIndex, 1600);
   static_cast<Settings*>(ours)->tag = 7;
+  // The foreign record goes back to the host: the host holds as many blocks as before, the new record
+  // among them.
+  const std::int64_t liveBlocks = HostKit::LiveHostBlocks();
   ASSERT_EQ(ClipInfo(*record), kResultNoError);
+  EXPECT_EQ(HostKit::LiveHostBlocks(), liveBlocks);
   ASSERT_NE(static_cast<void*>(record->settings), nullptr);
   EXPECT_EQ(std::memcmp(record->settings, &defaults, sizeof(defaults)), 0);
   HostKit::HostMemoryFunctions()->dispose(record->settings);
@@ -343,6 +350,93 @@ TEST_F(DecodeRoad, ImportsFramesByTimeAtFullAndHalfSizeCroppedAndOpaque) {
     HostKit::VPixSuite()->ReleaseBuffer(frame);
   }
 }
+
+// Which frame of the clip a picture shows: the one whose moving square stands out in it. The picture is the
+// active image, `left` and `top` its place on the sensor.
+std::uint32_t FrameShownBy(VPixHandle frame, const arimake::Geometry& g, std::uint32_t frames, int left, int top) {
+  char* base = nullptr;
+  EXPECT_EQ(HostKit::VPixSuite()->GetPixelAddress(frame, 2, &base), 0);
+  const std::int32_t rowBytes = (*frame)->rowBytes;
+  const std::int32_t height = Height(frame);
+  const auto green = [&](int x, int y) {  // sensor coordinates; rows are stored bottom-up
+    const auto* row = reinterpret_cast<const std::uint16_t*>(base + static_cast<std::ptrdiff_t>(height - 1 - (y - top)) * rowBytes);
+    return row[4 * (x - left) + 1];
+  };
+  std::vector<double> means;
+  for (std::uint32_t f = 0; f < frames; ++f) {
+    const arimake::PixelRect r = arimake::movingSquareRect(g, f);
+    double sum = 0;
+    for (int y = r.y0; y < r.y1; ++y) {
+      for (int x = r.x0; x < r.x1; ++x) sum += green(x, y);
+    }
+    means.push_back(sum / ((r.x1 - r.x0) * (r.y1 - r.y0)));
+  }
+  std::vector<double> sorted = means;
+  std::sort(sorted.begin(), sorted.end());
+  const double median = sorted[sorted.size() / 2];
+  const auto outlier = std::max_element(means.begin(), means.end(), [median](double a, double b) {
+    return std::abs(a - median) < std::abs(b - median);
+  });
+  return static_cast<std::uint32_t>(outlier - means.begin());
+}
+
+TEST_F(DecodeRoad, AnImportShowsTheFrameAskedFor) {
+  const auto options = Small(5);
+  const auto files = MakeClip(options, mFolder / "clip");
+  ASSERT_EQ(Open(files[0]), kResultNoError);
+  const Settings settings = DefaultSettings();
+  const auto& g = options.geometry;
+  const int left = static_cast<int>(g.width - g.activeWidth) / 2;
+  const int top = static_cast<int>(g.height - g.activeHeight) / 2;
+  const std::int64_t ticksPerFrame = 10160640000;
+  for (std::uint32_t index = 0; index < 5; ++index) {
+    SCOPED_TRACE(index);
+    VPixHandle frame = nullptr;
+    // Half a frame in, so that the time falls inside the frame whatever the rounding.
+    ASSERT_EQ(Import(ticksPerFrame * index + ticksPerFrame / 2, static_cast<std::int32_t>(g.activeWidth), settings, frame),
+              kResultNoError);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(FrameShownBy(frame, g, 5, left, top), index);
+    HostKit::VPixSuite()->ReleaseBuffer(frame);
+  }
+}
+
+// A header older than version 3 is refused: the open gives no file reference and no frame decodes.
+TEST_F(DecodeRoad, AHeaderBelowVersion3OpensNothingToDecode) {
+  for (std::uint32_t version : {2u, 3u}) {
+    SCOPED_TRACE(version);
+    auto options = Small(1);
+    options.headerVersion = version;
+    const auto files = MakeClip(options, mFolder / std::to_string(version));
+    mInstance = 0;
+    ASSERT_EQ(Open(files[0]), kResultNoError);
+    EXPECT_EQ(mFileReference, version >= 3 ? 1u : 0u);
+    const Settings settings = DefaultSettings();
+    VPixHandle frame = nullptr;
+    EXPECT_EQ(Import(0, static_cast<std::int32_t>(options.geometry.activeWidth), settings, frame),
+              version >= 3 ? kResultNoError : kResultFailed);
+    if (frame != nullptr) HostKit::VPixSuite()->ReleaseBuffer(frame);
+    std::uint64_t reference = 0;
+    EXPECT_EQ(sPlugin->CloseFile(reference, mInstance), kResultNoError);
+    mInstance = 0;
+  }
+}
+
+#if !defined(_WIN32)
+// A host that ends the process with a clip open and the plug-in still loaded: the exit-time destructors of
+// the plug-in and of the libraries it imports run in whatever order, and nothing in them touches what is
+// already gone (the sanitizer builds check).
+TEST_F(DecodeRoad, ExitingWithThePluginLoadedIsClean) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto files = MakeClip(Small(2), mFolder / "clip");
+  EXPECT_EXIT(
+      {
+        if (Open(files[0]) != kResultNoError) std::_Exit(3);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 TEST_F(DecodeRoad, RefusedRequestsAnswer5) {
   const auto options = Small(2);

@@ -1,6 +1,7 @@
 // The decoder state from inside: its pools, its settings objects, and decodes from many threads at once.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -86,6 +87,19 @@ TEST_F(DecoderPool, SettingsFollowTheHeaderAndTheDivisor) {
   EXPECT_EQ(s.Settings(2).getISO(), 1600);
   EXPECT_EQ(s.Settings(1).getISO(), mSettings.exposureIndex);
 
+  // Each colour encoding selects its own colour space.
+  struct Encoding {
+    std::uint32_t encoding;
+    ArriRaw::ColorSpace space;
+  };
+  for (const Encoding& e : {Encoding{0, ArriRaw::ColorSpace::AlexaWideGamut}, Encoding{1, ArriRaw::ColorSpace::Rec709},
+                            Encoding{2, ArriRaw::ColorSpace::P3D65}}) {
+    ARRIRAWSourceSettings record = mSettings;
+    record.colorEncoding = e.encoding;
+    (void)s.HasInvalidSettings(1, &record);
+    EXPECT_EQ(s.Settings(1).getColorSpace(), e.space) << e.encoding;
+  }
+
   ARRIRAWSourceSettings refused = mSettings;
   refused.exposureIndex = 99999;
   EXPECT_TRUE(s.HasInvalidSettings(2, &refused));
@@ -155,6 +169,41 @@ TEST_F(DecoderPool, ManyThreadsDecodingOneClipGiveTheSamePixelsAsOne) {
   }
   for (auto& thread : threads) thread.join();
   for (int m : matches) EXPECT_EQ(m, 3);
+}
+
+// A record applied to a divisor's shared settings and the setup that takes them are one step: checks of a
+// refused record and decodes of a valid one at the same divisor, side by side, each see their own record.
+TEST_F(DecoderPool, ChecksAndDecodesAtOneDivisorEachSeeTheirOwnRecord) {
+  auto state = CreateDecoderState(mClip.metadata, -1);
+  ARRIRAWSourceSettings refused = mSettings;
+  refused.exposureIndex = 99999;
+  std::atomic<int> wrongChecks{0};
+  std::atomic<int> failedDecodes{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      while (!go.load()) std::this_thread::yield();
+      for (int i = 0; i < 3000; ++i) {
+        if (!state->HasInvalidSettings(2, &refused)) ++wrongChecks;
+      }
+    });
+    threads.emplace_back([&] {
+      while (!go.load()) std::this_thread::yield();
+      for (int i = 0; i < 40; ++i) {
+        ImporterAPI::VPixHandle frame = state->DecodeFrame(mClip.frame.data(), mClip.frame.size(), 0, 2, &mSettings);
+        if (frame == nullptr) {
+          ++failedDecodes;
+        } else {
+          HostKit::VPixSuite()->ReleaseBuffer(frame);
+        }
+      }
+    });
+  }
+  go = true;
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrongChecks.load(), 0);
+  EXPECT_EQ(failedDecodes.load(), 0);
 }
 
 TEST_F(DecoderPool, TheSdkWorksInRecycledMemoryOnly) {
@@ -247,8 +296,10 @@ TEST(FrameIndex, FromHostTime) {
            Case{ticks25 * 1000, 0, 10, 0},       // no rate: every time is frame 0
            Case{ticks25 * 7 + 5, 25000, 100, 7},  // inside frame 7
            Case{-1, 25000, 10, 0},                // within a frame of the start: frame 0
-           Case{-ticks25 * 2, 25000, 10, 0xFFFFFFFFu},  // before the clip: an index with no file
-           Case{INT64_MIN, 25000, 10, 0xFFFFFFFFu},
+           Case{-ticks25 * 2, 25000, 10, 0},      // before the clip: its first frame
+           Case{INT64_MIN, 25000, 10, 0},
+           Case{ticks25 * 3, 25000, 0, 0},        // a clip without frames
+           Case{-ticks25 * 2, 25000, 0, 0},
            Case{INT64_MAX, 60000, 50, 49},        // clamped before it is cut to 32 bits
        }) {
     EXPECT_EQ(FrameIndexForTime(c.time, Header::FrameDurationFromRateField(c.rateField), c.frames), c.index)

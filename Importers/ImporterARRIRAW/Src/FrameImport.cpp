@@ -39,11 +39,11 @@ ImporterAPI::Result ReadFrame(std::uint32_t frameIndex, std::int32_t scaleDiviso
 }
 
 std::uint32_t FrameIndexForTime(std::int64_t time, std::int64_t ticksPerFrame, std::int32_t frameCount) {
-  const std::int64_t lastFrame = std::int64_t{frameCount} - 1;
-  // Clamped while still 64 bits wide: cut to 32 bits first, a time far past the end (the largest at
-  // 60 fps) would wrap to a negative index. A time before the clip stays negative, which names no file.
-  const std::int64_t index = std::clamp<std::int64_t>(time / ticksPerFrame, -1, std::max<std::int64_t>(lastFrame, -1));
-  return static_cast<std::uint32_t>(static_cast<std::int32_t>(index));
+  // Clamped into the clip while still 64 bits wide: cut to 32 bits first, a time far past the end (the
+  // largest at 60 fps) would wrap to a negative index. A time before the clip, and every time of a clip
+  // without frames, gives frame 0.
+  const std::int64_t lastFrame = std::max<std::int64_t>(std::int64_t{frameCount} - 1, 0);
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(time / ticksPerFrame, 0, lastFrame));
 }
 
 }  // namespace ARRIRAW

@@ -32,8 +32,8 @@ using FrameReaderFunc = ImporterAPI::Result (*)(std::uint32_t frameIndex, std::i
                                                 const std::shared_ptr<ARRIRAWDecoderState>* decoderState,
                                                 ImporterAPI::VPixHandle* frame);
 
-// The frame a host time falls in (`ticksPerFrame` > 0): times past the end give the last frame, times before
-// the first frame −1 (as an unsigned value), for which the clip has no file.
+// The frame a host time falls in (`ticksPerFrame` > 0), always one of the clip's: times past the end give the
+// last frame, times before the first frame (and every time of a clip without frames) frame 0.
 std::uint32_t FrameIndexForTime(std::int64_t time, std::int64_t ticksPerFrame, std::int32_t frameCount);
 
 }  // namespace ARRIRAW
