@@ -182,10 +182,12 @@ TEST_F(DecoderPool, ChecksAndDecodesAtOneDivisorEachSeeTheirOwnRecord) {
   std::atomic<bool> go{false};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&] {
+    // Checks of the refused record and of the valid one, side by side.
+    threads.emplace_back([&, t] {
+      const ARRIRAWSourceSettings& record = t % 2 ? mSettings : refused;
       while (!go.load()) std::this_thread::yield();
-      for (int i = 0; i < 3000; ++i) {
-        if (!state->HasInvalidSettings(2, &refused)) ++wrongChecks;
+      for (int i = 0; i < 20000; ++i) {
+        if (state->HasInvalidSettings(2, &record) != (t % 2 == 0)) ++wrongChecks;
       }
     });
     threads.emplace_back([&] {

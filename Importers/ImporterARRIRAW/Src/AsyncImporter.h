@@ -74,7 +74,7 @@ class ARRIRAWAsyncImporter final : public Importer::AsyncImporter {
 
   std::shared_ptr<ARRIRAWDecoderState> mDecoderState;
   std::uint32_t mActiveWidth;
-  std::uint32_t mActiveHeight;
+  [[maybe_unused]] std::uint32_t mActiveHeight;  // kept beside the width; the divisor comes from the width alone
   std::int64_t mFrameDuration;
   std::shared_ptr<CW::StillSequence> mStillSequence;
   std::shared_ptr<CW::IdentifiedDecodeQueue> mQueue;
