@@ -260,10 +260,10 @@ void PrintImportSummary(int rounds) {
     ArriRaw::RawImageMetadata metadata;
     (void)dev.decoder.read(metadata, f.frameFile.data(), f.frameFile.size());
     ArriRaw::ArriRawDecoderSettings settings;
-    settings.setFromFileHeader(metadata);
+    (void)settings.setFromFileHeader(metadata);
     if (d == 2) {
-      settings.setProxyMode(true);
-      settings.setProxyFactor(2);
+      (void)settings.setProxyMode(true);
+      (void)settings.setProxyFactor(2);
     }
     (void)dev.decoder.setup(settings);
   }
