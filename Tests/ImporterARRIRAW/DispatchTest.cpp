@@ -277,6 +277,29 @@ TEST(AlertText, ByteForByte) {
   }
 }
 
+// What a host or pool thread gets back from plug-in code: the body's answer, or the fallback whatever it throws.
+TEST(RunNoThrow, AnswersTheBodyOrTheFallback) {
+  struct ThrowCase {
+    const char* name;
+    void (*body)();
+    bool returns;
+  };
+  const ThrowCase cases[] = {
+      {"returns", [] {}, true},
+      {"standard exception", [] { throw std::runtime_error("boom"); }, false},
+      {"anything else", [] { throw 7; }, false},
+  };
+  for (const ThrowCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ARRIRAW::RunNoThrow(-2, [&] {
+                c.body();
+                return 5;
+              }),
+              c.returns ? 5 : -2);
+    EXPECT_EQ(ARRIRAW::RunNoThrow(c.body), c.returns);
+  }
+}
+
 // The low 32 bits of a real instance's address, as the alert text shows them.
 std::string LowHex(const void* instance) {
   char digits[16];

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include <BXTFoundation/ExceptionAlert.h>
 
@@ -43,6 +44,26 @@ bool RunUnderAlert(AlertSite site, Text&& text, Body&& body) {
     if (!*site.other && BXT::ThrowAfterUnhandledExceptionAlert(*site.other, text(nullptr))) throw;
   }
   return false;
+}
+
+// Runs `body` where nothing may leave: a thread of the host's or of a pool that entered plug-in code, a
+// callback whose caller cannot unwind, a destructor. What `body` returns, or `fallback` when it throws.
+template <typename T, typename Body>
+T RunNoThrow(T fallback, Body&& body) noexcept {
+  try {
+    return std::forward<Body>(body)();
+  } catch (...) {
+    return fallback;
+  }
+}
+
+// The same for a body that answers nothing: true when it returned, false when it threw.
+template <typename Body>
+bool RunNoThrow(Body&& body) noexcept {
+  return RunNoThrow(false, [&] {
+    std::forward<Body>(body)();
+    return true;
+  });
 }
 
 }  // namespace ARRIRAW
