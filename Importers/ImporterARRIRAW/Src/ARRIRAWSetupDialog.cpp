@@ -15,9 +15,11 @@
 
 #include <windows.h>
 
+#include "AlertGuard.h"
 #include "ArriHeader.h"
 #include "DecoderState.h"
 #include "DialogContract.h"
+#include "Discard.h"
 #include "host/HostServices.h"
 
 namespace ARRIRAW::SettingsDialog {
@@ -89,14 +91,13 @@ ARRIRAWSetupDialog::ARRIRAWSetupDialog(const BXT::String& layoutName, UI_DrawSup
 ARRIRAWSetupDialog::~ARRIRAWSetupDialog() {
   // The record leaves the dialog only as settings the SDK accepts; an accepted dialog whose last settings it
   // refuses hands the clip's defaults back.
-  try {
+  // Nothing may leave a destructor that also runs while an error unwinds through the dialog.
+  RunNoThrow([&] {
     if (mDecoderState && mSettings != nullptr && mMetadata != nullptr &&
         mDecoderState->HasInvalidSettings(kPreviewScaleDivisor, mSettings)) {
       *mSettings = MakeDefaultSourceSettings(*mMetadata);
     }
-  } catch (...) {
-    // Nothing may leave a destructor that also runs while an error unwinds through the dialog.
-  }
+  });
   StopPreviewRefresh();
   ReleasePreviewFrame();
   // Drains the pushes, then unregisters: the host calls back no more.
@@ -365,7 +366,8 @@ void ARRIRAWSetupDialog::UpdatePreview() {
 
   // The frame's own timecode: counted at the clip's rate from the clip's start.
   BXT::Timecode timecode(Header::FrameRate(*mMetadata) / 1000.0);
-  (void)timecode.SetTime(mStartTimecode);
+  // A start the clip could not give as a timecode counts from 00:00:00:00.
+  IgnoreHostAnswer(timecode.SetTime(mStartTimecode));
   timecode.IncrementHMSF(0, 0, 0, frame);
   mTimecodeStatic->SetText(timecode.GetString());
 
@@ -444,7 +446,8 @@ bool HandleARRIRAWSetupDialog(const BXT::String& inDialogID, UI_DrawSupplier* dr
   if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                          reinterpret_cast<LPCWSTR>(&HandleARRIRAWSetupDialog), &module) != 0 &&
       module != nullptr) {
-    (void)zilcore::utility::GetBinaryFromModule(module, kARRIRAWSetupLayoutName, u"SORB", layout);
+    // A layout not found stays empty, and no dialog is shown.
+    IgnoreHostAnswer(zilcore::utility::GetBinaryFromModule(module, kARRIRAWSetupLayoutName, u"SORB", layout));
   }
   if (layout.empty()) return false;
   std::istringstream stream(std::string(layout.begin(), layout.end()));

@@ -8,9 +8,11 @@
 #include <ImporterAPI/Packed.h>
 #include <ImporterAPI/SourceSettingsRecord.h>
 
+#include "AlertGuard.h"
 #include "ArriHeader.h"
 #include "DecodeRequest.h"
 #include "DecoderState.h"
+#include "Discard.h"
 #include "FrameImport.h"
 #include "ImporterARRIRAW.h"
 #include "host/HostServices.h"
@@ -62,8 +64,9 @@ ARRIRAWAsyncImporter::~ARRIRAWAsyncImporter() {
 
 void ARRIRAWAsyncImporter::EndRequests() {
   if (!mQueue) return;
-  (void)mQueue->CancelAllQueued();
-  (void)mQueue->WaitUntilIdle();
+  // How many were dropped does not matter; waiting is all that is asked.
+  IgnoreHostResult(mQueue->CancelAllQueued());
+  IgnoreHostResult(mQueue->WaitUntilIdle());
 }
 
 std::optional<RequestedFrame> ARRIRAWAsyncImporter::Resolve(const ImportImageRec& record) const {
@@ -81,7 +84,10 @@ std::optional<RequestedFrame> ARRIRAWAsyncImporter::Resolve(const ImportImageRec
   frame.scaleDivisor = divisor;
   const std::int32_t frames = mStillSequence ? mStillSequence->GetNumberOfFrames() : 0;
   frame.frameIndex = FrameIndexForTime(record.time, mFrameDuration, frames);
-  if (mStillSequence) (void)mStillSequence->GenerateNthFileName(static_cast<std::int32_t>(frame.frameIndex), frame.fileName);
+  // An index the clip has no file for leaves the name empty, which the read then refuses.
+  if (mStillSequence) {
+    IgnoreHostResult(mStillSequence->GenerateNthFileName(static_cast<std::int32_t>(frame.frameIndex), frame.fileName));
+  }
   return frame;
 }
 
@@ -98,7 +104,8 @@ std::int32_t ARRIRAWAsyncImporter::OnSelector0(ImportImageRec& record) {
 
 std::int32_t ARRIRAWAsyncImporter::OnSelector1(ImportImageRec& record) {
   if (!mQueue || !mDecoderState || !Resolve(record)) return kResultNoError;
-  (void)mQueue->CancelIdentifier(MakeFrameIdentifier(*this, record));
+  // The answer is 0 however many requests were dropped.
+  IgnoreHostResult(mQueue->CancelIdentifier(MakeFrameIdentifier(*this, record)));
   return kResultNoError;
 }
 
@@ -133,12 +140,9 @@ std::int32_t RouteAsyncSelector(std::uint32_t selector, void* parameter) {
 }  // namespace
 
 std::int32_t AsyncImporterEntry(std::uint32_t selector, void* parameter) {
-  try {
-    return RouteAsyncSelector(selector, parameter);
-  } catch (...) {
-    // The host calls this from its own threads with no guard of ours around it: nothing may leave.
-    return selector == kAsyncRequestFrame ? kResultFileError : kResultNoError;
-  }
+  // The host calls this from its own threads with no guard of ours around it: nothing may leave.
+  const std::int32_t answerOnThrow = selector == kAsyncRequestFrame ? kResultFileError : kResultNoError;
+  return RunNoThrow(answerOnThrow, [&] { return RouteAsyncSelector(selector, parameter); });
 }
 
 }  // namespace ARRIRAW

@@ -9,7 +9,9 @@
 #include <zilcore/utility/Murmur3Mixer.h>
 #include <zilmediatypes/PixelFormat.h>
 
+#include "AlertGuard.h"
 #include "DecoderState.h"
+#include "Discard.h"
 
 namespace ARRIRAW {
 namespace {
@@ -126,19 +128,16 @@ std::int32_t ARRIDecodeRequest::StartRead(IOCompletion& completion) {
 }
 
 std::int32_t ARRIDecodeRequest::InitiateIO(IOCompletion completion) {
-  try {
-    return StartRead(completion);
-  } catch (...) {
-    // Nothing was queued (queueing is the last step): the request ends here, and a queue that waits for
-    // the completion hears of it too.
-    mIOComplete.clear();
-    mSelfDuringRead.reset();
-    try {
-      if (completion) completion(kFailedPhase);
-    } catch (...) {
-    }
-    return kFailedPhase;
-  }
+  std::int32_t started = kFailedPhase;
+  if (RunNoThrow([&] { started = StartRead(completion); })) return started;
+  // Nothing was queued (queueing is the last step): the request ends here, and a queue that waits for
+  // the completion hears of it too.
+  mIOComplete.clear();
+  mSelfDuringRead.reset();
+  RunNoThrow([&] {
+    if (completion) completion(kFailedPhase);
+  });
+  return kFailedPhase;
 }
 
 void ARRIDecodeRequest::OnReadComplete(void* context, void*, void*, std::uint32_t bytesRead, std::int32_t status) {
@@ -147,32 +146,30 @@ void ARRIDecodeRequest::OnReadComplete(void* context, void*, void*, std::uint32_
   // (possibly its last reference, here) is dropped before it.
   IOCompletion complete = std::move(request->mIOComplete);
   std::shared_ptr<ARRIDecodeRequest> self = std::move(request->mSelfDuringRead);
-  try {
+  // The reader's thread is the host's: nothing may leave.
+  RunNoThrow([&] {
     // Fewer bytes than the file holds is a failed read: nothing is decoded past what arrived.
     if (status >= 0 && bytesRead < request->mFileSize) status = kFailedPhase;
     const std::uint32_t cacheId = request->mDecoderState->GetCacheId();
     const ImporterAPI::VPixCacheSuite6* cache = host::HostServices::VPixCacheSuite();
     if (status >= 0 && cacheId != kNoCaching && cache != nullptr) {
-      (void)cache->AddRawFrame(static_cast<std::int32_t>(cacheId), request->mRawFrame.Get(),
-                               static_cast<std::int32_t>(request->mFrameIndex));
+      IgnoreHostResult(cache->AddRawFrame(static_cast<std::int32_t>(cacheId), request->mRawFrame.Get(),
+                                          static_cast<std::int32_t>(request->mFrameIndex)));
     }
     if (complete) complete(status);
-  } catch (...) {
-    // The reader's thread is the host's: nothing may leave.
-  }
+  });
   self.reset();
 }
 
 std::int32_t ARRIDecodeRequest::DoCPUProcessing() {
-  try {
+  // A decode that throws makes no frame; the request is over all the same.
+  RunNoThrow([&] {
     mReader.Close();
-    if (!mRawFrame) return 0;
+    if (!mRawFrame) return;
     if (const char* bytes = PixelAddress(mRawFrame.Get())) {
       mDecoderState->DecodeAndRelease(bytes, mFileSize, mFrameIndex, mScaleDivisor, &mSettings);
     }
-  } catch (...) {
-    // The frame is not made; the request is over all the same.
-  }
+  });
   mRawFrame.Reset();
   return 0;
 }

@@ -17,6 +17,9 @@ inline void IgnoreSdkResult(const ArriRaw::ErrorValue& /*result*/) {}
 // take is still handed back, a buffer the host did not release is the host's to account for.
 inline void IgnoreHostResult(std::int32_t /*result*/) {}
 
+// A host library answer that the call's output already tells: an empty name or layout, a value left as it was.
+inline void IgnoreHostAnswer(bool /*answer*/) {}
+
 // Lets go of an object that another holder (a lock-free list, the host) has just taken over.
 template <typename T>
 void ReleaseToHolder(std::unique_ptr<T>& owner) {

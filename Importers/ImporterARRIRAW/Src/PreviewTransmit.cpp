@@ -6,6 +6,7 @@
 
 #include <zilcore/threads/RecursiveMutex.h>
 
+#include "Discard.h"
 #include "host/HostServices.h"
 
 namespace ARRIRAW::SettingsDialog {
@@ -65,7 +66,8 @@ PreviewTransmitter::~PreviewTransmitter() {
     zilcore::threads::RecursiveMutexLock lock(sTransmitMutex);
     sTransmitState.pending = false;
   }
-  if (mRegistered) (void)mSuite->UnregisterInvocation(&mTransmitInvocation);
+  // An invocation the host no longer knows is as good as unregistered.
+  if (mRegistered) IgnoreHostResult(mSuite->UnregisterInvocation(&mTransmitInvocation));
   mTransmitExecutor.reset();
 }
 
@@ -118,7 +120,8 @@ void TransmitCurrentFrame(const ImporterAPI::TransmitInvocationRec* invocation) 
   const ImporterAPI::TransmitInvocationSuite1* suite = host::HostServices::TransmitSuite();
   if (suite == nullptr) return;
   std::uint32_t wanted = 0;
-  (void)suite->IsFrameWanted(invocation, &wanted);
+  // An output that cannot say is taken not to want one.
+  IgnoreHostResult(suite->IsFrameWanted(invocation, &wanted));
   if (copy.frameIndex < 0 || wanted == 0 || copy.readFrame == nullptr) return;
 
   ImporterAPI::VPixHandle frame = nullptr;
