@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
   ArriRaw::RawImageMetadata metadata;
   std::shared_ptr<ARRIRAWDecoderState> dialogState;
   if (ReadFirstFrame(1, driver.sequence, metadata, driver.importState) != ImporterAPI::kResultNoError ||
-      ReadFirstFrame(-1, driver.sequence, metadata, dialogState) != ImporterAPI::kResultNoError) {
+      ReadFirstFrame(-1, driver.sequence, metadata, dialogState, FrameExtent::kDevelopedImage) != ImporterAPI::kResultNoError) {
     std::fprintf(stderr, "PreviewBench: the clip does not open\n");
     return 1;
   }

@@ -208,6 +208,25 @@ TEST_F(AsyncImport, TheOtherSizeComesFromTheRawFrameCache) {
   HostKit::VPixSuite()->ReleaseBuffer(second);
 }
 
+// A frame file padded far past its frame (a sparse file, so the disk holds only the frame) is read as far
+// as its frame goes, as the synchronous import reads it: past 2 GiB the file could not be read in one go.
+TEST_F(AsyncImport, AFramePaddedFarPastItsDataIsReadOnlyAsFarAsItsFrame) {
+  const auto files = MakeClip("small", 3);
+  fs::resize_file(files[1], std::uint64_t{4000} << 20);
+  OpenClip clip(*sPlugin, files[0]);
+  auto importer = clip.Async();
+  const FrameFormatRec format = clip.Format(1);
+  ASSERT_EQ(importer->RequestFrame(clip.Request(format, 1)), kResultNoError);
+  VPixHandle async = clip.Wait(format, 1);
+  ASSERT_NE(async, nullptr);
+  HostKit::ClearFrameCache();
+  VPixHandle sync = nullptr;
+  ASSERT_EQ(clip.ImportSync(format, 1, sync), kResultNoError);
+  EXPECT_EQ(Pixels(async), Pixels(sync));
+  HostKit::VPixSuite()->ReleaseBuffer(async);
+  HostKit::VPixSuite()->ReleaseBuffer(sync);
+}
+
 // A broken frame file ends its own request without a frame; the synchronous import answers 5 for it, and
 // the other frames still decode.
 TEST_F(AsyncImport, BrokenFrameFilesEndTheirRequestWithoutAFrame) {

@@ -98,6 +98,18 @@ TEST_F(AsyncUnit, FrameIdentityNamesWhatDeterminesThePicture) {
   EXPECT_EQ(FrameFileName(*importer, Record(ticks * 300, full, settings)), BXT::MakeString(mFiles[9].string()));
 }
 
+// A request gives the queue one signal: a negative answer from its read phase is the end of it, and the
+// queue hears of no completion after it. A request that is not held by a shared pointer fails inside its
+// read phase, once the read is all but queued.
+TEST_F(AsyncUnit, AFailureInsideTheReadPhaseIsItsNegativeAnswerOnly) {
+  const RequestedFrame frame{3, 1, BXT::MakeString(mFiles[3].string())};
+  ARRIRAWSourceSettings settings = MakeDefaultSourceSettings(mMetadata);
+  ARRIDecodeRequest request(zilcore::utility::Guid::CreateUnique(), frame, CreateDecoderState(mMetadata, -1), settings);
+  int completions = 0;
+  EXPECT_LT(request.InitiateIO([&completions](int) { ++completions; }), 0);
+  EXPECT_EQ(completions, 0);
+}
+
 TEST(AsyncReadLength, RoundsUpToTheAlignment) {
   struct Case {
     std::uint64_t size;

@@ -295,6 +295,79 @@ TEST_F(DecodeRoad, AFramePaddedFarPastItsDataCostsOnlyTheFramesBytes) {
   EXPECT_LT(peakAfter - peakBefore, std::uint64_t{256} << 20) << "a " << frameBytes << "-byte frame";
 }
 
+// What the host hands in is read no further than the host says it goes: a settings record of any length on
+// the import, a settings block of any size at clip information. Each block is exactly as long as the host
+// says, so that the sanitizers see any read past it.
+TEST_F(DecodeRoad, SettingsRecordsAndHostBlocksAreReadNoFurtherThanTheyGo) {
+  const auto options = Small(1);
+  const auto files = MakeClip(options, mFolder / "clip");
+  ASSERT_EQ(Open(files[0]), kResultNoError);
+  const Settings defaults = DefaultSettings();
+  ImporterAPI::HostMemoryFuncs* memory = HostKit::HostMemoryFunctions();
+  const auto block = [&](std::int32_t bytes) {
+    void* made = memory->allocate(bytes);
+    std::memcpy(made, &defaults, static_cast<std::size_t>(std::min<std::int32_t>(bytes, sizeof defaults)));
+    return made;
+  };
+  const std::int32_t width = static_cast<std::int32_t>(options.geometry.activeWidth);
+  for (std::int32_t length = 0; length <= 64; ++length) {
+    SCOPED_TRACE(length);
+    // A length of 0 is a host that does not fill the field on this road; it holds a whole record.
+    void* settings = block(length == 0 ? 32 : length);
+    FrameFormatRec format{width, 0, kDecoderPixelFormat};
+    VPixHandle frame = nullptr;
+    ImportImageRec record{};
+    record.instance = mInstance;
+    record.format = &format;
+    record.outFrame = &frame;
+    record.settings = settings;
+    record.settingsLength = length;
+    const bool whole = length == 0 || length >= 32;
+    EXPECT_EQ(sPlugin->ImportImage(record), whole ? kResultNoError : kResultFailed);
+    EXPECT_EQ(frame != nullptr, whole);
+    if (frame != nullptr) HostKit::VPixSuite()->ReleaseBuffer(frame);
+    memory->dispose(settings);
+  }
+  for (std::int32_t size = 1; size <= 64; ++size) {
+    SCOPED_TRACE(size);
+    void* settings = block(size);
+    // Four bytes and more start with our tag: only the host's size tells a record from a foreign block.
+    auto record = std::make_unique<ClipInfoRec>();
+    std::memset(record.get(), 0, sizeof(ClipInfoRec));
+    record->settings = settings;
+    const std::int64_t liveBlocks = HostKit::LiveHostBlocks();
+    ASSERT_EQ(ClipInfo(*record), kResultNoError);
+    EXPECT_EQ(HostKit::LiveHostBlocks(), liveBlocks) << "a foreign block goes back to the host";
+    if (size >= 32) {
+      EXPECT_EQ(static_cast<void*>(record->settings), settings);
+      EXPECT_EQ(memory->size(record->settings), size);
+    } else {
+      EXPECT_EQ(memory->size(record->settings), 32);
+      EXPECT_EQ(std::memcmp(record->settings, &defaults, sizeof defaults), 0);
+    }
+    memory->dispose(record->settings);
+  }
+}
+
+// The host is answered the size it asked for and the clip reported, whether it caches frames or not.
+TEST_F(DecodeRoad, AClipOpenedWithoutCachingImportsAtTheActiveSize) {
+  const auto options = Small(1);
+  const auto files = MakeClip(options, mFolder / "clip");
+  ASSERT_EQ(Open(files[0], -1), kResultNoError);
+  const Settings settings = DefaultSettings();
+  const auto aw = static_cast<std::int32_t>(options.geometry.activeWidth);
+  const auto ah = static_cast<std::int32_t>(options.geometry.activeHeight);
+  for (std::int32_t divisor : {1, 2}) {
+    SCOPED_TRACE(divisor);
+    VPixHandle frame = nullptr;
+    ASSERT_EQ(Import(0, aw / divisor, settings, frame), kResultNoError);
+    EXPECT_EQ(Width(frame), aw / divisor);
+    EXPECT_EQ(Height(frame), ah / divisor);
+    HostKit::VPixSuite()->ReleaseBuffer(frame);
+  }
+  EXPECT_EQ(HostKit::GetFrameCacheStats().frames, 0u) << "nothing enters the cache";
+}
+
 TEST_F(DecodeRoad, FrameSizes) {
   const auto files = MakeClip(Small(1), mFolder / "clip");
   ASSERT_EQ(Open(files[0]), kResultNoError);

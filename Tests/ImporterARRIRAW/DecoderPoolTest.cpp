@@ -209,7 +209,7 @@ TEST_F(DecoderPool, ChecksAndDecodesAtOneDivisorEachSeeTheirOwnRecord) {
 }
 
 TEST_F(DecoderPool, TheSdkWorksInRecycledMemoryOnly) {
-  auto state = CreateDecoderState(mClip.metadata, -1);
+  auto state = CreateDecoderState(mClip.metadata, -1, FrameExtent::kDevelopedImage);
   ImporterAPI::VPixHandle frame = state->DecodeFrame(mClip.frame.data(), mClip.frame.size(), 0, 2, &mSettings);
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ((**frame).right - (**frame).left, static_cast<std::int32_t>(mClip.options.geometry.width / 2));
@@ -252,7 +252,7 @@ class DecoderCrop : public ::testing::Test {
 TEST_F(DecoderCrop, TheCroppedFrameIsTheCentredPartOfTheWholePicture) {
   Clip clip = MakeClip("3424x2202-2880");
   const ARRIRAWSourceSettings settings = MakeDefaultSourceSettings(clip.metadata);
-  auto whole = CreateDecoderState(clip.metadata, -1);
+  auto whole = CreateDecoderState(clip.metadata, -1, FrameExtent::kDevelopedImage);
   auto cached = CreateDecoderState(clip.metadata, 77);
   struct Case {
     std::int32_t divisor, left, top, width, height, fullWidth, fullHeight;

@@ -70,7 +70,7 @@ class PreviewDialog : public ::testing::Test {
     mFiles = arimake::writeClip(options, mFolder);
     mSequence = CW::CreateStillSequenceFromExampleFile(BXT::MakeString(HostKit::PathText(mFiles[0])));
     ASSERT_TRUE(mSequence);
-    ASSERT_EQ(ReadFirstFrame(-1, mSequence, mMetadata, mState), ImporterAPI::kResultNoError);
+    ASSERT_EQ(ReadFirstFrame(-1, mSequence, mMetadata, mState, FrameExtent::kDevelopedImage), ImporterAPI::kResultNoError);
     mSettings = MakeDefaultSourceSettings(mMetadata);
   }
 

@@ -27,6 +27,9 @@ TEST(PreviewFit, KeepsTheDisplayedAspectCentred) {
       {"anamorphic, wider than it is stored", 400, 390, 2.0f, 600, 390, {0, 48, 600, 293}},
       {"odd sizes", 5, 7, 1.0f, 7, 5, {1, 0, 4, 5}},
       {"odd sizes, wide", 7, 3, 1.0f, 5, 5, {0, 1, 5, 2}},
+      {"an unknown pixel aspect is square", 1440, 810, 0.0f, 600, 390, {0, 26, 600, 338}},
+      {"a frame without rows or columns draws nothing", 1440, 0, 1.0f, 600, 390, {0, 0, 0, 0}},
+      {"nor without columns", 0, 810, 1.0f, 600, 390, {0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FitIntoView(c.width, c.height, c.pixelAspect, c.viewWidth, c.viewHeight), c.fit) << c.what;

@@ -194,6 +194,13 @@ TEST_F(SettingsDialog, AnswersWithoutADialog) {
   const std::u16string missing = builtplugin::Wide(mFolder / "none" / "A001C002_0000000.ari");
   EXPECT_EQ(call(&record, 32, 0, missing).first, kResultFileError) << "no clip";
   {
+    SettingsDialogClipRec clip{};
+    SettingsDialogBufferRec buffer{};
+    buffer.buffer = &record;
+    buffer.length = sizeof record;
+    EXPECT_EQ(sPlugin->SettingsDialog(clip, buffer), kResultFileError) << "no path";
+  }
+  {
     // A first frame that is no ARRIRAW file.
     std::ofstream(mFiles[0], std::ios::binary | std::ios::trunc) << "not a frame";
     EXPECT_EQ(call(&record, 32, 0, mPath).first, kResultFileError) << "unreadable first frame";

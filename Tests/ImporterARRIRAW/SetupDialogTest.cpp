@@ -66,7 +66,7 @@ class SetupDialog : public ::testing::Test {
     const auto files = arimake::writeClip(options, mFolder);
     mSequence = CW::CreateStillSequenceFromExampleFile(BXT::MakeString(HostKit::PathText(files[0])));
     ASSERT_TRUE(mSequence);
-    ASSERT_EQ(ReadFirstFrame(-1, mSequence, mMetadata, mState), ImporterAPI::kResultNoError);
+    ASSERT_EQ(ReadFirstFrame(-1, mSequence, mMetadata, mState, FrameExtent::kDevelopedImage), ImporterAPI::kResultNoError);
     mDefaults = MakeDefaultSourceSettings(mMetadata);
     std::ifstream in(OSP_SETUP_LAYOUT, std::ios::binary);
     std::stringstream text;

@@ -89,18 +89,32 @@ std::int32_t CreateBuffer(VPixHandle* out, std::int32_t, std::uint32_t pixelForm
   return *out != nullptr ? 0 : -1;
 }
 
-// A raw buffer is a one-row frame of 8-bit BGRA pixels whose first byte sits at a multiple of `alignment`
-// and that holds at least `size` bytes: a sub-frame, at the aligned place, of a frame a little larger.
+// A raw buffer is bytes, not pixels: one row of 8-bit BGRA pixels underneath, whose first byte sits at a
+// multiple of `alignment` and that holds at least `size` bytes, a sub-frame at the aligned place of a
+// frame a little larger that reaches to the end of the larger frame's row. Its record says what it is: no
+// pixel format, and a row byte count that is the bytes it holds from its first, so that row bytes ×
+// height is its size as for every other buffer.
+VPixHandle HandOutRaw(const FK::FramekeepPtr& frame) {
+  VPixHandle handle = HandOut(frame);
+  if (handle == nullptr) return nullptr;
+  (*handle)->rowBytes = frame->GetWidth() * static_cast<std::int32_t>(zilmediatypes::BytesPerPixel(frame->GetPixelFormat()));
+  (*handle)->pixelFormat = zilmediatypes::kBEPixelFormatInvalid;
+  return handle;
+}
+
 std::int32_t CreateRawBuffer(VPixHandle* out, std::int32_t, std::uint32_t size, std::uint32_t alignment) {
   if (out == nullptr) return -1;
   *out = nullptr;
   if (alignment == 0 || (alignment & (alignment - 1)) != 0) return -1;
   constexpr std::uint64_t kPixelBytes = 4;
+  // Whole rows of 16 bytes: the sub-frame, which starts on a 16-byte boundary, then holds whole ones too.
+  constexpr std::uint64_t kRowPixels = FK::kRowAlignment / kPixelBytes;
   const std::uint64_t pixels = (std::uint64_t{size} + kPixelBytes - 1) / kPixelBytes;
   const std::uint64_t slack = alignment > kPixelBytes ? (alignment - 1) / kPixelBytes + 1 : 0;
-  if (pixels == 0 || pixels + slack > 0x7FFFFFFF / kPixelBytes) return -1;
+  const std::uint64_t width = (pixels + slack + kRowPixels - 1) / kRowPixels * kRowPixels;
+  if (pixels == 0 || width > 0x7FFFFFFF / kPixelBytes) return -1;
   FK::FramekeepPtr frame;
-  if (FK::CreateFramekeep(frame, zilmediatypes::kBEPixelFormatBgra8u, static_cast<std::int32_t>(pixels + slack), 1,
+  if (FK::CreateFramekeep(frame, zilmediatypes::kBEPixelFormatBgra8u, static_cast<std::int32_t>(width), 1,
                           zilmediatypes::PixelAspectRatio{1, 1}, false, false) < 0) {
     return -1;
   }
@@ -108,10 +122,9 @@ std::int32_t CreateRawBuffer(VPixHandle* out, std::int32_t, std::uint32_t size, 
   const std::uintptr_t shift = (alignment - base % alignment) % alignment;
   if (shift % kPixelBytes != 0) return -1;  // cannot happen: frames start on 16-byte boundaries
   FK::FramekeepPtr aligned;
-  const FK::Rect rect{static_cast<std::int32_t>(shift / kPixelBytes), 0,
-                      static_cast<std::int32_t>(shift / kPixelBytes + pixels), 1};
+  const FK::Rect rect{static_cast<std::int32_t>(shift / kPixelBytes), 0, static_cast<std::int32_t>(width), 1};
   if (FK::CreateVideoSubFrame(aligned, frame, rect) < 0) return -1;
-  *out = HandOut(aligned);
+  *out = HandOutRaw(aligned);
   return *out != nullptr ? 0 : -1;
 }
 
@@ -250,7 +263,7 @@ std::int32_t FindRawFrame(std::int32_t cacheId, std::int32_t frameIndex, VPixHan
     found = cache.Get(FrameCache::RawAsKey({cacheId, frameIndex}));
   }
   if (!found) return -1;
-  *out = HandOut(found);
+  *out = HandOutRaw(found);
   return *out != nullptr ? 0 : -1;
 }
 

@@ -83,9 +83,12 @@ ImporterAPI::Result ImporterARRIRAW::GetClipInfo(ImporterAPI::ClipInfoRec& recor
   const ARRIRAWSourceSettings defaults = MakeDefaultSourceSettings(mFrameMetadata);
   void* settings = record.settings;
   const host::HostServices host = Host();
-  if (!IsValidSourceSettings(settings) && host.Memory() != nullptr) {
+  // The block is the host's: only the host knows how long it is, and a block shorter than a record is
+  // foreign whatever its first bytes say.
+  const std::int32_t size = host.Memory() != nullptr ? host.Memory()->size(settings) : 0;
+  if (!IsValidSourceSettings(settings, size) && host.Memory() != nullptr) {
     // A foreign record is the host's block: it goes back to the host before the defaults replace it.
-    if (host.Memory()->size(settings) > 0) host.Memory()->dispose(settings);
+    if (size > 0) host.Memory()->dispose(settings);
     host::HostMemoryBlock fresh(host, kSourceSettingsSize);
     if (fresh.Get() != nullptr) std::memcpy(fresh.Get(), &defaults, kSourceSettingsSize);
     record.settings = fresh.Release();

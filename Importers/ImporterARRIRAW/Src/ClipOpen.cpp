@@ -13,7 +13,7 @@ namespace ARRIRAW {
 
 ImporterAPI::Result ReadFirstFrame(std::int32_t cacheId, std::shared_ptr<CW::StillSequence> sequence,
                                    ArriRaw::RawImageMetadata& metadata,
-                                   std::shared_ptr<ARRIRAWDecoderState>& decoderState) {
+                                   std::shared_ptr<ARRIRAWDecoderState>& decoderState, FrameExtent extent) {
   BXT::String name;
   // A sequence that cannot name its first frame leaves the name empty, which answers below.
   if (sequence) IgnoreHostResult(sequence->GenerateNthFileName(0, name));
@@ -25,7 +25,7 @@ ImporterAPI::Result ReadFirstFrame(std::int32_t cacheId, std::shared_ptr<CW::Sti
     if (parser.read(metadata, block.Get(), block.GetSize()).isError()) return ImporterAPI::kResultFileError;
   }
   if (Header::HeaderVersion(metadata) < 3) return ImporterAPI::kResultFileError;
-  decoderState = CreateDecoderState(metadata, cacheId);
+  decoderState = CreateDecoderState(metadata, cacheId, extent);
   return decoderState ? ImporterAPI::kResultNoError : ImporterAPI::kResultFailed;
 }
 

@@ -8,19 +8,20 @@
 #include <ArriRawSDK/ArriRaw.h>
 #include <ImporterAPI/Results.h>
 
+#include "DecoderState.h"
+
 namespace CW {
 class StillSequence;
 }
 
 namespace ARRIRAW {
 
-class ARRIRAWDecoderState;
-
 // Reads frame 0 of the sequence whole, parses its header into `metadata` and builds the decoder state into
 // `decoderState`. 0, 2 (the file could not be read or parsed, or its header version is below 3) or 5 (no
-// decoder state could be built).
+// decoder state could be built). `extent` is what the state's frames show.
 [[nodiscard]] ImporterAPI::Result ReadFirstFrame(std::int32_t cacheId, std::shared_ptr<CW::StillSequence> sequence,
                                    ArriRaw::RawImageMetadata& metadata,
-                                   std::shared_ptr<ARRIRAWDecoderState>& decoderState);
+                                   std::shared_ptr<ARRIRAWDecoderState>& decoderState,
+                                   FrameExtent extent = FrameExtent::kActiveImage);
 
 }  // namespace ARRIRAW

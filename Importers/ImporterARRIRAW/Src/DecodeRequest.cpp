@@ -7,11 +7,11 @@
 
 #include <BXTFoundation/File.h>
 #include <zilcore/utility/Murmur3Mixer.h>
-#include <zilmediatypes/PixelFormat.h>
 
 #include "AlertGuard.h"
 #include "DecoderState.h"
 #include "Discard.h"
+#include "FrameFile.h"
 
 namespace ARRIRAW {
 namespace {
@@ -22,13 +22,13 @@ constexpr std::uint32_t kNoCaching = 0xFFFFFFFF;
 constexpr std::int32_t kAccessReadWrite = ImporterAPI::kVPixAccessReadWrite;
 constexpr std::int32_t kFailedPhase = BXT::kErrorIO;
 
-// The bytes a raw buffer holds, from its bounds and pixel format.
+// The bytes a raw buffer holds, from what every buffer record carries: its rows and the bytes of each,
+// whatever pixel format the cache gave it.
 std::uint64_t RawCapacity(ImporterAPI::VPixHandle raw) {
   if (raw == nullptr || *raw == nullptr) return 0;
   const ImporterAPI::VPixBufferRec& record = **raw;
-  if (record.right <= record.left || record.bottom <= record.top) return 0;
-  return std::uint64_t(record.right - record.left) * std::uint64_t(record.bottom - record.top) *
-         zilmediatypes::BytesPerPixel(record.pixelFormat);
+  if (record.rowBytes <= 0 || record.bottom <= record.top) return 0;
+  return std::uint64_t(record.rowBytes) * std::uint64_t(record.bottom - record.top);
 }
 
 char* PixelAddress(ImporterAPI::VPixHandle buffer) {
@@ -96,7 +96,8 @@ bool ARRIDecodeRequest::FindCachedRawFrame() {
 }
 
 std::int32_t ARRIDecodeRequest::StartRead(IOCompletion& completion) {
-  if (const BXT::Result sized = BXT::File::SizeOnDisk(mFileName, mFileSize); BXT::Failed(sized)) return sized;
+  // The frame's own bytes, as the synchronous import reads them: a file padded past its frame costs no more.
+  if (const BXT::Result sized = FrameLengthOnDisk(mFileName, mFileSize); BXT::Failed(sized)) return sized;
   if (mFileSize == 0) return CW::kResultNoReadNeeded;
   if (FindCachedRawFrame()) return CW::kResultNoReadNeeded;
   if (const BXT::Result opened = BXT::AsyncFileReader::Open(mFileName, mReader); BXT::Failed(opened)) return opened;
@@ -130,13 +131,10 @@ std::int32_t ARRIDecodeRequest::StartRead(IOCompletion& completion) {
 std::int32_t ARRIDecodeRequest::InitiateIO(IOCompletion completion) {
   std::int32_t started = kFailedPhase;
   if (RunNoThrow([&] { started = StartRead(completion); })) return started;
-  // Nothing was queued (queueing is the last step): the request ends here, and a queue that waits for
-  // the completion hears of it too.
+  // Nothing was queued (queueing is the last step): the negative answer is the request's one signal. The
+  // queue hears of a completion only after an answer of 0.
   mIOComplete.clear();
   mSelfDuringRead.reset();
-  RunNoThrow([&] {
-    if (completion) completion(kFailedPhase);
-  });
   return kFailedPhase;
 }
 

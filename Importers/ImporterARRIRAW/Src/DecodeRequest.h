@@ -29,8 +29,7 @@ class ARRIDecodeRequest final : public CW::IdentifiedDecodeRequest {
 
   // 0 with the read under way, kResultNoReadNeeded (an empty file, or the bytes already cached), or a
   // negative result: the size or the file could not be had, kResultRawBufferFailed, or the read could not
-  // be queued. Nothing escapes: on an exception the completion is told of the failure and the answer is
-  // negative.
+  // be queued. Nothing escapes: an exception gives a negative answer, and the completion is not called.
   std::int32_t InitiateIO(IOCompletion completion) override;
   // Decodes the bytes held, if any, into the frame cache and lets them go; always 0.
   std::int32_t DoCPUProcessing() override;

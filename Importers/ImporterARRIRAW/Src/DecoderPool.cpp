@@ -56,7 +56,8 @@ ArriRaw::ErrorValue RecyclerRelease(void** block, std::uint64_t byteCount) {
   return {};
 }
 
-DecoderState::DecoderState(std::uint32_t cacheId, const ArriRaw::RawImageMetadata& metadata) : mCacheId(cacheId) {
+DecoderState::DecoderState(std::uint32_t cacheId, const ArriRaw::RawImageMetadata& metadata, FrameExtent extent)
+    : mCacheId(cacheId), mExtent(extent) {
   mImageWidth = Header::ImageWidth(metadata);
   mImageHeight = Header::ImageHeight(metadata);
   mActiveWidth = Header::ActiveImageWidth(metadata);
@@ -101,8 +102,8 @@ std::unique_ptr<ArriRaw::ArriRawImageDecoder> CreateDecoder(DecoderPool& pool) {
 }
 
 std::shared_ptr<ARRIRAWDecoderState> CreateDecoderState(const ArriRaw::RawImageMetadata& metadata,
-                                                        std::int32_t cacheId) {
-  auto state = std::make_unique<DecoderState>(static_cast<std::uint32_t>(cacheId), metadata);
+                                                        std::int32_t cacheId, FrameExtent extent) {
+  auto state = std::make_unique<DecoderState>(static_cast<std::uint32_t>(cacheId), metadata, extent);
   for (const DecoderPool& pool : state->Pools()) {
     if (pool.idleDecoders.Get() == nullptr) return nullptr;
   }

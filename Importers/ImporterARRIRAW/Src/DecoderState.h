@@ -34,11 +34,16 @@ class ARRIRAWDecoderState {
                                                   const ARRIRAWSourceSettings* settings) = 0;
 };
 
+// What a decoded frame shows. The host is answered the active image, the size the clip reports and the
+// format asks for, whether its frames are cached or not; the settings dialog shows the whole developed
+// picture in its preview and transmit output.
+enum class FrameExtent { kActiveImage, kDevelopedImage };
+
 // The decoder state of a clip from its first frame's header, or empty when the clip cannot be decoded
 // (cache identifier 0, an empty or impossible image size, settings the SDK refuses). −1 as cache identifier
 // means frames are not cached.
-[[nodiscard]] std::shared_ptr<ARRIRAWDecoderState> CreateDecoderState(const ArriRaw::RawImageMetadata& metadata,
-                                                        std::int32_t cacheId);
+[[nodiscard]] std::shared_ptr<ARRIRAWDecoderState> CreateDecoderState(
+    const ArriRaw::RawImageMetadata& metadata, std::int32_t cacheId, FrameExtent extent = FrameExtent::kActiveImage);
 
 // The active image width for which the SDK delivers the centred active image itself.
 inline constexpr std::uint32_t kDownscaleActiveWidth = 3414;

@@ -67,7 +67,7 @@ class DecoderLease {
 
 class DecoderState final : public ARRIRAWDecoderState {
  public:
-  DecoderState(std::uint32_t cacheId, const ArriRaw::RawImageMetadata& metadata);
+  DecoderState(std::uint32_t cacheId, const ArriRaw::RawImageMetadata& metadata, FrameExtent extent);
 
   void DecodeAndRelease(const void* data, std::uint64_t size, std::uint32_t frameNumber, std::int32_t scaleDivisor,
                         const ARRIRAWSourceSettings* settings) override;
@@ -105,6 +105,7 @@ class DecoderState final : public ARRIRAWDecoderState {
  private:
   zilcore::utility::Guid mIdentifier;
   std::uint32_t mCacheId;
+  FrameExtent mExtent;
   std::uint32_t mImageWidth = 0;
   std::uint32_t mImageHeight = 0;
   std::uint32_t mActiveWidth = 0;

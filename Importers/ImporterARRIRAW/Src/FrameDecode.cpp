@@ -105,20 +105,21 @@ VPixHandle DecoderState::DecodeFrame(const void* data, std::uint64_t size, std::
   host::FrameBuffer buffer(FK::NewVPixFromFramekeep(frame));
   if (!buffer || !ReadIntoFrame(data, size, decoder, buffer.Get())) return nullptr;
 
+  // The crop copies nothing and the host gets the size it asked for, cached or not.
+  if (mExtent == FrameExtent::kActiveImage && (aw < w || ah < h)) {
+    FK::Rect rect;
+    rect.left = (fw - aw) / 2;
+    rect.top = (fh - ah) / 2;
+    rect.right = rect.left + aw;
+    rect.bottom = rect.top + ah;
+    FK::FramekeepPtr sub;
+    if (FK::CreateVideoSubFrame(sub, frame, rect) < 0 || !sub) return nullptr;
+    // The whole picture never left the plug-in: the library that made its handle takes it back.
+    IgnoreHostResult(FK::DisposeVPixFromFramekeep(buffer.Release()));
+    buffer = host::FrameBuffer(FK::NewVPixFromFramekeep(sub));
+    if (!buffer) return nullptr;
+  }
   if (cached) {
-    if (aw < w || ah < h) {
-      FK::Rect rect;
-      rect.left = (fw - aw) / 2;
-      rect.top = (fh - ah) / 2;
-      rect.right = rect.left + aw;
-      rect.bottom = rect.top + ah;
-      FK::FramekeepPtr sub;
-      if (FK::CreateVideoSubFrame(sub, frame, rect) < 0 || !sub) return nullptr;
-      // The whole picture never left the plug-in: the library that made its handle takes it back.
-      IgnoreHostResult(FK::DisposeVPixFromFramekeep(buffer.Release()));
-      buffer = host::FrameBuffer(FK::NewVPixFromFramekeep(sub));
-      if (!buffer) return nullptr;
-    }
     if (const ImporterAPI::VPixCacheSuite6* cache = host::HostServices::VPixCacheSuite()) {
       // A frame the cache did not take is still the answer.
       IgnoreHostResult(cache->AddFrame(static_cast<std::int32_t>(mCacheId), 0, buffer.Get(),

@@ -50,6 +50,11 @@ std::uint32_t FrameIndexForTime(std::int64_t time, std::int64_t ticksPerFrame, s
 
 ImporterAPI::Result ImporterARRIRAW::ImportImage(ImporterAPI::ImportImageRec& record) {
   using namespace ARRIRAW;
+  // A host that fills the length says how much of its block is there: a block shorter than a record is read
+  // no further, and no frame comes of it. A length of 0 is a host that leaves the field alone on this road.
+  if (record.settingsLength > 0 && record.settingsLength < static_cast<std::int32_t>(kSourceSettingsSize)) {
+    return ImporterAPI::kResultFailed;
+  }
   ARRIRAWSourceSettings settings{};
   if (record.settings != nullptr) std::memcpy(&settings, record.settings, kSourceSettingsSize);
   const std::uint32_t requestedWidth = record.format != nullptr ? static_cast<std::uint32_t>(record.format->width) : 0;

@@ -33,13 +33,15 @@ ImporterAPI::Result ShowSettingsDialog(const host::HostServices&, ImporterAPI::S
   std::memcpy(&settings, buffer->buffer, kSourceSettingsSize);
   if (settings.tag != kSourceSettingsTag) return ImporterAPI::kResultBadSettingsRecord;
 
-  if (clip->path == nullptr) return ImporterAPI::kResultFailed;
+  // No path names no clip: the same answer as a path that names none.
+  if (clip->path == nullptr) return ImporterAPI::kResultFileError;
   std::shared_ptr<CW::StillSequence> sequence =
       CW::CreateStillSequenceFromExampleFile(BXT::MakeStringFromTerminated(clip->path));
   if (!sequence) return ImporterAPI::kResultFileError;
   ArriRaw::RawImageMetadata metadata;
   std::shared_ptr<ARRIRAWDecoderState> decoderState;
-  const ImporterAPI::Result read = ReadFirstFrame(-1, sequence, metadata, decoderState);
+  // The dialog shows the whole developed picture; its frames are not cached.
+  const ImporterAPI::Result read = ReadFirstFrame(-1, sequence, metadata, decoderState, FrameExtent::kDevelopedImage);
   if (read != ImporterAPI::kResultNoError) return read;
   const BXT::String startTimecode = BXT::MakeString(FormatStartTimecode(metadata));
 

@@ -33,8 +33,8 @@ ARRIRAWSourceSettings MakeDefaultSourceSettings(const ArriRaw::RawImageMetadata&
   return record;
 }
 
-bool IsValidSourceSettings(const void* record) {
-  if (record == nullptr) return false;
+bool IsValidSourceSettings(const void* record, std::int32_t size) {
+  if (record == nullptr || size < static_cast<std::int32_t>(kSourceSettingsSize)) return false;
   std::uint32_t tag;
   std::memcpy(&tag, record, sizeof(tag));
   return tag == kSourceSettingsTag;

@@ -44,8 +44,9 @@ void SetFromFileHeaderInRange(ArriRaw::ArriRawDecoderSettings& settings, const A
 // The clip's defaults, as the SDK derives them from the first frame's header. Kelvin is not rounded.
 ARRIRAWSourceSettings MakeDefaultSourceSettings(const ArriRaw::RawImageMetadata& metadata);
 
-// A record is ours when it is there and carries our tag; no other field takes part.
-[[nodiscard]] bool IsValidSourceSettings(const void* record);
+// A record is ours when it is there, as long as a record (`size`, the block's size as its owner gives it),
+// and carries our tag; no other field takes part. Nothing past `size` bytes is read.
+[[nodiscard]] bool IsValidSourceSettings(const void* record, std::int32_t size);
 
 // The rounding the dialog applies to white balance values: to the nearest multiple of 100 Kelvin.
 std::int32_t RoundColorTemperature(double kelvin);
