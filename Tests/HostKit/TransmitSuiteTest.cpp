@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -144,20 +145,35 @@ TEST_F(TransmitSuiteTest, PushesTakeTheirFramesWhateverTheyAnswer) {
   const Case refused[] = {{"unregistered invocation", &stranger, -1, 3, 1},
                           {"time not -1", &record, 0, 3, 1},
                           {"word 12 not 3", &record, -1, 0, 1},
-                          {"two entries", &record, -1, 3, 2}};
+                          {"two entries", &record, -1, 3, 2},
+                          {"more entries than a push holds", &record, -1, 3, 17}};
   for (const Case& c : refused) {
-    TransmitFrameEntry entries[2] = {{NewFrame(4, 4), {}}, {NewFrame(4, 4), {}}};
-    TransmitPushRec bad = PushOf(entries, c.count);
+    std::vector<TransmitFrameEntry> entries;
+    for (int i = 0; i < 17; ++i) entries.push_back({NewFrame(4, 4), {}});
+    TransmitPushRec bad = PushOf(entries.data(), c.count);
     bad.time = c.time;
     bad.word12 = c.word12;
     EXPECT_NE(mSuite->PushFrame(c.record, &bad), 0) << c.what;
-    if (c.count < 2) (void)HostKit::VPixSuite()->ReleaseBuffer(entries[1].frame);
+    for (std::size_t i = c.count; i < entries.size(); ++i) (void)HostKit::VPixSuite()->ReleaseBuffer(entries[i].frame);
+    EXPECT_EQ(HostKit::LiveFrameBuffers(), before) << c.what << ": every pushed frame was released";
   }
   EXPECT_EQ(HostKit::LiveFrameBuffers(), before) << "every pushed frame was released";
   EXPECT_EQ(received.size(), 1u);
   const HostKit::TransmitStats stats = HostKit::GetTransmitStats();
   EXPECT_EQ(stats.pushes, 1);
-  EXPECT_EQ(stats.refusedPushes, 4);
+  EXPECT_EQ(stats.refusedPushes, static_cast<std::int64_t>(std::size(refused)));
+  EXPECT_EQ(mSuite->UnregisterInvocation(&record), 0);
+}
+
+// A callback that throws ends as a callback that returned: it no longer runs, and its invocation can be
+// unregistered.
+TEST_F(TransmitSuiteTest, ACallbackThatThrowsLeavesTheOutputAsItWas) {
+  const TransmitInvocationRec record = ImporterAPI::MakeTransmitInvocation(16, 8, 1000);
+  ASSERT_EQ(mSuite->RegisterInvocation(&record, [](void*) { throw std::runtime_error("a callback that throws"); },
+                                       nullptr),
+            0);
+  EXPECT_THROW((void)HostKit::RequestTransmitFrames(), std::runtime_error);
+  ASSERT_EQ(HostKit::GetTransmitStats().callbacks, 1) << "the callback is over";
   EXPECT_EQ(mSuite->UnregisterInvocation(&record), 0);
 }
 

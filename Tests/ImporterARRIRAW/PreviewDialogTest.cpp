@@ -19,6 +19,7 @@
 #include <HostKit/Suites.h>
 #include <HostKit/SuiteRegistry.h>
 #include <HostKit/TransmitSuite.h>
+#include <zilui/draw/DrawContext.h>
 #include <zilui/ui/UI_Controls.h>
 #include <zilui/ui/UI_NodeManager.h>
 
@@ -236,6 +237,20 @@ TEST_F(PreviewDialog, ThePictureOfTheDialogShowsTheFrameUnderTheSlider) {
     EXPECT_EQ(below.red + below.green + below.blue, 0) << x;
   }
   EXPECT_EQ(mTimecodes.back(), "01:00:00:05");
+}
+
+// The flip within the view holds on a canvas of either composition order: the frame shows upright on both.
+TEST_F(PreviewDialog, ThePictureIsUprightOnACanvasOfEitherCompositionOrder) {
+  MakeClip("3424x2202-2880", 6);
+  const Reference frame = HalfSizeFrame(5);
+  for (const auto composition : {zilui::draw::Composition::kNewCallFirst, zilui::draw::Composition::kNewCallLast}) {
+    SCOPED_TRACE(static_cast<int>(composition));
+    zilui::draw::DrawContext::SetComposition(composition);
+    mPictures.clear();
+    Run("slide scrubSlider 5; snap five; click okButton");
+    EXPECT_GE(ExpectPreviewShows("five", frame), 5);
+  }
+  zilui::draw::DrawContext::SetComposition(zilui::draw::Composition::kNewCallFirst);
 }
 
 // A clip whose active width is 3414 develops narrower than half its image at half size; the preview shows

@@ -102,9 +102,10 @@ void ReleaseAll(const std::vector<ImporterAPI::VPixHandle>& frames) {
 
 std::int32_t PushFrame(const TransmitInvocationRec* record, const ImporterAPI::TransmitPushRec* push) {
   if (push == nullptr) return kTransmitBadArgument;
-  // The frames are the host's from here on, whatever the answer.
+  // The frames are the host's from here on, whatever the answer: also those of a push refused for holding
+  // too many.
   std::vector<ImporterAPI::VPixHandle> frames;
-  if (push->entries != nullptr && push->entryCount <= kMostEntries) {
+  if (push->entries != nullptr) {
     for (std::uint64_t i = 0; i < push->entryCount; ++i) {
       if (push->entries[i].frame != nullptr) frames.push_back(push->entries[i].frame);
     }
@@ -117,8 +118,8 @@ std::int32_t PushFrame(const TransmitInvocationRec* record, const ImporterAPI::T
     std::lock_guard lock(output.mutex);
     output.lastEvent = std::chrono::steady_clock::now();
     auto it = output.registrations.find(record);
-    const bool accepted = it != output.registrations.end() && PushIsWellFormed(*push) && frames.size() == 1 &&
-                          *frames.front() != nullptr;
+    const bool accepted = it != output.registrations.end() && PushIsWellFormed(*push) &&
+                          push->entryCount <= kMostEntries && frames.size() == 1 && *frames.front() != nullptr;
     if (!accepted) {
       ++output.stats.refusedPushes;
       ReleaseAll(frames);
@@ -182,15 +183,23 @@ std::int32_t RequestTransmitFrames() {
       if (!registration->active) continue;
       ++registration->running;
     }
-    const Registration* outer = tRunningCallback;
+    // The callback is the plug-in's: whichever way it ends, it is no longer running, or an unregistration
+    // would wait for it for ever.
+    struct Running {
+      Output& output;
+      const Registration* outer;
+      Registration& registration;
+      ~Running() {
+        tRunningCallback = outer;
+        std::lock_guard lock(output.mutex);
+        --registration.running;
+        ++output.stats.callbacks;
+        output.callbackDone.notify_all();
+      }
+    } running{output, tRunningCallback, *registration};
     tRunningCallback = registration.get();
     registration->callback(registration->context);
-    tRunningCallback = outer;
     ++ran;
-    std::lock_guard lock(output.mutex);
-    --registration->running;
-    ++output.stats.callbacks;
-    output.callbackDone.notify_all();
   }
   return ran;
 }

@@ -45,7 +45,12 @@ constexpr std::int32_t kPreviewScaleDivisor = 2;
 // update is posted or running add nothing.
 class PreviewRefresh : public std::enable_shared_from_this<PreviewRefresh> {
  public:
-  static void OnTransmitCallback(void* context) { static_cast<PreviewRefresh*>(context)->Post(); }
+  // The host's thread: nothing may leave. A post that fails leaves nothing posted, so the next callback
+  // tries again.
+  static void OnTransmitCallback(void* context) {
+    auto* refresh = static_cast<PreviewRefresh*>(context);
+    if (!RunNoThrow([refresh] { refresh->Post(); })) refresh->mPosted = false;
+  }
 
   // UI thread only.
   void Attach(ARRIRAWSetupDialog* dialog) { mDialog = dialog; }

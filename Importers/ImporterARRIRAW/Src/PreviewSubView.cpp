@@ -10,11 +10,10 @@ namespace {
 const zilui::draw::Color kBars{0, 0, 0, 1};
 
 // The view's point (x, y) lands on (x, height − y): the frame buffer's first row is the picture's bottom
-// row. Composed from the view's own translation outwards, so it is that mapping whichever order the canvas
-// applies its operations in.
+// row. Set as one matrix: a translation and a scale would give this mapping on a canvas of one
+// composition order only.
 void FlipWithinView(zilui::draw::DrawContext& context, float viewHeight) {
-  context.Translate(0, viewHeight);
-  context.Scale(1, -1);
+  context.SetTransform({1, -1, 0, viewHeight});
 }
 
 }  // namespace

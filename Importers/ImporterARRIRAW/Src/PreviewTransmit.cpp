@@ -6,6 +6,7 @@
 
 #include <zilcore/threads/RecursiveMutex.h>
 
+#include "AlertGuard.h"
 #include "Discard.h"
 #include "host/HostServices.h"
 
@@ -94,7 +95,8 @@ void PreviewTransmitter::Publish(const TransmitFrameRequest& request) {
   }
   if (!wasPending) {
     const ImporterAPI::TransmitInvocationRec* invocation = &mTransmitInvocation;
-    mTransmitExecutor->Post([invocation] { TransmitCurrentFrame(invocation); });
+    // The executor's thread: a push that fails is a frame the output does not get, nothing more.
+    mTransmitExecutor->Post([invocation] { RunNoThrow([invocation] { TransmitCurrentFrame(invocation); }); });
   }
 }
 

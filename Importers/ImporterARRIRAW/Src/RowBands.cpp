@@ -8,6 +8,8 @@
 
 #include <zilcore/threads/AsyncThreadedExecutor.h>
 
+#include "AlertGuard.h"
+
 namespace ARRIRAW {
 namespace {
 
@@ -26,7 +28,9 @@ struct Bands {
     for (;;) {
       const std::int32_t band = mNext.fetch_add(1);
       if (band >= mCount) return;
-      if (!(*mConvert)(Start(band), Start(band + 1))) mFailed = true;
+      // Also a pool thread's band: a band that throws fails, and is counted done all the same, so that the
+      // caller's wait ends.
+      if (!RunNoThrow(false, [&] { return (*mConvert)(Start(band), Start(band + 1)); })) mFailed = true;
       if (mDone.fetch_add(1) + 1 == mCount) {
         std::lock_guard lock(mMutex);
         mAllDone.notify_all();

@@ -1,6 +1,7 @@
 #include <zilui/draw/DrawContext.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -8,10 +9,18 @@
 
 namespace zilui::draw {
 
-DrawContext::DrawContext(Picture& target) : mTarget(target) {
+namespace {
+
+std::atomic<Composition> sComposition{Composition::kNewCallFirst};
+
+}  // namespace
+
+DrawContext::DrawContext(Picture& target) : mTarget(target), mComposition(sComposition.load()) {
   mState.clipRight = target.Width();
   mState.clipBottom = target.Height();
 }
+
+void DrawContext::SetComposition(Composition composition) { sComposition = composition; }
 
 void DrawContext::SaveState() { mSaved.push_back(mState); }
 
@@ -22,13 +31,32 @@ void DrawContext::RestoreState() {
 }
 
 void DrawContext::Translate(float dx, float dy) {
-  mState.tx += mState.a * dx;
-  mState.ty += mState.d * dy;
+  if (mComposition == Composition::kNewCallFirst) {
+    mState.tx += mState.a * dx;
+    mState.ty += mState.d * dy;
+  } else {
+    mState.tx += dx;
+    mState.ty += dy;
+  }
 }
 
 void DrawContext::Scale(float sx, float sy) {
   mState.a *= sx;
   mState.d *= sy;
+  if (mComposition == Composition::kNewCallLast) {
+    mState.tx *= sx;
+    mState.ty *= sy;
+  }
+}
+
+void DrawContext::MarkNodeOrigin() { mState.nodeOrigin = {mState.a, mState.d, mState.tx, mState.ty}; }
+
+void DrawContext::SetTransform(const Matrix& matrix) {
+  const Matrix& origin = mState.nodeOrigin;
+  mState.a = origin.a * matrix.a;
+  mState.d = origin.d * matrix.d;
+  mState.tx = origin.a * matrix.tx + origin.tx;
+  mState.ty = origin.d * matrix.ty + origin.ty;
 }
 
 bool DrawContext::DeviceRect(const ui::UI_RectF& rect, int& left, int& top, int& right, int& bottom) const {

@@ -27,6 +27,7 @@ void DrawTree(draw::DrawContext& context, UI_Node& node) {
   context.Translate(r.x, r.y);
   if (node.Kind() != UI_Kind::kDialog) {
     if (node.Kind() == UI_Kind::kSubView) context.Clip(node.UI_GetLocalRectF(false));
+    context.MarkNodeOrigin();
     node.UI_Draw(context);
   }
   for (const UI_NodePtr& child : node.Children()) DrawTree(context, *child);

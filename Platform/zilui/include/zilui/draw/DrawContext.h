@@ -24,17 +24,39 @@ struct Image {
 // Pixel layout codes of MakeImage: 6 is 8-bit B, G, R, A from the lowest byte.
 inline constexpr int kLayoutBGRA8 = 6;
 
+// A canvas transform of scale and translation (the canvas draws axis-aligned): a point (x, y) lands on
+// (a x + tx, d y + ty) of the coordinates it is set in.
+struct Matrix {
+  float a = 1, d = 1, tx = 0, ty = 0;
+};
+
+// The order in which a canvas composes Translate and Scale with its current transform. Canvases of the
+// host's toolkits differ here; a node that must draw alike on each sets its transform whole (SetTransform).
+enum class Composition {
+  kNewCallFirst,  // each call is applied to the point before the current transform
+  kNewCallLast,   // each call is applied after the current transform
+};
+
 class DrawContext {
  public:
   explicit DrawContext(Picture& target);
+
+  // The order of contexts made from now on, process-wide (kNewCallFirst at load).
+  static void SetComposition(Composition composition);
 
   Picture& Target() { return mTarget; }
 
   void SaveState();
   void RestoreState();
-  // Moves the origin (a node's local coordinates), then scales; applied after the current transform.
+  // Moves the origin, or scales, composed with the current transform in the context's order.
   void Translate(float dx, float dy);
   void Scale(float sx, float sy);
+  // The node's own coordinates start here: the toolkit calls it once it placed a node and before the node
+  // draws. Saved and restored with the rest of the state.
+  void MarkNodeOrigin();
+  // Sets the transform from node coordinates whole, whatever was translated or scaled since the node's
+  // origin: the same on a canvas of either composition order.
+  void SetTransform(const Matrix& matrix);
   // Narrows drawing to a rectangle in the current coordinates.
   void Clip(const ui::UI_RectF& rect);
 
@@ -55,6 +77,7 @@ class DrawContext {
  private:
   struct State {
     float a = 1, d = 1, tx = 0, ty = 0;  // x' = a x + tx, y' = d y + ty
+    Matrix nodeOrigin;                   // the transform at the node's origin
     int clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;
   };
   // The device rectangle of a rectangle of current coordinates, clipped.
@@ -62,6 +85,7 @@ class DrawContext {
   void Plot(int x, int y, Color color, float coverage);
 
   Picture& mTarget;
+  Composition mComposition;
   State mState;
   std::vector<State> mSaved;
 };
