@@ -171,6 +171,10 @@ TEST_F(PreviewTransmit, CallbacksFromAnotherThreadWhilePublishing) {
   });
   for (std::uint32_t position = 0; position < 200; ++position) transmitter->Publish(Request(position % 7));
   while (context.calls.load() == 0) std::this_thread::yield();
+  // The publishes above may all have run before the output first wanted a frame; one more now that it does
+  // is read and pushed whatever the timing.
+  transmitter->Publish(Request(3));
+  WaitFor(&HostKit::TransmitStats::pushes, 1);
   transmitter.reset();
   const int callsAtEnd = context.calls.load();
   stop = true;
