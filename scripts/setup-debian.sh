@@ -10,6 +10,7 @@ packages=(
   libraw-bin libpng-dev libtiff-dev libopenexr-dev libstb-dev nlohmann-json3-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
   libfreetype-dev fonts-dejavu-core
+  libopencolorio-dev opencolorio-tools openimageio-tools
   clang libclang-rt-dev
 )
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <HostKit/Plugin.h>
+#include <ImporterAPI/Packed.h>
 #include <ImporterAPI/Results.h>
 #include <ImporterAPI/SelectorRecords.h>
 #include <ImporterAPI/SourceSettingsRecord.h>
@@ -27,7 +28,9 @@
 #include "ImageWriters.h"
 #include "Interrupt.h"
 #include "MovieExport.h"
-#include "Interrupt.h"
+#include "PictureColour.h"
+#include "FrameRate.h"
+#include "Timecodes.h"
 #include "ProjectQueries.h"
 #include "Progress.h"
 #include "Project.h"
@@ -48,6 +51,7 @@ struct ExportOptions {
   bool async = false;
   std::optional<std::uint32_t> inFlight;
   unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+  SceneGamut gamut = SceneGamut::kAlexaWideGamut;
 };
 
 std::uint32_t ParseFrameNumber(const std::string& text, const std::string& range) {
@@ -95,6 +99,10 @@ ExportOptions ParseOptions(const Arguments& arguments) {
       options.plugins = HostKit::Utf8Path(arguments[++i]);
     } else if (argument == "--project" && hasValue) {
       options.project = HostKit::Utf8Path(arguments[++i]);
+    } else if (argument == "--colorspace" && hasValue) {
+      const std::string name = arguments[++i];
+      if (name != "awg" && name != "aces") throw UsageError{"export: --colorspace is awg or aces, not '" + name + "'"};
+      options.gamut = name == "aces" ? SceneGamut::kAces : SceneGamut::kAlexaWideGamut;
     } else if (argument == "--async") {
       options.async = true;
     } else if (argument == "--in-flight" && hasValue) {
@@ -134,6 +142,18 @@ int Export(const Arguments& arguments) {
   ClipSession session(clip, options.plugins, StoredRecord(options.project, clip, options.plugins));
   // The record the host holds for the clip: edits go into it, as the settings dialog's would.
   for (const auto& assignment : options.settings) ApplySetting(session.Settings(), assignment);
+  // Scene-linear light comes from the Log C development, whatever encoding the record asks for: its exposure
+  // index, white balance and tint stay.
+  const bool sceneLinear = options.format == ImageFormat::kExr;
+  if (sceneLinear) {
+    ImporterAPI::WriteAt<std::uint32_t>(session.Settings(), ImporterAPI::SettingsFieldOffset("colorEncoding"),
+                                        ImporterAPI::kColorEncodingLogC);
+  }
+  const int exposureIndex =
+      ImporterAPI::ReadAt<std::int32_t>(session.Settings(), ImporterAPI::SettingsFieldOffset("exposureIndex"));
+  const PictureColour colour(std::nullopt, exposureIndex);
+  const std::optional<ExactRate> rate = ExactFrameRate(session.Info().rateValue, session.Info().rateScale);
+  const std::string startTimecode = session.StartTimecode();
 
   const std::uint32_t frameCount = session.FrameCount();
   if (frameCount == 0) throw ClipError("the clip " + HostKit::PathText(session.Path()) + " has no frames");
@@ -208,8 +228,21 @@ int Export(const Arguments& arguments) {
       const std::unique_ptr<HostFrame> picture = nextFrame(frame);
       pictureWidth = picture->Width();
       pictureHeight = picture->Height();
-      return WriteImageUncommitted(options.format, picture->ToRgb(),
-                                   out / PictureName(files[frame], options.format));
+      PictureTags tags;
+      tags.clipName = displayName;
+      tags.rate = rate;
+      tags.exposureIndex = exposureIndex;
+      if (rate) tags.timecode = TimecodeAfter(startTimecode, *rate, frame);
+      const std::filesystem::path path = out / PictureName(files[frame], options.format);
+      if (sceneLinear) {
+        HalfPicture linear;
+        colour.ToSceneLinear(picture->Pixels(), options.gamut, linear);
+        return WriteExrUncommitted(linear, options.gamut, tags, path);
+      }
+      const DisplayColour display = DescribeDisplayColour(session.Settings(), colour);
+      tags.colourSpace = display.name;
+      tags.chromaticities = display.chromaticities;
+      return WriteImageUncommitted(options.format, picture->ToRgb(), path, tags);
     };
     // Ctrl-C lands between pictures: the one being named is kept, those made ahead are dropped with their
     // temporary files.

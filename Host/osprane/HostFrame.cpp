@@ -48,8 +48,9 @@ HostPixels HostFrame::Pixels() const {
   return HostPixels{first, rowBytes, width, height};
 }
 
-RgbImage HostFrame::ToRgb() const {
-  const HostPixels pixels = Pixels();
+RgbImage HostFrame::ToRgb() const { return osprane::ToRgb(Pixels()); }
+
+RgbImage ToRgb(const HostPixels& pixels) {
   const std::int32_t width = pixels.width;
   const std::int32_t height = pixels.height;
   RgbImage image;

@@ -31,6 +31,9 @@ struct HostPixels {
   }
 };
 
+// The picture top-down as RGB in the full 16-bit range.
+RgbImage ToRgb(const HostPixels& pixels);
+
 class HostFrame {
  public:
   // Takes over `handle` (may be null). Throws std::runtime_error when the VPix suite is not offered.

@@ -1,5 +1,6 @@
 #include "ImageWriters.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -15,7 +16,12 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include <ImfAcesFile.h>
+#include <ImfIntAttribute.h>
 #include <ImfRgbaFile.h>
+#include <ImfStandardAttributes.h>
+#include <ImfStringAttribute.h>
+#include <ImfTimeCode.h>
 #endif
 
 namespace osprane {
@@ -45,7 +51,14 @@ class StdioFile {
   std::FILE* mFile;
 };
 
-void WritePng(const RgbImage& image, const std::filesystem::path& path) {
+bool ChromaticitiesFit(const Chromaticities& c) {
+  for (const auto& xy : {c.red, c.green, c.blue, c.white}) {
+    if (xy[0] < 0.0f || xy[1] < 0.0f) return false;
+  }
+  return true;
+}
+
+void WritePng(const RgbImage& image, const std::filesystem::path& path, const PictureTags& tags) {
   StdioFile file(path);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (png == nullptr) throw std::runtime_error("libpng cannot start");
@@ -59,6 +72,19 @@ void WritePng(const RgbImage& image, const std::filesystem::path& path) {
     png_set_IHDR(png, info, image.width, image.height, 16, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, 3);
+    // cHRM holds no negative coordinate (ALEXA Wide Gamut's blue has one): the text says the space then.
+    if (tags.chromaticities && ChromaticitiesFit(*tags.chromaticities)) {
+      const Chromaticities& c = *tags.chromaticities;
+      png_set_cHRM(png, info, c.white[0], c.white[1], c.red[0], c.red[1], c.green[0], c.green[1], c.blue[0], c.blue[1]);
+    }
+    const std::string description = tags.colourSpace.empty() ? std::string() : "colour space: " + tags.colourSpace;
+    if (!description.empty()) {
+      png_text text{};
+      text.compression = PNG_TEXT_COMPRESSION_NONE;
+      text.key = const_cast<char*>("Description");
+      text.text = const_cast<char*>(description.c_str());
+      png_set_text(png, info, &text, 1);
+    }
     png_write_info(png, info);
     for (std::uint32_t y = 0; y < image.height; ++y) {
       const std::uint16_t* in = image.Row(y);
@@ -75,7 +101,7 @@ void WritePng(const RgbImage& image, const std::filesystem::path& path) {
   if (!written || !file.Close()) throw std::runtime_error("cannot write " + HostKit::PathText(path));
 }
 
-void WriteTiff(const RgbImage& image, const std::filesystem::path& path) {
+void WriteTiff(const RgbImage& image, const std::filesystem::path& path, const PictureTags& tags) {
   TIFF* tiff = TIFFOpen(path.c_str(), "w");
   if (tiff == nullptr) throw std::runtime_error("cannot create " + HostKit::PathText(path));
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, image.width);
@@ -90,6 +116,16 @@ void WriteTiff(const RgbImage& image, const std::filesystem::path& path) {
   TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
   TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
   TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
+  // TIFF's chromaticities are unsigned rationals: a gamut with a negative coordinate is said in words only.
+  if (tags.chromaticities && ChromaticitiesFit(*tags.chromaticities)) {
+    const Chromaticities& c = *tags.chromaticities;
+    float white[2] = {c.white[0], c.white[1]};
+    float primaries[6] = {c.red[0], c.red[1], c.green[0], c.green[1], c.blue[0], c.blue[1]};
+    TIFFSetField(tiff, TIFFTAG_WHITEPOINT, white);
+    TIFFSetField(tiff, TIFFTAG_PRIMARYCHROMATICITIES, primaries);
+  }
+  const std::string description = tags.colourSpace.empty() ? std::string() : "colour space: " + tags.colourSpace;
+  if (!description.empty()) TIFFSetField(tiff, TIFFTAG_IMAGEDESCRIPTION, description.c_str());
   std::vector<std::uint16_t> row(std::size_t{image.width} * 3);
   bool written = true;
   for (std::uint32_t y = 0; y < image.height && written; ++y) {
@@ -100,8 +136,8 @@ void WriteTiff(const RgbImage& image, const std::filesystem::path& path) {
   if (!written) throw std::runtime_error("cannot write " + HostKit::PathText(path));
 }
 
+// Any picture in an OpenEXR file: the samples as they are, 1.0 for full scale.
 void WriteExr(const RgbImage& image, const std::filesystem::path& path) {
-  // The samples are the decoder's encoded values; EXR keeps them as they are, 1.0 for full scale.
   std::vector<Imf::Rgba> pixels(std::size_t{image.width} * image.height);
   for (std::size_t i = 0; i < pixels.size(); ++i) {
     const std::uint16_t* in = image.samples.data() + 3 * i;
@@ -112,6 +148,55 @@ void WriteExr(const RgbImage& image, const std::filesystem::path& path) {
                              Imf::WRITE_RGB);
     file.setFrameBuffer(pixels.data(), 1, image.width);
     file.writePixels(static_cast<int>(image.height));
+  } catch (const std::exception& error) {
+    throw std::runtime_error("cannot write " + HostKit::PathText(path) + ": " + error.what());
+  }
+}
+
+Imf::Chromaticities ExrChromaticities(const Chromaticities& c) {
+  return Imf::Chromaticities(Imath::V2f(c.red[0], c.red[1]), Imath::V2f(c.green[0], c.green[1]),
+                             Imath::V2f(c.blue[0], c.blue[1]), Imath::V2f(c.white[0], c.white[1]));
+}
+
+// "HH:MM:SS:FF", with ';' separators for drop-frame, as OpenEXR's SMPTE time code; nothing for another text.
+std::optional<Imf::TimeCode> ExrTimeCode(const std::string& text) {
+  int hours = 0, minutes = 0, seconds = 0, frames = 0, used = 0;
+  if (std::sscanf(text.c_str(), "%d%*[:;]%d%*[:;]%d%*[:;]%d%n", &hours, &minutes, &seconds, &frames, &used) != 4 ||
+      static_cast<std::size_t>(used) != text.size() || hours < 0 || hours > 23 || minutes < 0 || minutes > 59 ||
+      seconds < 0 || seconds > 59 || frames < 0 || frames > 59) {
+    return std::nullopt;
+  }
+  return Imf::TimeCode(hours, minutes, seconds, frames, text.find(';') != std::string::npos);
+}
+
+void WriteSceneLinearExr(const HalfPicture& picture, SceneGamut gamut, const PictureTags& tags,
+                         const std::filesystem::path& path) {
+  const int width = static_cast<int>(picture.width), height = static_cast<int>(picture.height);
+  Imf::Header header(width, height);
+  if (!tags.clipName.empty()) header.insert("clipName", Imf::StringAttribute(tags.clipName));
+  if (const auto timeCode = ExrTimeCode(tags.timecode)) Imf::addTimeCode(header, *timeCode);
+  if (tags.rate && tags.rate->numerator > 0 && tags.rate->denominator > 0 && tags.rate->numerator <= INT32_MAX &&
+      tags.rate->denominator <= INT32_MAX) {
+    Imf::addFramesPerSecond(header, Imf::Rational(static_cast<int>(tags.rate->numerator),
+                                                  static_cast<unsigned>(tags.rate->denominator)));
+  }
+  if (tags.exposureIndex > 0) Imf::addIsoSpeed(header, static_cast<float>(tags.exposureIndex));
+  const auto* pixels = reinterpret_cast<const Imf::Rgba*>(picture.rgba.data());
+  static_assert(sizeof(Imf::Rgba) == 4 * sizeof(std::uint16_t));
+  try {
+    if (gamut == SceneGamut::kAces) {
+      // The ACES image container: the ACES chromaticities and adopted neutral come with the file class.
+      header.compression() = Imf::PIZ_COMPRESSION;
+      header.insert("acesImageContainerFlag", Imf::IntAttribute(1));
+      Imf::AcesOutputFile file(path.c_str(), header, Imf::WRITE_RGB);
+      file.setFrameBuffer(pixels, 1, picture.width);
+      file.writePixels(height);
+    } else {
+      Imf::addChromaticities(header, ExrChromaticities(GamutChromaticities(gamut)));
+      Imf::RgbaOutputFile file(path.c_str(), header, Imf::WRITE_RGB);
+      file.setFrameBuffer(pixels, 1, picture.width);
+      file.writePixels(height);
+    }
   } catch (const std::exception& error) {
     throw std::runtime_error("cannot write " + HostKit::PathText(path) + ": " + error.what());
   }
@@ -193,17 +278,18 @@ void WrittenPicture::Commit() {
   mPartial.clear();
 }
 
-WrittenPicture WriteImageUncommitted(ImageFormat format, const RgbImage& image, const std::filesystem::path& path) {
+WrittenPicture WriteImageUncommitted(ImageFormat format, const RgbImage& image, const std::filesystem::path& path,
+                                     [[maybe_unused]] const PictureTags& tags) {
   std::filesystem::path partial = path;
   partial += ".partial";
   WrittenPicture picture(partial, path);
 #if defined(OSPRANE_IMAGE_WRITERS)
   switch (format) {
     case ImageFormat::kPng:
-      WritePng(image, partial);
+      WritePng(image, partial, tags);
       break;
     case ImageFormat::kTiff:
-      WriteTiff(image, partial);
+      WriteTiff(image, partial, tags);
       break;
     case ImageFormat::kExr:
       WriteExr(image, partial);
@@ -216,6 +302,19 @@ WrittenPicture WriteImageUncommitted(ImageFormat format, const RgbImage& image, 
   WritePng(image, partial);
 #endif
   return picture;
+}
+
+WrittenPicture WriteExrUncommitted([[maybe_unused]] const HalfPicture& picture, [[maybe_unused]] SceneGamut gamut,
+                                   [[maybe_unused]] const PictureTags& tags, const std::filesystem::path& path) {
+  std::filesystem::path partial = path;
+  partial += ".partial";
+  WrittenPicture written(partial, path);
+#if defined(OSPRANE_IMAGE_WRITERS)
+  WriteSceneLinearExr(picture, gamut, tags, partial);
+#else
+  throw std::runtime_error("exr is not available in this build");
+#endif
+  return written;
 }
 
 void WriteImage(ImageFormat format, const RgbImage& image, const std::filesystem::path& path) {

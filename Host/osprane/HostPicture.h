@@ -1,0 +1,37 @@
+// Pictures that the export makes on its own (processed, resized, letterboxed) beside the frames the importer
+// hands over: in the host's pixel layout, so the movie writer and the picture writers take either.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "HostFrame.h"
+
+namespace osprane {
+
+// B, g, r, x 16-bit samples, 32768 for full scale, rows top-down in memory.
+struct HostPicture {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::vector<std::uint16_t> samples;  // width × height × 4
+
+  // Black, opaque.
+  void Reset(std::int32_t newWidth, std::int32_t newHeight) {
+    width = newWidth;
+    height = newHeight;
+    samples.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
+    for (std::size_t i = 3; i < samples.size(); i += 4) samples[i] = static_cast<std::uint16_t>(kHostSampleOne);
+  }
+  std::uint16_t* Row(std::int32_t y) { return samples.data() + static_cast<std::size_t>(y) * width * 4; }
+  const std::uint16_t* Row(std::int32_t y) const { return samples.data() + static_cast<std::size_t>(y) * width * 4; }
+
+  // The picture as a frame buffer's pixels are seen: HostPixels counts rows from the bottom of memory, so the
+  // view starts at the last row and steps back.
+  HostPixels View() const {
+    const std::int64_t rowBytes = std::int64_t{width} * 8;
+    return HostPixels{reinterpret_cast<const char*>(samples.data()) + (height - 1) * rowBytes, -rowBytes, width,
+                      height};
+  }
+};
+
+}  // namespace osprane
