@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -31,13 +32,23 @@ ThreadPool& ThreadPool::shared() {
     (void)GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
                              reinterpret_cast<LPCWSTR>(&ThreadPool::shared), &self);
 #endif
-    return new ThreadPool(std::max(1, static_cast<int>(std::thread::hardware_concurrency())) - 1);
+    return new ThreadPool(std::max(1, static_cast<int>(std::thread::hardware_concurrency())) - 1,
+                          [](std::function<void()> body) { std::thread(std::move(body)).detach(); });
   }();
   return *pool;
 }
 
-ThreadPool::ThreadPool(int helpers) : mHelperCount(helpers) {
-  for (int i = 0; i < helpers; ++i) std::thread([this] { workerLoop(); }).detach();
+ThreadPool::ThreadPool(int helpers, const ThreadStarter& start) {
+  // Counted as they start: run() asks only the helpers there are, so a caller never waits for one that
+  // never came. The first that cannot start ends the starting (the system has no more to give).
+  for (int i = 0; i < helpers; ++i) {
+    try {
+      start([this] { workerLoop(); });
+    } catch (const std::system_error&) {
+      break;
+    }
+    ++mHelperCount;
+  }
 }
 
 void ThreadPool::work(Job& job, int slot) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -15,7 +16,15 @@ class ThreadPool {
   // Work of one run: called with a chunk index and the participant's slot (0 for the caller, below maxThreads).
   using ChunkFunction = void (*)(void* context, int chunk, int slot);
 
+  // Starts a thread running `body`, detached, or throws (std::thread's std::system_error) when the system
+  // has none to give.
+  using ThreadStarter = std::function<void(std::function<void()> body)>;
+
   static ThreadPool& shared();
+
+  // A pool of up to `helpers` helpers, started with `start`: a helper that cannot start is one fewer, and a
+  // pool that got none has its callers develop alone. Never destroyed (its helpers live on).
+  ThreadPool(int helpers, const ThreadStarter& start);
 
   // Threads the pool can add to a caller's own.
   int helperCount() const { return mHelperCount; }
@@ -31,7 +40,6 @@ class ThreadPool {
 
  private:
   struct Job;
-  explicit ThreadPool(int helpers);
   void workerLoop();
   static void work(Job& job, int slot);
 
