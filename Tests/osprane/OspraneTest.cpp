@@ -4,9 +4,11 @@
 
 #include <png.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <tiffio.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,6 +143,52 @@ std::vector<std::string> Lines(const std::string& text) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
+
+// Holds an export inside one picture, so that Ctrl-C lands while it runs however fast or slow the machine:
+// the picture's temporary file is a pipe, and its writer waits until the pipe is read. Made before the
+// export starts.
+class HeldPicture {
+ public:
+  explicit HeldPicture(const fs::path& partial) : mPath(partial) {
+    fs::create_directories(partial.parent_path());
+    EXPECT_EQ(::mkfifo(partial.c_str(), 0644), 0);
+    mReader = ::open(partial.c_str(), O_RDONLY | O_NONBLOCK);
+    EXPECT_GE(mReader, 0);
+  }
+  ~HeldPicture() {
+    if (mReader >= 0) ::close(mReader);
+  }
+
+  // True once the export writes the picture (it then waits for the pipe to be read); false when `child`
+  // ended first.
+  bool WaitUntilWritten(pid_t child) {
+    pollfd reader{mReader, POLLIN, 0};
+    for (;;) {
+      if (::poll(&reader, 1, 100) > 0 && (reader.revents & POLLIN) != 0) return true;
+      int status = 0;
+      if (::waitpid(child, &status, WNOHANG) == child) {
+        mEndedStatus = status;
+        return false;
+      }
+    }
+  }
+
+  // Lets the picture be finished: reads the pipe until its writer closes it.
+  void Release() {
+    const int flags = ::fcntl(mReader, F_GETFL);
+    (void)::fcntl(mReader, F_SETFL, flags & ~O_NONBLOCK);
+    char buffer[65536];
+    while (::read(mReader, buffer, sizeof buffer) > 0) {
+    }
+  }
+
+  int EndedStatus() const { return mEndedStatus; }
+
+ private:
+  fs::path mPath;
+  int mReader = -1;
+  int mEndedStatus = 0;
+};
 
 std::string Quoted(const std::string& text) {
   std::string quoted = "'";
@@ -589,6 +637,7 @@ TEST_F(OspraneTest, AnInterruptedExportStopsCleanlyAndSaysHowFarItGot) {
   const fs::path err = sRoot / "interrupted-err.txt";
   const std::string program = (HostKit::ProgramFolder() / "osprane").string();
   const std::string clip = files[0].string(), outText = out.string();
+  HeldPicture held(out / "B002C007_0000001.png.partial");
   std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("export"),
                              const_cast<char*>(clip.c_str()), const_cast<char*>("--out"),
                              const_cast<char*>(outText.c_str()), nullptr};
@@ -599,13 +648,11 @@ TEST_F(OspraneTest, AnInterruptedExportStopsCleanlyAndSaysHowFarItGot) {
   pid_t child = 0;
   ASSERT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
-  // Once the first picture is there, the export is under way.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-  std::error_code error;
-  while (!fs::exists(out / "B002C007_0000000.png", error) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  // Interrupted while the second picture is written, which waits until the interrupt was sent: the export
+  // cannot be over before it.
+  ASSERT_TRUE(held.WaitUntilWritten(child)) << "ended with status " << held.EndedStatus() << ": " << ReadText(err);
   ::kill(child, SIGINT);
+  held.Release();
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
