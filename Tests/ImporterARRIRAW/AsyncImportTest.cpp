@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +23,7 @@
 #include <HostKit/MemoryFuncs.h>
 #include <HostKit/Plugin.h>
 #include <HostKit/Suites.h>
+#include <zilcore/threads/AsyncThreadedExecutor.h>
 
 #include "BuiltPlugin.h"
 
@@ -111,6 +116,48 @@ std::vector<std::uint8_t> Pixels(VPixHandle frame) {
   return bytes;
 }
 
+// Every thread of the host's CPU-bound pool, on which the decode queues run, held until `releaseWhen`
+// answers true (asked as the held threads look) or Release is called: requests submitted meanwhile stay
+// where the queue put them. The destructor waits until every held thread is back.
+class HeldPool {
+ public:
+  explicit HeldPool(std::function<bool()> releaseWhen = nullptr) : mReleaseWhen(std::move(releaseWhen)) {
+    const zilcore::threads::AsyncThreadedExecutorPtr pool = zilcore::threads::GetCPUBoundExecutor();
+    const std::int32_t threads = pool->GetThreadCount();
+    for (std::int32_t i = 0; i < threads; ++i) {
+      pool->Post([this] {
+        std::unique_lock lock(mMutex);
+        ++mHeld;
+        ++mRunning;
+        mChanged.notify_all();
+        // The condition is the queue's, which does not tell this lock when it changes: looked at anew often.
+        while (!mReleased && !(mReleaseWhen && mReleaseWhen())) mChanged.wait_for(lock, std::chrono::milliseconds(1));
+        --mRunning;
+        mChanged.notify_all();
+      });
+    }
+    std::unique_lock lock(mMutex);
+    mChanged.wait(lock, [&] { return mHeld == threads; });
+  }
+  ~HeldPool() {
+    Release();
+    std::unique_lock lock(mMutex);
+    mChanged.wait(lock, [&] { return mRunning == 0; });
+  }
+  void Release() {
+    std::lock_guard lock(mMutex);
+    mReleased = true;
+    mChanged.notify_all();
+  }
+
+ private:
+  std::function<bool()> mReleaseWhen;
+  std::mutex mMutex;
+  std::condition_variable mChanged;
+  std::int32_t mHeld = 0, mRunning = 0;
+  bool mReleased = false;
+};
+
 class AsyncImport : public builtplugin::Suite {
  protected:
   void SetUp() override {
@@ -133,6 +180,17 @@ class AsyncImport : public builtplugin::Suite {
     options.frameCount = frames;
     options.frameRate = rate;
     return arimake::writeClip(options, mFolder / "clip");
+  }
+
+  // `async` is the picture the synchronous import gives for `frame` (decoded anew); releases it.
+  static void ExpectTheSynchronousImportsPicture(const OpenClip& clip, const FrameFormatRec& format,
+                                                 std::uint32_t frame, VPixHandle async) {
+    HostKit::ClearFrameCache();
+    VPixHandle sync = nullptr;
+    EXPECT_EQ(clip.ImportSync(format, frame, sync), kResultNoError);
+    if (sync != nullptr) EXPECT_EQ(Pixels(async), Pixels(sync));
+    HostKit::VPixSuite()->ReleaseBuffer(async);
+    if (sync != nullptr) HostKit::VPixSuite()->ReleaseBuffer(sync);
   }
 
   fs::path mFolder;
@@ -208,6 +266,102 @@ TEST_F(AsyncImport, TheOtherSizeComesFromTheRawFrameCache) {
   HostKit::VPixSuite()->ReleaseBuffer(second);
 }
 
+// Cancelling one frame drops that frame's request and no other: every other frame queued beside it is
+// decoded.
+TEST_F(AsyncImport, CancellingOneFrameLeavesTheOthersQueued) {
+  constexpr std::uint32_t kFrames = 40;
+  const auto files = MakeClip("small", kFrames);
+  OpenClip clip(*sPlugin, files[0]);
+  auto importer = clip.Async();
+  const FrameFormatRec format = clip.Format(1);
+  {
+    HeldPool held;
+    for (std::uint32_t frame = 0; frame < kFrames; ++frame) {
+      ASSERT_EQ(importer->RequestFrame(clip.Request(format, frame)), kResultNoError);
+    }
+    // The last one asked for is still queued: the pool has not started a single request.
+    EXPECT_EQ(importer->CancelFrame(clip.Request(format, kFrames - 1)), kResultNoError);
+  }
+  for (std::uint32_t frame = 0; frame + 1 < kFrames; ++frame) {
+    VPixHandle decoded = clip.Wait(format, frame);
+    EXPECT_NE(decoded, nullptr) << frame;
+    if (decoded != nullptr) HostKit::VPixSuite()->ReleaseBuffer(decoded);
+  }
+  EXPECT_EQ(clip.Wait(format, kFrames - 1), nullptr) << "the cancelled frame";
+}
+
+// Cancel-all and the importer's destruction drop what is queued: they return once what is under way is
+// done, without decoding the rest. The pool is held until the queued requests are gone (or for a minute,
+// when they are never dropped), so that only what the pool had taken up could still be decoded.
+TEST_F(AsyncImport, CancelAllAndDestructionDropTheQueuedFrames) {
+  constexpr std::uint32_t kFrames = 40;
+  const auto files = MakeClip("small", kFrames);
+  OpenClip clip(*sPlugin, files[0]);
+  const FrameFormatRec format = clip.Format(1);
+  for (const bool destroy : {false, true}) {
+    SCOPED_TRACE(destroy ? "destruction" : "cancel-all");
+    HostKit::ClearFrameCache();
+    auto importer = clip.Async();
+    const std::int32_t takenUp = zilcore::threads::GetCPUBoundExecutor()->GetThreadCount();
+    std::atomic<bool> asked{false}, dropped{false};
+    {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+      HeldPool held([&] {
+        if (asked && CW::LiveDecodeRequests() <= takenUp) dropped = true;
+        return dropped || std::chrono::steady_clock::now() > deadline;
+      });
+      for (std::uint32_t frame = 0; frame < kFrames; ++frame) {
+        ASSERT_EQ(importer->RequestFrame(clip.Request(format, frame)), kResultNoError);
+      }
+      ASSERT_EQ(CW::LiveDecodeRequests(), static_cast<std::int64_t>(kFrames));
+      asked = true;
+      std::thread host([&] {
+        if (destroy) {
+          importer.reset();
+        } else {
+          EXPECT_EQ(importer->CancelAll(), kResultNoError);
+        }
+      });
+      host.join();
+    }
+    EXPECT_TRUE(dropped.load()) << "the queued requests were dropped before the pool ran again";
+    EXPECT_EQ(CW::LiveDecodeRequests(), 0);
+    std::uint32_t decoded = 0;
+    for (std::uint32_t frame = 0; frame < kFrames; ++frame) {
+      if (VPixHandle found = clip.Wait(format, frame)) {
+        ++decoded;
+        HostKit::VPixSuite()->ReleaseBuffer(found);
+      }
+    }
+    EXPECT_LE(decoded, static_cast<std::uint32_t>(takenUp));
+  }
+}
+
+// A raw frame in the host's cache that holds fewer bytes than the frame file is not the frame: the file is
+// read again and the frame decoded from it.
+TEST_F(AsyncImport, ARawFrameShorterThanTheFileIsReadAgain) {
+  const auto files = MakeClip("small", 2);
+  OpenClip clip(*sPlugin, files[0]);
+  auto importer = clip.Async();
+  const FrameFormatRec format = clip.Format(1);
+  std::vector<char> head(4096);
+  std::ifstream(files[1], std::ios::binary).read(head.data(), static_cast<std::streamsize>(head.size()));
+  VPixHandle raw = nullptr;
+  ASSERT_EQ(HostKit::VPixCreatorSuite()->CreateRawBuffer(&raw, 2, 4096, 4096), 0);
+  char* bytes = nullptr;
+  ASSERT_EQ(HostKit::VPixSuite()->GetPixelAddress(raw, 2, &bytes), 0);
+  std::memcpy(bytes, head.data(), head.size());
+  ASSERT_EQ(HostKit::VPixCacheSuite()->AddRawFrame(1, raw, 1), 0);
+  HostKit::VPixSuite()->ReleaseBuffer(raw);
+
+  const std::int64_t opens = BXT::AsyncFileReader::OpenCountForTesting();
+  ASSERT_EQ(importer->RequestFrame(clip.Request(format, 1)), kResultNoError);
+  VPixHandle async = clip.Wait(format, 1);
+  ASSERT_NE(async, nullptr);
+  EXPECT_EQ(BXT::AsyncFileReader::OpenCountForTesting(), opens + 1);
+  ExpectTheSynchronousImportsPicture(clip, format, 1, async);
+}
+
 // A frame file padded far past its frame (a sparse file, so the disk holds only the frame) is read as far
 // as its frame goes, as the synchronous import reads it: past 2 GiB the file could not be read in one go.
 TEST_F(AsyncImport, AFramePaddedFarPastItsDataIsReadOnlyAsFarAsItsFrame) {
@@ -219,12 +373,7 @@ TEST_F(AsyncImport, AFramePaddedFarPastItsDataIsReadOnlyAsFarAsItsFrame) {
   ASSERT_EQ(importer->RequestFrame(clip.Request(format, 1)), kResultNoError);
   VPixHandle async = clip.Wait(format, 1);
   ASSERT_NE(async, nullptr);
-  HostKit::ClearFrameCache();
-  VPixHandle sync = nullptr;
-  ASSERT_EQ(clip.ImportSync(format, 1, sync), kResultNoError);
-  EXPECT_EQ(Pixels(async), Pixels(sync));
-  HostKit::VPixSuite()->ReleaseBuffer(async);
-  HostKit::VPixSuite()->ReleaseBuffer(sync);
+  ExpectTheSynchronousImportsPicture(clip, format, 1, async);
 }
 
 // A broken frame file ends its own request without a frame; the synchronous import answers 5 for it, and

@@ -14,6 +14,7 @@
 
 #include <ArriClipWriter.h>
 #include <Clipworks/StillSequence.h>
+#include <Framekeep/Framekeep.h>
 #include <HostKit/ImageProcessingSuite.h>
 #include <HostKit/ScriptedUser.h>
 #include <HostKit/Suites.h>
@@ -284,6 +285,46 @@ TEST_F(PreviewDialog, WithoutATransmitOutputThePreviewWorksAlone) {
       [&](UI_Dialog&) { registeredWhileOpen = HostKit::GetTransmitStats().registered; });
   EXPECT_EQ(registeredWhileOpen, 0);
   EXPECT_GE(ExpectPreviewShows("one", HalfSizeFrame(1)), 5);
+}
+
+// A conversion into the preview's 8-bit buffer that fails keeps no buffer: while the dialog is open none
+// is held beyond what the host held before, and the view shows no picture.
+TEST_F(PreviewDialog, AFailedConversionHoldsNoPreviewBuffer) {
+  MakeClip("small", 2);
+  ImporterAPI::ImageProcessingSuite2 failing = *HostKit::ImageProcessingSuite();
+  failing.ConvertPixels = [](std::uint32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, const void*,
+                             std::uint32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, void*,
+                             std::int32_t) { return std::int32_t{-1}; };
+  const ImporterAPI::SuiteName& name = ImporterAPI::kImageProcessingSuite;
+  HostKit::OfferSuite(name.name, name.version, &failing);
+  host::ResetSuiteCacheForTesting();
+  host::RegisterSuiteService(HostKit::SuiteService());
+  const std::int64_t before = FK::LiveVPixHandles();
+  std::int64_t mostHeld = 0;
+  Run("slide scrubSlider 1; snap one; click okButton",
+      [&](UI_Dialog&) { mostHeld = std::max(mostHeld, FK::LiveVPixHandles() - before); });
+  HostKit::OfferSuite(name.name, name.version, HostKit::ImageProcessingSuite());
+  host::ResetSuiteCacheForTesting();
+  host::RegisterSuiteService(HostKit::SuiteService());
+  EXPECT_EQ(mostHeld, 0);
+  EXPECT_EQ(FK::LiveVPixHandles(), before);
+  EXPECT_TRUE(ShowsNoPicture("one"));
+}
+
+// Once the dialog is gone, the process-wide push state holds nothing of its clip: the clip's decoder state
+// and still sequence die with their last holders outside it.
+TEST_F(PreviewDialog, EndingTransmitLetsGoOfTheClip) {
+  MakeClip("small", 2);
+  HostKit::OfferTransmitSuite();
+  Run("slide scrubSlider 1; click okButton");
+  HostKit::WithdrawTransmitSuite();
+  HostKit::ResetTransmitForTesting();
+  const std::weak_ptr<ARRIRAWDecoderState> state = mState;
+  const std::weak_ptr<CW::StillSequence> sequence = mSequence;
+  mState.reset();
+  mSequence.reset();
+  EXPECT_TRUE(state.expired());
+  EXPECT_TRUE(sequence.expired());
 }
 
 // The output asks for frames from a thread of its own all the time the dialog is open: its callbacks only

@@ -16,6 +16,15 @@ SuitePointer<ImporterAPI::LegacySuite1> sLegacySuite{ImporterAPI::kLegacySuite};
 
 }  // namespace
 
+void HostServices::ForgetSuitesForTesting() {
+  sVPixSuite.ForgetForTesting();
+  sCacheSuite.ForgetForTesting();
+  sCreatorSuite.ForgetForTesting();
+  sImageProcessingSuite.ForgetForTesting();
+  sTransmitSuite.ForgetForTesting();
+  sLegacySuite.ForgetForTesting();
+}
+
 HostServices::HostServices(const ImporterAPI::HostParamsRec* hostParams) {
   const ImporterAPI::HostFunctionsRec* functions = hostParams != nullptr ? hostParams->functions : nullptr;
   if (functions == nullptr) return;

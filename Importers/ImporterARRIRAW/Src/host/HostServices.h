@@ -40,6 +40,8 @@ class HostServices {
   static const ImporterAPI::ImageProcessingSuite2* ImageProcessingSuite();
   static const ImporterAPI::TransmitInvocationSuite1* TransmitSuite();
   static const ImporterAPI::LegacySuite1* LegacySuite();
+  // Forgets those suites, so that each is asked for anew (the suite cache's reset for tests does it).
+  static void ForgetSuitesForTesting();
 
  private:
   const ImporterAPI::HostMemoryFuncs* mMemory = nullptr;

@@ -6,6 +6,8 @@
 
 #include <zilcore/threads/RecursiveMutex.h>
 
+#include "host/HostServices.h"
+
 namespace ARRIRAW::host {
 namespace {
 
@@ -57,6 +59,7 @@ void ResetSuiteCacheForTesting() {
   cache.service = nullptr;
   cache.registrations = 0;
   cache.suites.clear();
+  HostServices::ForgetSuitesForTesting();
 }
 
 }  // namespace ARRIRAW::host

@@ -33,6 +33,8 @@ class SuitePointer {
     mSuite.compare_exchange_strong(expected, static_cast<const Suite*>(acquired), std::memory_order_acq_rel);
     return mSuite.load(std::memory_order_acquire);
   }
+  // Back to null, so that the next use acquires anew (tests that change what the host offers).
+  void ForgetForTesting() { mSuite.store(nullptr, std::memory_order_release); }
 
  private:
   ImporterAPI::SuiteName mWhich;
