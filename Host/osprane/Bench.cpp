@@ -13,6 +13,7 @@
 #include <HostKit/Suites.h>
 
 #include "ClipSession.h"
+#include "CommandLine.h"
 #include "Commands.h"
 #include "FrameSource.h"
 
@@ -27,40 +28,28 @@ struct BenchOptions {
   std::filesystem::path plugins = HostKit::DefaultPluginFolder();
 };
 
-BenchOptions ParseOptions(const Arguments& arguments) {
-  BenchOptions options;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    const bool hasValue = i + 1 < arguments.size();
-    if (argument == "--size" && hasValue) {
-      const std::string size = arguments[++i];
-      if (size != "full" && size != "half") throw UsageError{"bench: --size is full or half, not '" + size + "'"};
-      options.half = size == "half";
-    } else if (argument == "--in-flight" && hasValue) {
-      std::stringstream list(arguments[++i]);
-      for (std::string item; std::getline(list, item, ',');) options.inFlight.push_back(ParseInFlight(item, "bench"));
-    } else if (argument == "--cache-budget" && hasValue) {
-      const std::string text = arguments[++i];
-      char* end = nullptr;
-      const unsigned long long mebibytes = std::strtoull(text.c_str(), &end, 10);
-      if (text.empty() || text[0] == '-' || *end != '\0' || mebibytes == 0 || mebibytes > (1ull << 24)) {
-        throw UsageError{"bench: --cache-budget wants MiB from 1 on, not '" + text + "'"};
-      }
-      options.cacheBudget = static_cast<std::size_t>(mebibytes) << 20;
-    } else if (argument == "--plugins" && hasValue) {
-      options.plugins = HostKit::Utf8Path(arguments[++i]);
-    } else if (options.clip.empty() && !argument.starts_with("--")) {
-      options.clip = argument;
-    } else {
-      throw UsageError{"bench: unexpected argument '" + argument + "'"};
-    }
-  }
-  if (options.clip.empty()) throw UsageError{"bench: which clip?"};
-  if (options.inFlight.empty()) {
-    for (std::uint32_t n = 1; n < DefaultInFlight(); n *= 2) options.inFlight.push_back(n);
-    options.inFlight.push_back(DefaultInFlight());
-  }
-  return options;
+Command BenchCommand(BenchOptions& o) {
+  return {
+      "bench",
+      "Frames per second of the synchronous import and of the asynchronous one at each count of requests in\n"
+      "flight, with cache hits and peak memory.",
+      {TextOperand("CLIP", "which clip?", o.clip)},
+      {
+          SizeOption(o.half),
+          {"--in-flight", "1,2,4,...", "the counts of requests in flight to time (default: 1, 2, 4, ... up to one per core)",
+           [&o](const std::string& value) {
+             std::stringstream list(value);
+             for (std::string item; std::getline(list, item, ',');) o.inFlight.push_back(InFlightCount(item));
+             if (o.inFlight.empty()) throw UsageError{"--in-flight wants counts, not '" + value + "'"};
+           }},
+          {"--cache-budget", "MiB", "the frame cache's budget (default 1024)",
+           [&o](const std::string& value) {
+             const auto mebibytes = WholeNumber(value, 1, std::uint64_t{1} << 24);
+             if (!mebibytes) throw UsageError{"--cache-budget wants MiB from 1 on, not '" + value + "'"};
+             o.cacheBudget = static_cast<std::size_t>(*mebibytes) << 20;
+           }},
+          PluginsOption(o.plugins),
+      }};
 }
 
 // The process's peak resident memory in bytes since the last reset; empty where the system does not say.
@@ -84,7 +73,12 @@ struct Row {
 }  // namespace
 
 int Bench(const Arguments& arguments) {
-  const BenchOptions options = ParseOptions(arguments);
+  BenchOptions options;
+  ParseCommandLine(BenchCommand(options), arguments);
+  if (options.inFlight.empty()) {
+    for (std::uint32_t n = 1; n < DefaultInFlight(); n *= 2) options.inFlight.push_back(n);
+    options.inFlight.push_back(DefaultInFlight());
+  }
   ClipSession session(HostKit::Utf8Path(options.clip), options.plugins);
   const std::uint32_t frames = session.FrameCount();
   if (frames == 0 || session.TicksPerFrame() == 0) {

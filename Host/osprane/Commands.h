@@ -1,4 +1,5 @@
-// The verbs of osprane. Each takes the arguments after the verb and returns the exit status.
+// The verbs of osprane. Each takes the arguments after the verb and returns the exit status; each reads them by
+// its table of operands and options (CommandLine.h), found at the top of the verb's file.
 #pragma once
 
 #include <string>
@@ -8,15 +9,11 @@ namespace osprane {
 
 using Arguments = std::vector<std::string>;
 
-// Bad arguments: the message goes to standard error with the usage, and the exit status is 2.
+// Bad arguments: the message goes to standard error in one line that points at the verb's help, and the exit
+// status is 2.
 struct UsageError {
   std::string message;
 };
-
-// Frame requests kept ahead by default: one per core.
-std::uint32_t DefaultInFlight();
-// A count of frame requests ahead (1 to 1024) from an argument of `verb`; throws UsageError otherwise.
-std::uint32_t ParseInFlight(const std::string& text, const std::string& verb);
 
 int Formats(const Arguments& arguments);
 int Info(const Arguments& arguments);

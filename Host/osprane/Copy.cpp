@@ -9,6 +9,7 @@
 #include <HostKit/Plugin.h>
 
 #include "ClipSession.h"
+#include "CommandLine.h"
 #include "Commands.h"
 #include "Interrupt.h"
 #include "ProjectQueries.h"
@@ -66,26 +67,31 @@ std::filesystem::path DestinationOf(const ClipSession& session, const std::files
   return path;
 }
 
+struct CopyOptions {
+  std::string clip;
+  std::string destination;
+  std::filesystem::path plugins = HostKit::DefaultPluginFolder();
+};
+
+Command CopyCommand(CopyOptions& o) {
+  return {"copy",
+          "Copies the clip's frame files into DEST/<name>/ with a progress bar; Ctrl-C stops the copy and leaves\n"
+          "no partial file.",
+          {TextOperand("CLIP", "which clip?", o.clip), TextOperand("DEST", "to which folder?", o.destination)},
+          {PluginsOption(o.plugins)}};
+}
+
 }  // namespace
 
 int Copy(const Arguments& arguments) {
-  std::filesystem::path folder = HostKit::DefaultPluginFolder();
-  std::vector<std::string> places;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (arguments[i] == "--plugins" && i + 1 < arguments.size()) {
-      folder = HostKit::Utf8Path(arguments[++i]);
-    } else if (places.size() < 2 && !arguments[i].starts_with("--")) {
-      places.push_back(arguments[i]);
-    } else {
-      throw UsageError{"copy: unexpected argument '" + arguments[i] + "'"};
-    }
-  }
-  if (places.size() < 2) throw UsageError{places.empty() ? "copy: which clip?" : "copy: to which folder?"};
+  CopyOptions options;
+  ParseCommandLine(CopyCommand(options), arguments);
+  const std::filesystem::path& folder = options.plugins;
 
-  const ClipSession session(HostKit::Utf8Path(places[0]), folder);
+  const ClipSession session(HostKit::Utf8Path(options.clip), folder);
   std::error_code error;
-  std::filesystem::path destination = std::filesystem::absolute(HostKit::Utf8Path(places[1]), error);
-  if (error) destination = HostKit::Utf8Path(places[1]);
+  std::filesystem::path destination = std::filesystem::absolute(HostKit::Utf8Path(options.destination), error);
+  if (error) destination = HostKit::Utf8Path(options.destination);
   const std::vector<std::filesystem::path> files = FrameFiles(session);
 
   // The clip gets a folder of its own in the destination, as the importer names it.

@@ -1,9 +1,7 @@
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -21,13 +19,15 @@
 #include <ImporterAPI/VPixSuites.h>
 
 #include "ClipSession.h"
+#include "CommandLine.h"
 #include "Commands.h"
 #include "ExportPipeline.h"
 #include "FrameSource.h"
 #include "HostFrame.h"
 #include "ImageWriters.h"
+#include "ExportOptions.h"
 #include "Interrupt.h"
-#include "MovieExport.h"
+#include "MovieWriter.h"
 #include "PictureColour.h"
 #include "FrameRate.h"
 #include "Timecodes.h"
@@ -39,90 +39,69 @@
 namespace osprane {
 namespace {
 
-struct ExportOptions {
-  std::string clip;
-  std::optional<std::uint32_t> first, last;
-  bool half = false;
-  ImageFormat format = ImageFormat::kPng;
-  std::optional<std::filesystem::path> out;
-  std::vector<std::string> settings;
-  std::optional<std::filesystem::path> project;
-  std::filesystem::path plugins = HostKit::DefaultPluginFolder();
-  bool async = false;
-  std::optional<std::uint32_t> inFlight;
-  unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
-  SceneGamut gamut = SceneGamut::kAlexaWideGamut;
-};
-
-std::uint32_t ParseFrameNumber(const std::string& text, const std::string& range) {
-  errno = 0;
-  char* end = nullptr;
-  const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
-  if (text.empty() || text[0] == '-' || text[0] == '+' || *end != '\0' || errno == ERANGE || value > 0xFFFFFFFFull) {
-    throw UsageError{"export: --frames wants A-B or A with frame numbers from 0, not '" + range + "'"};
-  }
-  return static_cast<std::uint32_t>(value);
+// The first frame number of "A-B" or "A" with the last one; throws UsageError for any other text.
+void ParseFrameRange(const std::string& range, ExportOptions& options) {
+  const auto bad = [&range] { return UsageError{"--frames wants A-B or A with frame numbers from 0, not '" + range + "'"}; };
+  const auto dash = range.find('-');
+  const auto first = WholeNumber(std::string_view(range).substr(0, dash), 0, 0xFFFFFFFF);
+  const auto last = dash == std::string::npos ? first : WholeNumber(std::string_view(range).substr(dash + 1), 0, 0xFFFFFFFF);
+  if (!first || !last) throw bad();
+  if (*last < *first) throw UsageError{"--frames " + range + " is an empty range"};
+  options.first = static_cast<std::uint32_t>(*first);
+  options.last = static_cast<std::uint32_t>(*last);
 }
 
-ExportOptions ParseOptions(const Arguments& arguments) {
-  ExportOptions options;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    const bool hasValue = i + 1 < arguments.size();
-    if (argument == "--frames" && hasValue) {
-      const std::string range = arguments[++i];
-      const auto dash = range.find('-');
-      options.first = ParseFrameNumber(range.substr(0, dash), range);
-      options.last = dash == std::string::npos ? *options.first : ParseFrameNumber(range.substr(dash + 1), range);
-      if (*options.last < *options.first) throw UsageError{"export: --frames " + range + " is an empty range"};
-    } else if (argument == "--size" && hasValue) {
-      const std::string size = arguments[++i];
-      if (size != "full" && size != "half") throw UsageError{"export: --size is full or half, not '" + size + "'"};
-      options.half = size == "half";
-    } else if (argument == "--format" && hasValue) {
-      const std::string name = arguments[++i];
-      const auto format = ImageFormatNamed(name);
-      if (!format) throw UsageError{"export: --format is png, tiff or exr, not '" + name + "'"};
-      options.format = *format;
-    } else if (argument == "--out" && hasValue) {
-      options.out = HostKit::Utf8Path(arguments[++i]);
-    } else if (argument == "--set" && hasValue) {
-      options.settings.push_back(arguments[++i]);
-    } else if (argument == "--jobs" && hasValue) {
-      const std::string jobs = arguments[++i];
-      const auto value = jobs.find_first_not_of("0123456789") == std::string::npos && !jobs.empty() && jobs.size() < 5
-                             ? std::stoul(jobs)
-                             : 0;
-      if (value == 0) throw UsageError{"export: --jobs wants a number of threads from 1, not '" + jobs + "'"};
-      options.jobs = static_cast<unsigned>(value);
-    } else if (argument == "--plugins" && hasValue) {
-      options.plugins = HostKit::Utf8Path(arguments[++i]);
-    } else if (argument == "--project" && hasValue) {
-      options.project = HostKit::Utf8Path(arguments[++i]);
-    } else if (argument == "--colorspace" && hasValue) {
-      const std::string name = arguments[++i];
-      if (name != "awg" && name != "aces") throw UsageError{"export: --colorspace is awg or aces, not '" + name + "'"};
-      options.gamut = name == "aces" ? SceneGamut::kAces : SceneGamut::kAlexaWideGamut;
-    } else if (argument == "--async") {
-      options.async = true;
-    } else if (argument == "--in-flight" && hasValue) {
-      options.inFlight = ParseInFlight(arguments[++i], "export");
-    } else if (options.clip.empty() && !argument.starts_with("--")) {
-      options.clip = argument;
-    } else {
-      throw UsageError{"export: unexpected argument '" + argument + "'"};
-    }
-  }
-  if (options.clip.empty()) throw UsageError{"export: which clip?"};
+Command ExportCommand(ExportOptions& o) {
+  return {
+      "export",
+      "Decodes frames A to B (from 0; default all) into 16-bit pictures <DIR>/<frame file name>.<format>\n"
+      "(default DIR: ./<name>_export; exr pictures hold scene-linear light), or, with --format prores or\n"
+      "dnxhr, the whole clip into one QuickTime movie (default ./<name>.mov) with the clip's rate and\n"
+      "timecode. Ctrl-C stops after the picture being written, and leaves no partial file.",
+      {TextOperand("CLIP", "which clip?", o.clip)},
+      {
+          {"--frames", "A-B", "pictures of frames A to B, or of frame A alone (from 0; default all)",
+           [&o](const std::string& value) { ParseFrameRange(value, o); }},
+          SizeOption(o.half),
+          {"--format", "png|tiff|exr|prores|dnxhr", "pictures (png, the default, tiff or exr) or a movie",
+           [&o](const std::string& value) {
+             if (!ImageFormatNamed(value) && !MovieCodecNamed(value)) {
+               throw UsageError{"--format is png, tiff, exr, prores or dnxhr, not '" + value + "'"};
+             }
+             o.format = value;
+           }},
+          {"--colorspace", "awg|aces", "the primaries of exr pictures: ALEXA Wide Gamut (the default) or ACES2065-1",
+           [&o](const std::string& value) {
+             if (value != "awg" && value != "aces") throw UsageError{"--colorspace is awg or aces, not '" + value + "'"};
+             o.gamut = value == "aces" ? SceneGamut::kAces : SceneGamut::kAlexaWideGamut;
+           }},
+          {"--profile", "P",
+           "the movie's profile: ProRes proxy, lt, 422, hq (default), 4444; DNxHR lb, sq, hq (default), hqx, 444",
+           [&o](const std::string& value) { o.profile = value; }},
+          PathOption("--out", "PATH", "the pictures' folder, or the movie's file", o.out),
+          SetOption(o.settings),
+          ProjectOption(o.project),
+          FlagOption("--async", "pictures through the importer's asynchronous requests, N frames ahead", o.async),
+          InFlightOption(o.inFlight, "frames decoding ahead (default: one per core); pictures need --async"),
+          {"--jobs", "N", "threads that import and write pictures (default: one per core)",
+           [&o](const std::string& value) {
+             const auto jobs = WholeNumber(value, 1, 9999);
+             if (!jobs) throw UsageError{"--jobs wants a number of threads from 1, not '" + value + "'"};
+             o.jobs = static_cast<unsigned>(*jobs);
+           }},
+          PluginsOption(o.plugins),
+      }};
+}
+
+// The options of a picture export, checked; the clip is not opened yet.
+void CheckPictureOptions(const ExportOptions& options, const GivenOptions& given) {
+  if (given.contains("--profile")) throw UsageError{"export: --profile goes with a movie --format"};
   if (options.inFlight && !options.async) throw UsageError{"export: --in-flight goes with --async"};
-  if (!ImageFormatAvailable(options.format)) {
-    throw UsageError{"export: --format " + std::string(ImageFormatExtension(options.format)) +
+  const ImageFormat format = *ImageFormatNamed(options.format);
+  if (!ImageFormatAvailable(format)) {
+    throw UsageError{"export: --format " + std::string(ImageFormatExtension(format)) +
                      " is not available in this build"};
   }
-  // Bad settings are found before the clip is opened.
-  unsigned char scratch[ImporterAPI::kSourceSettingsRecordSize] = {};
-  for (const auto& assignment : options.settings) ApplySetting(scratch, assignment);
-  return options;
 }
 
 // A picture takes the name of the frame file it came from, so that a gap in the clip's numbering cannot
@@ -136,15 +115,24 @@ std::filesystem::path PictureName(const std::filesystem::path& frameFile, ImageF
 }  // namespace
 
 int Export(const Arguments& arguments) {
-  if (IsMovieExport(arguments)) return ExportMovie(arguments);
-  const ExportOptions options = ParseOptions(arguments);
+  ExportOptions options;
+  const GivenOptions given = ParseCommandLine(ExportCommand(options), arguments);
+  if (MovieCodecNamed(options.format)) {
+    for (const char* pictures : {"--frames", "--colorspace", "--async", "--jobs"}) {
+      if (given.contains(pictures)) throw UsageError{"export: unexpected argument '" + std::string(pictures) + "' for a movie"};
+    }
+    return ExportMovie(options);
+  }
+  CheckPictureOptions(options, given);
+  const ImageFormat format = *ImageFormatNamed(options.format);
+  const unsigned jobs = options.jobs.value_or(std::max(1u, std::thread::hardware_concurrency()));
   const std::filesystem::path clip = HostKit::Utf8Path(options.clip);
   ClipSession session(clip, options.plugins, StoredRecord(options.project, clip, options.plugins));
   // The record the host holds for the clip: edits go into it, as the settings dialog's would.
   for (const auto& assignment : options.settings) ApplySetting(session.Settings(), assignment);
   // Scene-linear light comes from the Log C development, whatever encoding the record asks for: its exposure
   // index, white balance and tint stay.
-  const bool sceneLinear = options.format == ImageFormat::kExr;
+  const bool sceneLinear = format == ImageFormat::kExr;
   if (sceneLinear) {
     ImporterAPI::WriteAt<std::uint32_t>(session.Settings(), ImporterAPI::SettingsFieldOffset("colorEncoding"),
                                         ImporterAPI::kColorEncodingLogC);
@@ -233,7 +221,7 @@ int Export(const Arguments& arguments) {
       tags.rate = rate;
       tags.exposureIndex = exposureIndex;
       if (rate) tags.timecode = TimecodeAfter(startTimecode, *rate, frame);
-      const std::filesystem::path path = out / PictureName(files[frame], options.format);
+      const std::filesystem::path path = out / PictureName(files[frame], format);
       if (sceneLinear) {
         HalfPicture linear;
         colour.ToSceneLinear(picture->Pixels(), options.gamut, linear);
@@ -242,7 +230,7 @@ int Export(const Arguments& arguments) {
       const DisplayColour display = DescribeDisplayColour(session.Settings(), colour);
       tags.colourSpace = display.name;
       tags.chromaticities = display.chromaticities;
-      return WriteImageUncommitted(options.format, picture->ToRgb(), path, tags);
+      return WriteImageUncommitted(format, picture->ToRgb(), path, tags);
     };
     // Ctrl-C lands between pictures: the one being named is kept, those made ahead are dropped with their
     // temporary files.
@@ -252,7 +240,7 @@ int Export(const Arguments& arguments) {
       return !Interrupted();
     };
     try {
-      interrupted = !RunExportPipeline(first, last, options.jobs, make, commit) && written < total;
+      interrupted = !RunExportPipeline(first, last, jobs, make, commit) && written < total;
     } catch (const ClipError& error) {
       throw ClipError(std::string(error.what()) + "; " + std::to_string(written) + " pictures written to " +
                       HostKit::PathText(out));
@@ -268,7 +256,7 @@ int Export(const Arguments& arguments) {
     return kInterruptedStatus;
   }
   std::printf("exported %u frames (%d x %d, %s) to %s\n", written, width, height,
-              std::string(ImageFormatExtension(options.format)).c_str(), HostKit::PathText(out).c_str());
+              std::string(ImageFormatExtension(format)).c_str(), HostKit::PathText(out).c_str());
   return 0;
 }
 

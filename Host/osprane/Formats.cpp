@@ -6,6 +6,7 @@
 #include <BXTFoundation/ExceptionAlert.h>
 #include <HostKit/Plugin.h>
 
+#include "CommandLine.h"
 #include "Commands.h"
 
 namespace osprane {
@@ -33,17 +34,16 @@ std::string Extensions(const char* list, std::size_t size) {
 
 std::string Field(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
 
+Command FormatsCommand(std::filesystem::path& folder) {
+  return {"formats", "Lists the formats of the importer plug-ins: file type, name, short name, extensions, flags.", {},
+          {PluginsOption(folder)}};
+}
+
 }  // namespace
 
 int Formats(const Arguments& arguments) {
   std::filesystem::path folder = HostKit::DefaultPluginFolder();
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (arguments[i] == "--plugins" && i + 1 < arguments.size()) {
-      folder = HostKit::Utf8Path(arguments[++i]);
-    } else {
-      throw UsageError{"formats: unexpected argument '" + arguments[i] + "'"};
-    }
-  }
+  ParseCommandLine(FormatsCommand(folder), arguments);
   if (!std::filesystem::is_directory(folder)) {
     std::fprintf(stderr, "osprane: plug-in folder not found: %s\n", HostKit::PathText(folder).c_str());
     return 1;

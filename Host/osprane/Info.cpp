@@ -6,6 +6,7 @@
 #include <HostKit/Plugin.h>
 
 #include "ClipSession.h"
+#include "CommandLine.h"
 #include "Commands.h"
 #include "InfoJson.h"
 #include "Project.h"
@@ -14,31 +15,40 @@
 
 namespace osprane {
 
-int Info(const Arguments& arguments) {
-  std::filesystem::path folder = HostKit::DefaultPluginFolder();
+namespace {
+
+struct InfoOptions {
   std::string clip;
   bool listFiles = false;
   bool json = false;
   std::optional<std::filesystem::path> project;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (arguments[i] == "--plugins" && i + 1 < arguments.size()) {
-      folder = HostKit::Utf8Path(arguments[++i]);
-    } else if (arguments[i] == "--project" && i + 1 < arguments.size()) {
-      project = HostKit::Utf8Path(arguments[++i]);
-    } else if (arguments[i] == "--files") {
-      listFiles = true;
-    } else if (arguments[i] == "--json") {
-      json = true;
-    } else if (clip.empty() && !arguments[i].starts_with("--")) {
-      clip = arguments[i];
-    } else {
-      throw UsageError{"info: unexpected argument '" + arguments[i] + "'"};
-    }
-  }
-  if (clip.empty()) throw UsageError{"info: which clip?"};
+  std::filesystem::path plugins = HostKit::DefaultPluginFolder();
+};
 
-  const ClipSession session(HostKit::Utf8Path(clip), folder, StoredRecord(project, HostKit::Utf8Path(clip), folder));
-  if (json) {
+Command InfoCommand(InfoOptions& o) {
+  return {
+      "info",
+      "What the host learns of a clip: size, rate, duration, name, timecode, frame sizes, the default settings\n"
+      "record, the content state and the properties report.",
+      {TextOperand("CLIP", "which clip?", o.clip)},
+      {
+          FlagOption("--files", "lists the clip's frame files", o.listFiles),
+          FlagOption("--json", "prints it all as one JSON document", o.json),
+          ProjectOption(o.project),
+          PluginsOption(o.plugins),
+      }};
+}
+
+}  // namespace
+
+int Info(const Arguments& arguments) {
+  InfoOptions options;
+  ParseCommandLine(InfoCommand(options), arguments);
+  const std::string& clip = options.clip;
+  const std::filesystem::path& folder = options.plugins;
+  const bool listFiles = options.listFiles;
+  const ClipSession session(HostKit::Utf8Path(clip), folder, StoredRecord(options.project, HostKit::Utf8Path(clip), folder));
+  if (options.json) {
     std::fputs(InfoJson(session, listFiles).c_str(), stdout);
     return 0;
   }

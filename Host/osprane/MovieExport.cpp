@@ -15,6 +15,8 @@
 #include <ImporterAPI/SourceSettingsRecord.h>
 
 #include "ClipSession.h"
+#include "CommandLine.h"
+#include "ExportOptions.h"
 #include "Project.h"
 #include "FrameRate.h"
 #include "FrameSource.h"
@@ -25,60 +27,6 @@
 
 namespace osprane {
 namespace {
-
-struct MovieOptions {
-  std::string clip;
-  MovieCodec codec = MovieCodec::kProRes;
-  const MovieProfile* profile = nullptr;
-  bool half = false;
-  std::optional<std::filesystem::path> out;
-  std::vector<std::string> settings;
-  std::optional<std::filesystem::path> project;
-  std::filesystem::path plugins = HostKit::DefaultPluginFolder();
-  // Frames decoding ahead of the one being encoded: one per core by default.
-  std::uint32_t inFlight = DefaultInFlight();
-};
-
-MovieOptions ParseMovieOptions(const Arguments& arguments) {
-  MovieOptions options;
-  std::string profile;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    const bool hasValue = i + 1 < arguments.size();
-    if (argument == "--format" && hasValue) {
-      options.codec = *MovieCodecNamed(arguments[++i]);
-    } else if (argument == "--profile" && hasValue) {
-      profile = arguments[++i];
-    } else if (argument == "--size" && hasValue) {
-      const std::string size = arguments[++i];
-      if (size != "full" && size != "half") throw UsageError{"export: --size is full or half, not '" + size + "'"};
-      options.half = size == "half";
-    } else if (argument == "--out" && hasValue) {
-      options.out = HostKit::Utf8Path(arguments[++i]);
-    } else if (argument == "--set" && hasValue) {
-      options.settings.push_back(arguments[++i]);
-    } else if (argument == "--in-flight" && hasValue) {
-      options.inFlight = ParseInFlight(arguments[++i], "export");
-    } else if (argument == "--plugins" && hasValue) {
-      options.plugins = HostKit::Utf8Path(arguments[++i]);
-    } else if (argument == "--project" && hasValue) {
-      options.project = HostKit::Utf8Path(arguments[++i]);
-    } else if (options.clip.empty() && !argument.starts_with("--")) {
-      options.clip = argument;
-    } else {
-      throw UsageError{"export: unexpected argument '" + argument + "' for a movie"};
-    }
-  }
-  if (options.clip.empty()) throw UsageError{"export: which clip?"};
-  options.profile = FindMovieProfile(options.codec, profile);
-  if (options.profile == nullptr) {
-    throw UsageError{"export: the " + std::string(MovieCodecLabel(options.codec)) + " profiles are " +
-                     MovieProfileNames(options.codec) + ", not '" + profile + "'"};
-  }
-  unsigned char scratch[ImporterAPI::kSourceSettingsRecordSize] = {};
-  for (const auto& assignment : options.settings) ApplySetting(scratch, assignment);
-  return options;
-}
 
 // The importer's timecode text ("01:00:00:00", or "01;00;00;00" for drop-frame) as a movie's timecode
 // track takes it ("01:00:00;00"); empty, with a warning, when the movie cannot carry it.
@@ -142,18 +90,16 @@ bool WriteMovieFrames(FrameSource& frames, MovieWriter& movie, std::uint32_t cou
   return true;
 }
 
-bool IsMovieExport(const Arguments& arguments) {
-  for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
-    if (arguments[i] == "--format" && MovieCodecNamed(arguments[i + 1])) return true;
+int ExportMovie(const ExportOptions& options) {
+  const MovieCodec codec = *MovieCodecNamed(options.format);
+  const MovieProfile* profile = FindMovieProfile(codec, options.profile);
+  if (profile == nullptr) {
+    throw UsageError{"export: the " + std::string(MovieCodecLabel(codec)) + " profiles are " +
+                     MovieProfileNames(codec) + ", not '" + options.profile + "'"};
   }
-  return false;
-}
-
-int ExportMovie(const Arguments& arguments) {
-  const MovieOptions options = ParseMovieOptions(arguments);
   if (!MoviesAvailable()) {
     std::fprintf(stderr, "osprane: %s movies are not available in this build (it has no FFmpeg libraries)\n",
-                 std::string(MovieCodecLabel(options.codec)).c_str());
+                 std::string(MovieCodecLabel(codec)).c_str());
     return 1;
   }
   const std::filesystem::path clip = HostKit::Utf8Path(options.clip);
@@ -165,7 +111,7 @@ int ExportMovie(const Arguments& arguments) {
   if (!rate) throw ClipError("the clip " + HostKit::PathText(session.Path()) + " has no frame rate: a movie needs one");
 
   MovieFormat format;
-  format.profile = options.profile;
+  format.profile = profile;
   format.width = static_cast<std::int32_t>(session.Info().width / (options.half ? 2 : 1));
   format.height = static_cast<std::int32_t>(session.Info().height / (options.half ? 2 : 1));
   format.rate = *rate;
@@ -177,7 +123,8 @@ int ExportMovie(const Arguments& arguments) {
       options.out.value_or(std::filesystem::current_path() / HostKit::Utf8Path(session.DisplayName() + ".mov"));
   const InterruptGuard guard;
   MovieWriter movie(out, format);
-  std::unique_ptr<FrameSource> frames = MakeAsyncFrameSource(session, options.half, 0, frameCount - 1, options.inFlight);
+  std::unique_ptr<FrameSource> frames = MakeAsyncFrameSource(session, options.half, 0, frameCount - 1,
+                                                                options.inFlight.value_or(DefaultInFlight()));
   if (!frames) frames = MakeSyncFrameSource(session, options.half, 0, frameCount - 1);
   bool complete = false;
   {
@@ -192,7 +139,7 @@ int ExportMovie(const Arguments& arguments) {
     return kInterruptedStatus;
   }
   std::printf("exported %u frames (%d x %d, %s %s, %lld/%lld fps) to %s\n", frameCount, format.width, format.height,
-              std::string(MovieCodecLabel(options.codec)).c_str(), std::string(options.profile->name).c_str(),
+              std::string(MovieCodecLabel(codec)).c_str(), std::string(profile->name).c_str(),
               static_cast<long long>(rate->numerator), static_cast<long long>(rate->denominator),
               HostKit::PathText(out).c_str());
   return 0;

@@ -4,15 +4,10 @@
 #include <cstdint>
 #include <functional>
 
-#include "Commands.h"
 #include "FrameSource.h"
 #include "MovieWriter.h"
 
 namespace osprane {
-
-// Whether the export arguments ask for a movie rather than pictures.
-bool IsMovieExport(const Arguments& arguments);
-int ExportMovie(const Arguments& arguments);
 
 // Frames 0 to `count` - 1 of `frames` into `movie`, which is finished then; `onFrame` is told of each frame
 // written. False, with the movie left unfinished, when Ctrl-C came (under an InterruptGuard). The seconds

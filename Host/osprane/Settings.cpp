@@ -15,6 +15,7 @@
 #include <zilui/ui/UI_NodeManager.h>
 
 #include "ClipSession.h"
+#include "CommandLine.h"
 #include "HostFrame.h"
 #include "Commands.h"
 #include "ImageWriters.h"
@@ -33,32 +34,28 @@ struct SettingsOptions {
   std::filesystem::path plugins = HostKit::DefaultPluginFolder();
 };
 
-SettingsOptions ParseOptions(const Arguments& arguments) {
-  SettingsOptions options;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    const bool hasValue = i + 1 < arguments.size();
-    if (argument == "--do" && hasValue) {
-      options.actions = arguments[++i];
-    } else if (argument == "--snapshot" && hasValue) {
-      options.snapshot = HostKit::Utf8Path(arguments[++i]);
-    } else if (argument == "--project" && hasValue) {
-      options.project = HostKit::Utf8Path(arguments[++i]);
-    } else if (argument == "--transmit" && hasValue) {
-      options.transmit = HostKit::Utf8Path(arguments[++i]);
-    } else if (argument == "--plugins" && hasValue) {
-      options.plugins = HostKit::Utf8Path(arguments[++i]);
-    } else if (options.clip.empty() && !argument.starts_with("--")) {
-      options.clip = argument;
-    } else {
-      throw UsageError{"settings: unexpected argument '" + argument + "'"};
-    }
-  }
-  if (options.clip.empty()) throw UsageError{"settings: which clip?"};
-  if ((options.snapshot || options.transmit) && !ImageFormatAvailable(ImageFormat::kPng)) {
-    throw UsageError{"settings: --snapshot and --transmit need PNG pictures, which this build does not write"};
-  }
-  return options;
+Command SettingsCommand(SettingsOptions& o) {
+  return {
+      "settings",
+      "Opens the clip's source settings dialog, driven by the actions of --do:\n"
+      "  slide ID V | slide ID A..B N | type ID TEXT | pick ID N|'text' | click ID | key enter|escape | snap FILE\n"
+      "separated by ';'. Prints the record before and after.",
+      {TextOperand("CLIP", "which clip?", o.clip)},
+      {
+          {"--do", "\"A; B; ...\"", "the person's actions in the dialog, in order",
+           [&o](const std::string& value) {
+             // Actions that are wrong say which when the dialog is run; a script without any is no script.
+             if (HostKit::ParseUserActions(value).empty()) throw UsageError{"--do holds no action"};
+             o.actions = value;
+           }},
+          PathOption("--snapshot", "PNG", "saves the dialog as it was before the closing action", o.snapshot),
+          PathOption("--transmit", "DIR",
+                     "offers the host's external output, which writes every frame the preview pushes as "
+                     "DIR/transmit_NNNN.png",
+                     o.transmit),
+          ProjectOption(o.project),
+          PluginsOption(o.plugins),
+      }};
 }
 
 // The dialog's picture as a 16-bit picture file.
@@ -147,7 +144,11 @@ void PrintRecord(const char* title, const unsigned char* record) {
 }  // namespace
 
 int Settings(const Arguments& arguments) {
-  const SettingsOptions options = ParseOptions(arguments);
+  SettingsOptions options;
+  ParseCommandLine(SettingsCommand(options), arguments);
+  if ((options.snapshot || options.transmit) && !ImageFormatAvailable(ImageFormat::kPng)) {
+    throw UsageError{"settings: --snapshot and --transmit need PNG pictures, which this build does not write"};
+  }
   HostKit::ScriptedUser user(HostKit::ParseUserActions(options.actions), &WritePicture);
   const std::filesystem::path clip = HostKit::Utf8Path(options.clip);
   std::optional<Project> project;

@@ -394,6 +394,8 @@ TEST(UserActions, ScriptsThatAreWrongSayWhich) {
   EXPECT_EQ(actions[0].text, "a; b");
   EXPECT_EQ(actions[1].steps, 4);
   EXPECT_EQ(actions[2].text, "7 000");
+  // Blanks of every kind separate words and are trimmed alike: these are no actions at all.
+  EXPECT_TRUE(HostKit::ParseUserActions("\f; \v\t;\r\n").empty());
 }
 
 }  // namespace

@@ -18,12 +18,16 @@ struct Word {
   bool quoted = false;
 };
 
+// What separates words, and what is trimmed from an action: one rule for both, so that an action the script
+// keeps always has a word.
+bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
 // Words of one action; a single-quoted word may hold spaces and semicolons.
 std::vector<Word> SplitWords(std::string_view action, std::string_view whole) {
   std::vector<Word> words;
   std::size_t i = 0;
   while (i < action.size()) {
-    if (std::isspace(static_cast<unsigned char>(action[i]))) {
+    if (IsBlank(action[i])) {
       ++i;
     } else if (action[i] == '\'') {
       const std::size_t close = action.find('\'', i + 1);
@@ -32,7 +36,7 @@ std::vector<Word> SplitWords(std::string_view action, std::string_view whole) {
       i = close + 1;
     } else {
       const std::size_t start = i;
-      while (i < action.size() && !std::isspace(static_cast<unsigned char>(action[i]))) ++i;
+      while (i < action.size() && !IsBlank(action[i])) ++i;
       words.push_back({std::string(action.substr(start, i - start)), false});
     }
   }
@@ -51,6 +55,7 @@ UserAction ParseAction(std::string_view source) {
   const auto fail = [&written](const std::string& why) -> ActionScriptError {
     return ActionScriptError("action '" + written + "': " + why);
   };
+  if (w.empty()) throw fail("no action");
   UserAction a;
   a.source = written;
   const std::string& verb = w[0].text;
@@ -135,12 +140,10 @@ std::vector<UserAction> ParseUserActions(std::string_view script) {
     const bool end = i == script.size();
     if (!end && script[i] == '\'') quoted = !quoted;
     if (end || (!quoted && (script[i] == ';' || script[i] == '\n'))) {
-      const std::string_view piece = script.substr(start, i - start);
-      if (piece.find_first_not_of(" \t\r") != std::string_view::npos) {
-        const std::size_t first = piece.find_first_not_of(" \t\r");
-        const std::size_t last = piece.find_last_not_of(" \t\r");
-        actions.push_back(ParseAction(piece.substr(first, last - first + 1)));
-      }
+      std::string_view piece = script.substr(start, i - start);
+      while (!piece.empty() && IsBlank(piece.front())) piece.remove_prefix(1);
+      while (!piece.empty() && IsBlank(piece.back())) piece.remove_suffix(1);
+      if (!piece.empty()) actions.push_back(ParseAction(piece));
       start = i + 1;
     }
   }
