@@ -18,12 +18,14 @@ TEST(ThreadPool, WorksWithTheHelpersThatStarted) {
   for (const int started : {0, 2, 7}) {
     SCOPED_TRACE(started);
     int starts = 0;
-    // Never destroyed, as the shared pool: its helpers live on.
-    auto* pool = new ThreadPool(7, [&starts, started](std::function<void()> body) {
+    // Never destroyed, as the shared pool: its helpers live on. Kept where the leak checker sees it.
+    static auto* sPools = new std::vector<ThreadPool*>();
+    sPools->push_back(new ThreadPool(7, [&starts, started](std::function<void()> body) {
       if (starts == started) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
       ++starts;
       std::thread(std::move(body)).detach();
-    });
+    }));
+    ThreadPool* pool = sPools->back();
     EXPECT_EQ(pool->helperCount(), started);
     constexpr int kChunks = 64;
     std::vector<std::atomic<int>> done(kChunks);

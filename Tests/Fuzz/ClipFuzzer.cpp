@@ -9,9 +9,14 @@
 // Dialog mode:   byte 1 plans the clip, bytes 2 to 33 are the settings record the dialog opens with, bytes
 //                34 to 37 four user actions (see DialogAction), byte 38 closes with OK (odd) or Cancel, the
 //                rest is every frame file's bytes.
+// Records mode:  byte 1 the length of the settings record handed to selectors 47, 46 and 38 (0 to 64), byte 2
+//                the size of the host's settings block at clip information (1 to 64), bytes 3 to 66 their
+//                bytes, byte 67 how the dialog's script is made from the rest: odd, the rest is the script's
+//                text as it stands; even, the rest is actions of arbitrary values (see ScriptFromBytes).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -115,10 +120,75 @@ void DialogMode(const std::uint8_t* data, std::size_t size) {
   host.DriveDialog(host.WriteClip(plan, frame), record, script);
 }
 
+// User actions from arbitrary bytes, three or more each: the verb, the control (one of the layout's, or a
+// name made of the bytes), then the value: a double from eight bytes (NaN, infinities and all), text up to
+// the next byte below 0x20, or a position.
+std::string ScriptFromBytes(const std::uint8_t* data, std::size_t size) {
+  static const char* const kControls[] = {"whiteBalanceSlider", "tintSlider", "scrubSlider",
+                                          "whiteBalanceHotTextNumber", "tintHotTextNumber", "exposure",
+                                          "ColorSpace", "reset", "okButton", "cancelButton", "preview",
+                                          "timecodeStatic"};
+  std::string script;
+  std::size_t at = 0;
+  while (at + 2 <= size) {
+    const std::uint8_t verb = data[at++];
+    const std::uint8_t which = data[at++];
+    std::string control = which < std::size(kControls) * 16 ? kControls[which % std::size(kControls)]
+                                                            : "x" + std::to_string(which);
+    std::string action;
+    switch (verb % 6) {
+      case 0:
+      case 1: {
+        double value = 0;
+        const std::size_t take = std::min<std::size_t>(sizeof(value), size - at);
+        std::memcpy(&value, data + at, take);
+        at += take;
+        char text[40];
+        std::snprintf(text, sizeof(text), "%.17g", value);
+        action = "slide " + control + " " + text;
+        break;
+      }
+      case 2: {
+        std::string text;
+        while (at < size && data[at] >= 0x20 && data[at] != ';') text += static_cast<char>(data[at++]);
+        if (at < size) ++at;
+        action = "type " + control + " " + text;
+        break;
+      }
+      case 3:
+        action = "pick " + control + " " + std::to_string(at < size ? data[at++] : 0);
+        break;
+      case 4:
+        action = "click " + control;
+        break;
+      default:
+        action = verb & 0x80u ? "key enter" : "key escape";
+    }
+    script += action + "; ";
+  }
+  return script;
+}
+
+void RecordsMode(const std::uint8_t* data, std::size_t size) {
+  constexpr std::size_t kRecordBytes = 64;
+  constexpr std::size_t kHead = 2 + kRecordBytes + 1;
+  if (size < kHead) return;
+  const auto length = static_cast<std::int32_t>(data[0] % (kRecordBytes + 1));
+  const auto blockBytes = static_cast<std::int32_t>(1 + data[1] % kRecordBytes);
+  const std::uint8_t* record = data + 2;
+  const bool asText = (data[2 + kRecordBytes] & 1u) != 0;
+  const std::string script = asText ? std::string(reinterpret_cast<const char*>(data + kHead), size - kHead)
+                                    : ScriptFromBytes(data + kHead, size - kHead);
+  ClipPlan plan;
+  plan.frames = 2;
+  fuzzhost::Host& host = fuzzhost::Host::Get();
+  host.DriveRecords(host.WriteClip(plan, ValidFrame()), record, length, blockBytes, script);
+}
+
 // One function per mode, numbered by its place; a new mode goes at the end, so that every input kept so far
 // keeps its meaning. Bytes past the last mode are no input.
 using Mode = void (*)(const std::uint8_t* data, std::size_t size);
-constexpr Mode kModes[] = {&ClipMode, &SettingsMode, &AsyncMode, &DialogMode};
+constexpr Mode kModes[] = {&ClipMode, &SettingsMode, &AsyncMode, &DialogMode, &RecordsMode};
 
 }  // namespace
 

@@ -92,7 +92,8 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   // `readable`: the SDK itself reads the first frame, so the clip must open with a file reference.
-  bool Open(bool readable) {
+  // `settingsBlock`, when given, is the host's block that clip information finds (and keeps, or replaces).
+  bool Open(bool readable, void* settingsBlock = nullptr) {
     OpenFileRec record{};
     record.path = mPath.c_str();
     record.cacheId = kCacheId;
@@ -106,8 +107,12 @@ class Session {
     if (readable && mFileReference != 1) Fail("a first frame the SDK reads did not open");
     mInfo = std::make_unique<ClipInfoRec>();
     mInfo->instance = mInstance;
+    mInfo->settings = settingsBlock;
     if (mPlugin.GetClipInfo(*mInfo) != kResultNoError || mInfo->settings == nullptr) {
       Fail("clip information without a settings record");
+    }
+    if (HostKit::HostMemoryFunctions()->size(mInfo->settings) < static_cast<std::int32_t>(kSourceSettingsRecordSize)) {
+      Fail("clip information kept a settings block shorter than a record");
     }
     return true;
   }
@@ -128,7 +133,7 @@ class Session {
     (void)mPlugin.GetPixelFormat(0, format);
   }
 
-  void Import(std::int64_t time, std::int32_t width, const void* settings) {
+  void Import(std::int64_t time, std::int32_t width, const void* settings, std::int32_t settingsLength = 0) {
     FrameFormatRec format{};
     format.width = width;
     format.height = static_cast<std::int32_t>(mInfo->height);
@@ -140,6 +145,7 @@ class Session {
     request.format = &format;
     request.outFrame = &frame;
     request.settings = const_cast<void*>(settings);
+    request.settingsLength = settingsLength;
     const Result result = mPlugin.ImportImage(request);
     if (result == kResultNoError) {
       if (frame == nullptr) Fail("an import answered success without a frame");
@@ -280,6 +286,22 @@ class Session {
 
   const void* ClipSettings() const { return mInfo->settings; }
 
+  // One import of frame 0 and one asynchronous request for it, with `settings` of `length` bytes.
+  void ImportWithRecord(const void* settings, std::int32_t length) {
+    const std::uint32_t width = mInfo->width, height = mInfo->height;  // packed: copied out, never bound
+    const auto full = static_cast<std::int32_t>(std::min<std::uint32_t>(width, 1u << 30));
+    Import(0, full, settings, length);
+    std::unique_ptr<HostKit::AsyncImporter> importer = HostKit::AsyncImporter::Create(mPlugin, mInstance);
+    if (!importer) return;
+    const FrameFormatRec format{full, static_cast<std::int32_t>(std::min<std::uint32_t>(height, 1u << 30)),
+                                kDecoderPixelFormat};
+    (void)importer->RequestFrame({0, &format, settings, length});
+    if (VPixHandle found = HostKit::WaitForFrame(kCacheId, 0, 0, format, settings, length)) {
+      ReadEveryPixel(found);
+      (void)HostKit::VPixSuite()->ReleaseBuffer(found);
+    }
+  }
+
  private:
   const HostKit::Plugin& mPlugin;
   std::u16string mPath;
@@ -399,6 +421,53 @@ void Host::DriveDialog(const fs::path& path, const std::uint8_t* record, const s
   }
   Clean();
   if (HostKit::LiveHostBlocks() != blocks) Fail("host blocks outlived the settings dialog");
+}
+
+void Host::DriveRecords(const fs::path& path, const std::uint8_t* record, std::int32_t length, std::int32_t blockBytes,
+                        const std::string& script) {
+  constexpr std::int32_t kMost = 64;
+  const std::int64_t blocks = HostKit::LiveHostBlocks();
+  HostMemoryFuncs* memory = HostKit::HostMemoryFunctions();
+  // A host that leaves the length at 0 holds a whole record.
+  const std::int32_t held = length == 0 ? static_cast<std::int32_t>(kSourceSettingsRecordSize) : length;
+  {
+    void* block = memory->allocate(blockBytes);
+    std::memcpy(block, record, static_cast<std::size_t>(std::min(blockBytes, kMost)));
+    Session session(*mPlugin, path);
+    if (session.Open(false, block)) {
+      std::vector<std::uint8_t> settings(record, record + held);
+      session.ImportWithRecord(settings.data(), length);
+    } else {
+      memory->dispose(block);
+    }
+  }
+  std::vector<HostKit::UserAction> actions;
+  try {
+    actions = HostKit::ParseUserActions(script);
+  } catch (const HostKit::ActionScriptError&) {
+    // A script the host's tool refuses: the dialog is still shown, to a user who walks away.
+  }
+  {
+    HostKit::ScriptedUser user(std::move(actions), nullptr);
+    HostKit::UiSession ui(&user);
+    const std::u16string wide = Wide(path);
+    SettingsDialogClipRec clip{};
+    clip.path = wide.c_str();
+    std::vector<std::uint8_t> copy(record, record + held);
+    SettingsDialogBufferRec buffer{};
+    buffer.buffer = length == 0 ? nullptr : copy.data();
+    buffer.length = static_cast<std::uint32_t>(length);
+    const Result result = mPlugin->SettingsDialog(clip, buffer);
+    if (length == 0 && (result != kResultNoError || buffer.length != kSourceSettingsRecordSize)) {
+      Fail("the settings dialog did not answer the record's size");
+    }
+    const int response = zilui::ui::UI_NodeManager::Get(false)->GetLastModalResponse();
+    if (response != zilui::ui::kResponseOK && std::memcmp(copy.data(), record, copy.size()) != 0) {
+      Fail("a settings dialog that was not accepted changed the record");
+    }
+  }
+  Clean();
+  if (HostKit::LiveHostBlocks() != blocks) Fail("host blocks outlived the clip and its settings dialog");
 }
 
 void Host::Clean() {

@@ -60,6 +60,14 @@ class Host {
   // record as it was.
   void DriveDialog(const std::filesystem::path& path, const std::uint8_t* record, const std::string& script);
 
+  // What a host hands in, at every length: clip information of the clip at `path` with a settings block of
+  // `blockBytes` bytes (the first bytes of `record`, 64 of them), then a synchronous import (selector 47), an
+  // asynchronous request (46) and the settings dialog (38, worked by `script`, which may not parse) each
+  // with a record of `length` bytes (0: a host that leaves the length alone, or asks the record's size).
+  // Every block is exactly as long as the host says, so that the sanitizers see a read past it.
+  void DriveRecords(const std::filesystem::path& path, const std::uint8_t* record, std::int32_t length,
+                    std::int32_t blockBytes, const std::string& script);
+
   // Removes what the last clip left on disk and in the frame cache.
   void Clean();
 

@@ -26,6 +26,7 @@ constexpr std::uint8_t kClipMode = 0;
 constexpr std::uint8_t kSettingsMode = 1;
 constexpr std::uint8_t kAsyncMode = 2;
 constexpr std::uint8_t kDialogMode = 3;
+constexpr std::uint8_t kRecordsMode = 4;
 
 // Control bytes of the clip mode: frame count - 1 in bits 0-1, damage in bits 2-3, first frame damaged
 // (bit 4), imports outside the clip (bit 5), copy (bit 6), cancelled copy (bit 7).
@@ -77,7 +78,8 @@ struct SettingsRecord {
   double tint = 0.0, kelvin = 5600.0;
 };
 
-void WriteSettings(const fs::path& folder, const std::string& name, const SettingsRecord& record) {
+// The record's 32 bytes as the host holds them.
+Bytes Packed(const SettingsRecord& record) {
   Bytes body(32);
   std::memcpy(body.data(), &record.tag, 4);
   std::memcpy(body.data() + 4, &record.colorEncoding, 4);
@@ -85,7 +87,11 @@ void WriteSettings(const fs::path& folder, const std::string& name, const Settin
   std::memcpy(body.data() + 12, &record.exposureIndex, 4);
   std::memcpy(body.data() + 16, &record.tint, 8);
   std::memcpy(body.data() + 24, &record.kelvin, 8);
-  Write(folder, name, kSettingsMode, body);
+  return body;
+}
+
+void WriteSettings(const fs::path& folder, const std::string& name, const SettingsRecord& record) {
+  Write(folder, name, kSettingsMode, Packed(record));
 }
 
 // A dialog over `record` of a clip of `frame`s: four action bytes (the fuzz target's DialogAction), then OK
@@ -93,13 +99,7 @@ void WriteSettings(const fs::path& folder, const std::string& name, const Settin
 void WriteDialog(const fs::path& folder, const std::string& name, std::uint8_t control, const SettingsRecord& record,
                  const Bytes& actions, bool ok, const Bytes& frame) {
   Bytes body{control};
-  Bytes packed(32);
-  std::memcpy(packed.data(), &record.tag, 4);
-  std::memcpy(packed.data() + 4, &record.colorEncoding, 4);
-  std::memcpy(packed.data() + 8, &record.illumination, 4);
-  std::memcpy(packed.data() + 12, &record.exposureIndex, 4);
-  std::memcpy(packed.data() + 16, &record.tint, 8);
-  std::memcpy(packed.data() + 24, &record.kelvin, 8);
+  const Bytes packed = Packed(record);
   body.insert(body.end(), packed.begin(), packed.end());
   body.insert(body.end(), actions.begin(), actions.end());
   body.push_back(ok ? 1 : 0);
@@ -272,6 +272,26 @@ void MakeSeeds(const fs::path& folder) {
   WriteDialog(folder, "dialog-missing-last-frame", kFourFrames | kMissing, plain, more, true, small);
   WriteDialog(folder, "dialog-first-frame-truncated", kFourFrames | kTruncated | kFirstDamaged, plain, every, true,
               small);
+
+  // What a host hands in at every length: records of 0 to 64 bytes on the imports and the dialog, settings
+  // blocks of 1 to 64 bytes at clip information, each with a dialog script: as text, or from action bytes.
+  Bytes packed = Packed(plain);
+  packed.resize(64);
+  const std::string text = "slide tintSlider 2.5; type whiteBalanceHotTextNumber 7000; click okButton";
+  const Bytes actions = {0x00, 0x00, 0, 0, 0, 0, 0, 0, 0xB8, 0x40, 0x02, 0x03, '6', '5', '0', '0', ';',
+                         0x04, 0x08};  // a slide to 6144 K, typed white balance, OK
+  for (std::uint8_t length = 0; length <= 64; ++length) {
+    Bytes body{length, static_cast<std::uint8_t>(length % 64)};
+    body.insert(body.end(), packed.begin(), packed.end());
+    const bool asText = length % 2 == 0;
+    body.push_back(asText ? 1 : 0);
+    if (asText) {
+      body.insert(body.end(), text.begin(), text.end());
+    } else {
+      body.insert(body.end(), actions.begin(), actions.end());
+    }
+    Write(folder, "records-" + std::to_string(length), kRecordsMode, body);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -168,13 +169,21 @@ TEST_F(TransmitSuiteTest, PushesTakeTheirFramesWhateverTheyAnswer) {
 // A callback that throws ends as a callback that returned: it no longer runs, and its invocation can be
 // unregistered.
 TEST_F(TransmitSuiteTest, ACallbackThatThrowsLeavesTheOutputAsItWas) {
-  const TransmitInvocationRec record = ImporterAPI::MakeTransmitInvocation(16, 8, 1000);
-  ASSERT_EQ(mSuite->RegisterInvocation(&record, [](void*) { throw std::runtime_error("a callback that throws"); },
+  static const TransmitInvocationRec sRecord = ImporterAPI::MakeTransmitInvocation(16, 8, 1000);
+  ASSERT_EQ(mSuite->RegisterInvocation(&sRecord, [](void*) { throw std::runtime_error("a callback that throws"); },
                                        nullptr),
             0);
   EXPECT_THROW((void)HostKit::RequestTransmitFrames(), std::runtime_error);
-  ASSERT_EQ(HostKit::GetTransmitStats().callbacks, 1) << "the callback is over";
-  EXPECT_EQ(mSuite->UnregisterInvocation(&record), 0);
+  EXPECT_EQ(HostKit::GetTransmitStats().callbacks, 1) << "the callback is over";
+  // An unregistration that waited for the callback would never return: it is given a minute, on a thread
+  // of its own that is left behind when it does not.
+  std::promise<std::int32_t> unregistered;
+  std::future<std::int32_t> answer = unregistered.get_future();
+  std::thread([suite = mSuite, done = std::move(unregistered)]() mutable {
+    done.set_value(suite->UnregisterInvocation(&sRecord));
+  }).detach();
+  ASSERT_EQ(answer.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+  EXPECT_EQ(answer.get(), 0);
 }
 
 // The output calls back from a thread of its own; once unregistration returns, no callback runs or starts,

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 
 #include <ArriClipWriter.h>
@@ -12,6 +13,7 @@
 #include <HostKit/SuiteRegistry.h>
 #include <ImporterAPI/AsyncImporterRecords.h>
 #include <ImporterAPI/Results.h>
+#include <ImporterAPI/Suites.h>
 
 #include "ArriHeader.h"
 #include "AsyncImporter.h"
@@ -99,14 +101,27 @@ TEST_F(AsyncUnit, FrameIdentityNamesWhatDeterminesThePicture) {
 }
 
 // A request gives the queue one signal: a negative answer from its read phase is the end of it, and the
-// queue hears of no completion after it. A request that is not held by a shared pointer fails inside its
-// read phase, once the read is all but queued.
+// queue hears of no completion after it. Here the host's raw buffer creation throws, before the read is
+// queued.
 TEST_F(AsyncUnit, AFailureInsideTheReadPhaseIsItsNegativeAnswerOnly) {
+  ImporterAPI::VPixCreator2Suite3 throwing = *HostKit::VPixCreatorSuite();
+  throwing.CreateRawBuffer = [](ImporterAPI::VPixHandle*, std::int32_t, std::uint32_t, std::uint32_t) -> std::int32_t {
+    throw std::runtime_error("no raw buffer");
+  };
+  const ImporterAPI::SuiteName& name = ImporterAPI::kVPixCreator2Suite;
+  HostKit::OfferSuite(name.name, name.version, &throwing);
+  host::ResetSuiteCacheForTesting();
+  host::RegisterSuiteService(HostKit::SuiteService());
   const RequestedFrame frame{3, 1, BXT::MakeString(mFiles[3].string())};
-  ARRIRAWSourceSettings settings = MakeDefaultSourceSettings(mMetadata);
-  ARRIDecodeRequest request(zilcore::utility::Guid::CreateUnique(), frame, CreateDecoderState(mMetadata, -1), settings);
+  const ARRIRAWSourceSettings settings = MakeDefaultSourceSettings(mMetadata);
+  auto request = std::make_shared<ARRIDecodeRequest>(zilcore::utility::Guid::CreateUnique(), frame,
+                                                     CreateDecoderState(mMetadata, 1), settings);
   int completions = 0;
-  EXPECT_LT(request.InitiateIO([&completions](int) { ++completions; }), 0);
+  const std::int32_t answer = request->InitiateIO([&completions](int) { ++completions; });
+  HostKit::OfferSuite(name.name, name.version, HostKit::VPixCreatorSuite());
+  host::ResetSuiteCacheForTesting();
+  host::RegisterSuiteService(HostKit::SuiteService());
+  EXPECT_LT(answer, 0);
   EXPECT_EQ(completions, 0);
 }
 

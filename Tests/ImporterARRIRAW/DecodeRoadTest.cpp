@@ -310,10 +310,7 @@ TEST_F(DecodeRoad, SettingsRecordsAndHostBlocksAreReadNoFurtherThanTheyGo) {
     return made;
   };
   const std::int32_t width = static_cast<std::int32_t>(options.geometry.activeWidth);
-  for (std::int32_t length = 0; length <= 64; ++length) {
-    SCOPED_TRACE(length);
-    // A length of 0 is a host that does not fill the field on this road; it holds a whole record.
-    void* settings = block(length == 0 ? 32 : length);
+  const auto import = [&](void* settings, std::int32_t length) {
     FrameFormatRec format{width, 0, kDecoderPixelFormat};
     VPixHandle frame = nullptr;
     ImportImageRec record{};
@@ -326,7 +323,16 @@ TEST_F(DecodeRoad, SettingsRecordsAndHostBlocksAreReadNoFurtherThanTheyGo) {
     EXPECT_EQ(sPlugin->ImportImage(record), whole ? kResultNoError : kResultFailed);
     EXPECT_EQ(frame != nullptr, whole);
     if (frame != nullptr) HostKit::VPixSuite()->ReleaseBuffer(frame);
+  };
+  for (std::int32_t length = 0; length <= 64; ++length) {
+    SCOPED_TRACE(length);
+    // A length of 0 is a host that does not fill the field on this road; it holds a whole record.
+    void* settings = block(length == 0 ? 32 : length);
+    import(settings, length);
     memory->dispose(settings);
+    // The length decides, not what lies past it: a whole record the host says is shorter is refused too.
+    Settings whole = defaults;
+    import(&whole, length);
   }
   for (std::int32_t size = 1; size <= 64; ++size) {
     SCOPED_TRACE(size);

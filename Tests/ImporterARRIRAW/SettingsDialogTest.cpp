@@ -295,19 +295,19 @@ TEST_F(SettingsDialog, FallbacksToTheClipsValuesReachTheControlsAndTheRecord) {
   refused.correlatedColorTemperature = 20000.0;
   const Run dragged = Dialog("slide tintSlider 1; click okButton", refused);
   EXPECT_EQ(dragged.failure, "");
-  EXPECT_EQ(dragged.record.correlatedColorTemperature, mDefaults.correlatedColorTemperature);
-  EXPECT_EQ(dragged.record.greenMagentaTint, 1.0);
+  EXPECT_EQ(+dragged.record.correlatedColorTemperature, +mDefaults.correlatedColorTemperature);
+  EXPECT_EQ(+dragged.record.greenMagentaTint, 1.0);
 
   mOptions.whiteBalanceKelvin = 5649;
   const auto recorded = arimake::writeClip(mOptions, mFolder / "recorded");
   const std::u16string path = builtplugin::Wide(recorded[0]);
   const Record defaults = Defaults(path);
-  ASSERT_EQ(defaults.correlatedColorTemperature, 5649.0);
+  ASSERT_EQ(+defaults.correlatedColorTemperature, 5649.0);
   Record edited = defaults;
   edited.correlatedColorTemperature = 7000.0;
   const Run reloaded = Dialog("click reset; click okButton", edited, &path);
   EXPECT_EQ(reloaded.failure, "");
-  EXPECT_TRUE(SameBytes(reloaded.record, defaults)) << "Kelvin " << reloaded.record.correlatedColorTemperature;
+  EXPECT_TRUE(SameBytes(reloaded.record, defaults)) << "Kelvin " << +reloaded.record.correlatedColorTemperature;
   ASSERT_TRUE(reloaded.seen);
   EXPECT_EQ(reloaded.seen->whiteBalanceField, "5600") << "shown rounded";
 }
