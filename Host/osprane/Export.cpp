@@ -28,9 +28,9 @@
 #include "ExportOptions.h"
 #include "Interrupt.h"
 #include "MovieWriter.h"
-#include "PictureColour.h"
+#include "DailiesOptions.h"
 #include "FrameRate.h"
-#include "Timecodes.h"
+#include "FrameStages.h"
 #include "ProjectQueries.h"
 #include "Progress.h"
 #include "Project.h"
@@ -52,12 +52,12 @@ void ParseFrameRange(const std::string& range, ExportOptions& options) {
 }
 
 Command ExportCommand(ExportOptions& o) {
-  return {
+  Command command{
       "export",
       "Decodes frames A to B (from 0; default all) into 16-bit pictures <DIR>/<frame file name>.<format>\n"
       "(default DIR: ./<name>_export; exr pictures hold scene-linear light), or, with --format prores or\n"
-      "dnxhr, the whole clip into one QuickTime movie (default ./<name>.mov) with the clip's rate and\n"
-      "timecode. Ctrl-C stops after the picture being written, and leaves no partial file.",
+      "dnxhr, frames A to B into one QuickTime movie (default ./<name>.mov) with the clip's rate and the\n"
+      "first frame's timecode. Ctrl-C stops after the picture being written, and leaves no partial file.",
       {TextOperand("CLIP", "which clip?", o.clip)},
       {
           {"--frames", "A-B", "pictures of frames A to B, or of frame A alone (from 0; default all)",
@@ -69,11 +69,6 @@ Command ExportCommand(ExportOptions& o) {
                throw UsageError{"--format is png, tiff, exr, prores or dnxhr, not '" + value + "'"};
              }
              o.format = value;
-           }},
-          {"--colorspace", "awg|aces", "the primaries of exr pictures: ALEXA Wide Gamut (the default) or ACES2065-1",
-           [&o](const std::string& value) {
-             if (value != "awg" && value != "aces") throw UsageError{"--colorspace is awg or aces, not '" + value + "'"};
-             o.gamut = value == "aces" ? SceneGamut::kAces : SceneGamut::kAlexaWideGamut;
            }},
           {"--profile", "P",
            "the movie's profile: ProRes proxy, lt, 422, hq (default), 4444; DNxHR lb, sq, hq (default), hqx, 444",
@@ -91,6 +86,8 @@ Command ExportCommand(ExportOptions& o) {
            }},
           PluginsOption(o.plugins),
       }};
+  for (Option& row : DailiesRows(o.dailies)) command.options.push_back(std::move(row));
+  return command;
 }
 
 // The options of a picture export, checked; the clip is not opened yet.
@@ -118,39 +115,41 @@ int Export(const Arguments& arguments) {
   ExportOptions options;
   const GivenOptions given = ParseCommandLine(ExportCommand(options), arguments);
   if (MovieCodecNamed(options.format)) {
-    for (const char* pictures : {"--frames", "--colorspace", "--async", "--jobs"}) {
+    for (const char* pictures : {"--colorspace", "--async", "--jobs"}) {
       if (given.contains(pictures)) throw UsageError{"export: unexpected argument '" + std::string(pictures) + "' for a movie"};
     }
     return ExportMovie(options);
   }
   CheckPictureOptions(options, given);
   const ImageFormat format = *ImageFormatNamed(options.format);
+  (void)options.dailies.Stages(false, format == ImageFormat::kExr);
   const unsigned jobs = options.jobs.value_or(std::max(1u, std::thread::hardware_concurrency()));
   const std::filesystem::path clip = HostKit::Utf8Path(options.clip);
   ClipSession session(clip, options.plugins, StoredRecord(options.project, clip, options.plugins));
   // The record the host holds for the clip: edits go into it, as the settings dialog's would.
   for (const auto& assignment : options.settings) ApplySetting(session.Settings(), assignment);
-  // Scene-linear light comes from the Log C development, whatever encoding the record asks for: its exposure
-  // index, white balance and tint stay.
+  // Scene-linear light and looks come from the Log C development, whatever encoding the record asks for: its
+  // exposure index, white balance and tint stay.
   const bool sceneLinear = format == ImageFormat::kExr;
-  if (sceneLinear) {
+  const StageOptions stageOptions = options.dailies.Stages(false, sceneLinear);
+  if (sceneLinear || stageOptions.look) {
     ImporterAPI::WriteAt<std::uint32_t>(session.Settings(), ImporterAPI::SettingsFieldOffset("colorEncoding"),
                                         ImporterAPI::kColorEncodingLogC);
   }
   const int exposureIndex =
       ImporterAPI::ReadAt<std::int32_t>(session.Settings(), ImporterAPI::SettingsFieldOffset("exposureIndex"));
-  const PictureColour colour(std::nullopt, exposureIndex);
+  const FrameStages stages(stageOptions, exposureIndex);
+  const SceneGamut gamut = options.dailies.gamut.value_or(SceneGamut::kAlexaWideGamut);
   const std::optional<ExactRate> rate = ExactFrameRate(session.Info().rateValue, session.Info().rateScale);
-  const std::string startTimecode = session.StartTimecode();
+  const PictureSize full{static_cast<std::int32_t>(session.Info().width), static_cast<std::int32_t>(session.Info().height)};
+  // A proxy size comes from the half-size decode when that has the pixels.
+  const bool half = options.half || stages.HalfSizeSuffices(full);
 
   const std::uint32_t frameCount = session.FrameCount();
   if (frameCount == 0) throw ClipError("the clip " + HostKit::PathText(session.Path()) + " has no frames");
-  const std::uint32_t first = options.first.value_or(0);
-  const std::uint32_t last = options.last.value_or(frameCount - 1);
-  if (last >= frameCount) {
-    throw UsageError{"export: the clip has frames 0-" + std::to_string(frameCount - 1) + ", not " +
-                     std::to_string(first) + "-" + std::to_string(last)};
-  }
+  const FrameRange range = ResolveFrameRange(session, options.first, options.last, options.dailies.in, options.dailies.out);
+  const std::uint32_t first = range.first;
+  const std::uint32_t last = range.last;
   const std::int64_t ticksPerFrame = session.TicksPerFrame();
   // Without a rate every time is the first frame's.
   if (ticksPerFrame == 0 && last > 0) {
@@ -169,7 +168,7 @@ int Export(const Arguments& arguments) {
   // Without --async the frames are imported one by one wherever they are wanted.
   std::unique_ptr<FrameSource> frames;
   if (options.async) {
-    frames = MakeAsyncFrameSource(session, options.half, first, last, options.inFlight.value_or(DefaultInFlight()));
+    frames = MakeAsyncFrameSource(session, half, first, last, options.inFlight.value_or(DefaultInFlight()));
     if (!frames) throw ClipError("the importer offers no asynchronous import for " + HostKit::PathText(session.Path()));
   }
 
@@ -195,7 +194,7 @@ int Export(const Arguments& arguments) {
     std::condition_variable sourceTurn;
     std::uint32_t sourceNext = first;
     const auto nextFrame = [&](std::uint32_t frame) -> std::unique_ptr<HostFrame> {
-      if (!frames) return ImportFrame(session, options.half, frame);
+      if (!frames) return ImportFrame(session, half, frame);
       std::unique_lock lock(sourceMutex);
       sourceTurn.wait(lock, [&] { return sourceNext == frame; });
       const auto passTurn = [&] {
@@ -214,23 +213,28 @@ int Export(const Arguments& arguments) {
     std::atomic<std::int32_t> pictureWidth{0}, pictureHeight{0};
     const MakePicture make = [&](std::uint32_t frame) {
       const std::unique_ptr<HostFrame> picture = nextFrame(frame);
-      pictureWidth = picture->Width();
-      pictureHeight = picture->Height();
+      const BurnInFacts facts = FrameFacts(session, rate, frame);
       PictureTags tags;
       tags.clipName = displayName;
       tags.rate = rate;
       tags.exposureIndex = exposureIndex;
-      if (rate) tags.timecode = TimecodeAfter(startTimecode, *rate, frame);
+      tags.timecode = facts.timecode;
       const std::filesystem::path path = out / PictureName(files[frame], format);
       if (sceneLinear) {
         HalfPicture linear;
-        colour.ToSceneLinear(picture->Pixels(), options.gamut, linear);
-        return WriteExrUncommitted(linear, options.gamut, tags, path);
+        stages.ToSceneLinear(picture->Pixels(), gamut, facts, linear);
+        pictureWidth = static_cast<std::int32_t>(linear.width);
+        pictureHeight = static_cast<std::int32_t>(linear.height);
+        return WriteExrUncommitted(linear, gamut, tags, path);
       }
-      const DisplayColour display = DescribeDisplayColour(session.Settings(), colour);
+      StageBuffers buffers;
+      const HostPixels pixels = stages.ToDisplay(picture->Pixels(), facts, buffers);
+      pictureWidth = pixels.width;
+      pictureHeight = pixels.height;
+      const DisplayColour display = DescribeDisplayColour(session.Settings(), stages.Colour());
       tags.colourSpace = display.name;
       tags.chromaticities = display.chromaticities;
-      return WriteImageUncommitted(format, picture->ToRgb(), path, tags);
+      return WriteImageUncommitted(format, ToRgb(pixels), path, tags);
     };
     // Ctrl-C lands between pictures: the one being named is kept, those made ahead are dropped with their
     // temporary files.

@@ -9,7 +9,7 @@
 
 #include <HostKit/Plugin.h>
 
-#include "PictureColour.h"
+#include "DailiesOptions.h"
 
 namespace osprane {
 
@@ -26,7 +26,7 @@ struct ExportOptions {
   bool async = false;
   std::optional<std::uint32_t> inFlight;
   std::optional<unsigned> jobs;
-  SceneGamut gamut = SceneGamut::kAlexaWideGamut;
+  DailiesOptions dailies;
 };
 
 // The movie export of the options, whose --format names a movie codec.

@@ -22,6 +22,13 @@ struct HostPicture {
     samples.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
     for (std::size_t i = 3; i < samples.size(); i += 4) samples[i] = static_cast<std::uint16_t>(kHostSampleOne);
   }
+  // The size, the samples left as they are (for a writer of every sample, alpha too): a picture kept from frame
+  // to frame is not cleared each time.
+  void Resize(std::int32_t newWidth, std::int32_t newHeight) {
+    width = newWidth;
+    height = newHeight;
+    samples.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+  }
   std::uint16_t* Row(std::int32_t y) { return samples.data() + static_cast<std::size_t>(y) * width * 4; }
   const std::uint16_t* Row(std::int32_t y) const { return samples.data() + static_cast<std::size_t>(y) * width * 4; }
 

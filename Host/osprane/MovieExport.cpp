@@ -1,6 +1,10 @@
 #include "MovieExport.h"
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +27,9 @@
 #include "Interrupt.h"
 #include "MovieWriter.h"
 #include "Progress.h"
+#include "FrameStages.h"
 #include "SettingsEdit.h"
+#include "Timecodes.h"
 
 namespace osprane {
 namespace {
@@ -58,10 +64,27 @@ std::string MovieTimecode(const std::string& text, const ExactRate& rate) {
   return movie;
 }
 
-void DescribeColour(const unsigned char* settings, MovieFormat& format) {
+void DescribeColour(const unsigned char* settings, const PictureColour& colour, const std::optional<LookSpec>& look,
+                    MovieFormat& format) {
   const auto encoding = ImporterAPI::ReadAt<std::uint32_t>(settings, 4);
   const auto exposureIndex = ImporterAPI::ReadAt<std::int32_t>(settings, 12);
   const std::string_view name = ColorEncodingName(encoding);
+  if (colour.HasLook()) {
+    // The look's output is what the movie shows: Rec 709 where the look makes it, else still Log C.
+    format.metadata["look"] = HostKit::PathText(look->file.filename()) + (look->cccid.empty() ? "" : " (" + look->cccid + ")");
+    if (colour.LookOutputsRec709()) {
+      format.colour = MovieColour::kRec709;
+      format.metadata["colour_encoding"] = "Rec 709 (the look's output)";
+      format.metadata["colour_primaries"] = "ITU-R BT.709";
+      format.metadata["transfer_characteristics"] = "ITU-R BT.709";
+    } else {
+      format.colour = MovieColour::kLogC;
+      format.metadata["colour_encoding"] = "Log C (with the look)";
+      format.metadata["colour_primaries"] = "ARRI Wide Gamut 3";
+      format.metadata["transfer_characteristics"] = "ARRI Log C3, exposure index " + std::to_string(exposureIndex);
+    }
+    return;
+  }
   format.colour = encoding == ImporterAPI::kColorEncodingRec709 ? MovieColour::kRec709 : MovieColour::kLogC;
   format.metadata["colour_encoding"] = name.empty() ? "unnamed (" + std::to_string(encoding) + ")" : std::string(name);
   if (encoding == ImporterAPI::kColorEncodingRec709) {
@@ -75,16 +98,116 @@ void DescribeColour(const unsigned char* settings, MovieFormat& format) {
 
 }  // namespace
 
+namespace {
+
+// Frames staged ahead of the encoder, each with the pictures its stage wrote into.
+class StagedFrames {
+ public:
+  StagedFrames(FrameSource& frames, std::uint32_t count, const MovieFrameStage& stage, double* stageSeconds)
+      : mFrames(frames), mCount(count), mStage(stage), mStageSeconds(stageSeconds), mWorker([this] { Run(); }) {}
+
+  ~StagedFrames() {
+    {
+      std::lock_guard lock(mMutex);
+      mStopping = true;
+    }
+    mChanged.notify_all();
+    mWorker.join();
+  }
+
+  // The next staged frame's pixels, valid until Release; rethrows what the import or the stage threw.
+  HostPixels Next(std::uint32_t index) {
+    std::unique_lock lock(mMutex);
+    mChanged.wait(lock, [&] { return mStaged > index || mError; });
+    if (mStaged <= index) std::rethrow_exception(mError);
+    return mSlots[index % kSlots].pixels;
+  }
+
+  void Release() {
+    {
+      std::lock_guard lock(mMutex);
+      Slot& slot = mSlots[mReleased % kSlots];
+      slot.frame.reset();
+      ++mReleased;
+    }
+    mChanged.notify_all();
+  }
+
+ private:
+  // One frame being written, one staged and waiting, one being staged.
+  static constexpr std::uint32_t kSlots = 3;
+  struct Slot {
+    std::unique_ptr<HostFrame> frame;
+    StageBuffers buffers;
+    HostPixels pixels{};
+  };
+
+  void Run() {
+    try {
+      for (std::uint32_t index = 0; index < mCount; ++index) {
+        {
+          std::unique_lock lock(mMutex);
+          mChanged.wait(lock, [&] { return mStopping || index - mReleased < kSlots; });
+          if (mStopping) return;
+        }
+        Slot& slot = mSlots[index % kSlots];
+        slot.frame = mFrames.Next();
+        const auto start = std::chrono::steady_clock::now();
+        slot.pixels = mStage(slot.frame->Pixels(), index, slot.buffers);
+        if (mStageSeconds != nullptr) {
+          *mStageSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        {
+          std::lock_guard lock(mMutex);
+          ++mStaged;
+        }
+        mChanged.notify_all();
+      }
+    } catch (...) {
+      {
+        std::lock_guard lock(mMutex);
+        mError = std::current_exception();
+      }
+      mChanged.notify_all();
+    }
+  }
+
+  FrameSource& mFrames;
+  const std::uint32_t mCount;
+  const MovieFrameStage& mStage;
+  double* mStageSeconds;
+  std::array<Slot, kSlots> mSlots;
+  std::mutex mMutex;
+  std::condition_variable mChanged;
+  std::uint32_t mStaged = 0, mReleased = 0;
+  bool mStopping = false;
+  std::exception_ptr mError;
+  std::thread mWorker;  // last: starts when everything it uses is there
+};
+
+}  // namespace
+
 bool WriteMovieFrames(FrameSource& frames, MovieWriter& movie, std::uint32_t count,
-                      const std::function<void(std::uint32_t)>& onFrame, double& waitSeconds) {
+                      const std::function<void(std::uint32_t)>& onFrame, double& waitSeconds,
+                      const MovieFrameStage& stage, double* stageSeconds) {
+  std::optional<StagedFrames> staged;
+  if (stage) staged.emplace(frames, count, stage, stageSeconds);
   for (std::uint32_t frame = 0; frame < count; ++frame) {
     if (Interrupted()) return false;
     const auto start = std::chrono::steady_clock::now();
-    const std::unique_ptr<HostFrame> picture = frames.Next();
-    waitSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    movie.Write(picture->Pixels());
+    if (staged) {
+      const HostPixels pixels = staged->Next(frame);
+      waitSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      movie.Write(pixels);
+      staged->Release();
+    } else {
+      const std::unique_ptr<HostFrame> picture = frames.Next();
+      waitSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      movie.Write(picture->Pixels());
+    }
     onFrame(frame + 1);
   }
+  staged.reset();
   if (Interrupted()) return false;
   movie.Finish();
   return true;
@@ -102,6 +225,8 @@ int ExportMovie(const ExportOptions& options) {
                  std::string(MovieCodecLabel(codec)).c_str());
     return 1;
   }
+  // Options that go together only are found before the clip is opened.
+  (void)options.dailies.Stages(true, false);
   const std::filesystem::path clip = HostKit::Utf8Path(options.clip);
   ClipSession session(clip, options.plugins, StoredRecord(options.project, clip, options.plugins));
   for (const auto& assignment : options.settings) ApplySetting(session.Settings(), assignment);
@@ -109,36 +234,60 @@ int ExportMovie(const ExportOptions& options) {
   if (frameCount == 0) throw ClipError("the clip " + HostKit::PathText(session.Path()) + " has no frames");
   const auto rate = ExactFrameRate(session.Info().rateValue, session.Info().rateScale);
   if (!rate) throw ClipError("the clip " + HostKit::PathText(session.Path()) + " has no frame rate: a movie needs one");
+  const FrameRange range =
+      ResolveFrameRange(session, options.first, options.last, options.dailies.in, options.dailies.out);
+  const std::uint32_t count = range.last - range.first + 1;
+
+  const StageOptions stageOptions = options.dailies.Stages(true, false);
+  // A look works on the Log C picture, whatever the record asks for; its exposure index, white balance and
+  // tint stay.
+  if (stageOptions.look) {
+    ImporterAPI::WriteAt<std::uint32_t>(session.Settings(), ImporterAPI::SettingsFieldOffset("colorEncoding"),
+                                        ImporterAPI::kColorEncodingLogC);
+  }
+  const FrameStages stages(stageOptions,
+                           ImporterAPI::ReadAt<std::int32_t>(session.Settings(), ImporterAPI::SettingsFieldOffset("exposureIndex")));
+  const PictureSize full{static_cast<std::int32_t>(session.Info().width), static_cast<std::int32_t>(session.Info().height)};
+  // A proxy size comes from the half-size decode when that has the pixels.
+  const bool half = options.half || stages.HalfSizeSuffices(full);
+  const PictureSize decoded{full.width / (half ? 2 : 1), full.height / (half ? 2 : 1)};
+  const PictureSize size = stages.OutputSize(decoded);
 
   MovieFormat format;
   format.profile = profile;
-  format.width = static_cast<std::int32_t>(session.Info().width / (options.half ? 2 : 1));
-  format.height = static_cast<std::int32_t>(session.Info().height / (options.half ? 2 : 1));
+  format.width = size.width;
+  format.height = size.height;
   format.rate = *rate;
-  format.timecode = MovieTimecode(session.StartTimecode(), *rate);
+  // The movie's timecode is its first frame's.
+  format.timecode = MovieTimecode(TimecodeAfter(session.StartTimecode(), *rate, range.first), *rate);
   format.metadata["title"] = session.DisplayName();
-  DescribeColour(session.Settings(), format);
+  DescribeColour(session.Settings(), stages.Colour(), stageOptions.look, format);
 
   const std::filesystem::path out =
       options.out.value_or(std::filesystem::current_path() / HostKit::Utf8Path(session.DisplayName() + ".mov"));
   const InterruptGuard guard;
   MovieWriter movie(out, format);
-  std::unique_ptr<FrameSource> frames = MakeAsyncFrameSource(session, options.half, 0, frameCount - 1,
-                                                                options.inFlight.value_or(DefaultInFlight()));
-  if (!frames) frames = MakeSyncFrameSource(session, options.half, 0, frameCount - 1);
+  std::unique_ptr<FrameSource> frames = MakeAsyncFrameSource(session, half, range.first, range.last, options.inFlight.value_or(DefaultInFlight()));
+  if (!frames) frames = MakeSyncFrameSource(session, half, range.first, range.last);
+  MovieFrameStage stage;
+  if (!stages.Passthrough()) {
+    stage = [&](const HostPixels& frame, std::uint32_t index, StageBuffers& buffers) {
+      return stages.ToDisplay(frame, FrameFacts(session, rate, range.first + index), buffers);
+    };
+  }
   bool complete = false;
   {
-    Progress progress("export", frameCount);
+    Progress progress("export", count);
     progress.Update(0);
     double waitSeconds = 0;
-    complete = WriteMovieFrames(*frames, movie, frameCount, [&](std::uint32_t done) { progress.Update(done); },
-                                waitSeconds);
+    complete = WriteMovieFrames(*frames, movie, count, [&](std::uint32_t done) { progress.Update(done); },
+                                waitSeconds, stage);
   }
   if (!complete) {
     std::fprintf(stderr, "osprane: export interrupted; no movie written\n");
     return kInterruptedStatus;
   }
-  std::printf("exported %u frames (%d x %d, %s %s, %lld/%lld fps) to %s\n", frameCount, format.width, format.height,
+  std::printf("exported %u frames (%d x %d, %s %s, %lld/%lld fps) to %s\n", count, format.width, format.height,
               std::string(MovieCodecLabel(codec)).c_str(), std::string(profile->name).c_str(),
               static_cast<long long>(rate->numerator), static_cast<long long>(rate->denominator),
               HostKit::PathText(out).c_str());

@@ -113,31 +113,34 @@ struct PictureColour::State {
   std::optional<Matrix> toAces;
   std::string acesError;
 
-  // Rows [y0, y1) of `in` as floats, three per pixel: Log C, or scene-linear light for a look that takes it.
+  // Rows [y0, y1) of `in` as floats, four per pixel (OpenColorIO's own layout, the fastest it takes): Log C, or
+  // scene-linear light for a look that takes it.
   void Load(const HostPixels& in, std::int32_t y0, std::int32_t y1, bool linear, std::vector<float>& out) const {
     const auto width = static_cast<std::size_t>(in.width);
-    out.resize(width * 3 * static_cast<std::size_t>(y1 - y0));
+    out.resize(width * 4 * static_cast<std::size_t>(y1 - y0));
     float* o = out.data();
     for (std::int32_t y = y0; y < y1; ++y) {
       const std::uint16_t* row = in.Row(y);
       if (linear) {
-        for (std::size_t x = 0; x < width; ++x, o += 3) {
+        for (std::size_t x = 0; x < width; ++x, o += 4) {
           o[0] = decodeTable[row[4 * x + 2]];
           o[1] = decodeTable[row[4 * x + 1]];
           o[2] = decodeTable[row[4 * x]];
+          o[3] = 1.0f;
         }
       } else {
-        for (std::size_t x = 0; x < width; ++x, o += 3) {
+        for (std::size_t x = 0; x < width; ++x, o += 4) {
           o[0] = row[4 * x + 2] * (1.0f / kHostOne);
           o[1] = row[4 * x + 1] * (1.0f / kHostOne);
           o[2] = row[4 * x] * (1.0f / kHostOne);
+          o[3] = 1.0f;
         }
       }
     }
   }
 
   void ApplyLook(std::vector<float>& rgb, std::int32_t width, std::int32_t rows) const {
-    OCIO::PackedImageDesc image(rgb.data(), width, rows, 3);
+    OCIO::PackedImageDesc image(rgb.data(), width, rows, 4);
     look->apply(image);
   }
 };
@@ -160,12 +163,29 @@ PictureColour::PictureColour(const std::optional<LookSpec>& look, int exposureIn
   if (!look) return;
   s.output = look->output;
   const std::string file = HostKit::PathText(std::filesystem::absolute(look->file));
-  try {
+  const auto processorFor = [&](const std::string& cccid) {
     const auto transform = OCIO::FileTransform::Create();
     transform->setSrc(file.c_str());
-    if (!look->cccid.empty()) transform->setCCCId(look->cccid.c_str());
+    if (!cccid.empty()) transform->setCCCId(cccid.c_str());
     transform->setInterpolation(OCIO::INTERP_BEST);
-    const auto processor = OCIO::Config::CreateRaw()->getProcessor(transform);
+    return OCIO::Config::CreateRaw()->getProcessor(transform);
+  };
+  try {
+    std::string cccid = look->cccid;
+    std::string extension = look->file.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+    // A CDL or collection of one correction needs no id; of several, the id says which.
+    if (cccid.empty() && (extension == ".cdl" || extension == ".ccc")) {
+      bool several = true;
+      try {
+        (void)processorFor("1");
+      } catch (const OCIO::Exception&) {
+        several = false;
+      }
+      if (several) throw std::runtime_error("the look " + file + " holds several corrections: --cccid names one");
+      cccid = "0";
+    }
+    const auto processor = processorFor(cccid);
     s.takesSceneLinear = TakesSceneLinear(processor);
     s.look = processor->getOptimizedCPUProcessor(OCIO::BIT_DEPTH_F32, OCIO::BIT_DEPTH_F32, OCIO::OPTIMIZATION_DEFAULT);
   } catch (const OCIO::Exception& error) {
@@ -181,7 +201,7 @@ bool PictureColour::LookTakesSceneLinear() const { return HasLook() && mState->t
 
 void PictureColour::ToDisplay(const HostPixels& in, HostPicture& out) const {
   const State& s = *mState;
-  out.Reset(in.width, in.height);
+  out.Resize(in.width, in.height);
   const std::size_t bytes = static_cast<std::size_t>(in.width) * static_cast<std::size_t>(in.height) * 8;
   // A scene-linear look that keeps the camera's encoding goes back to Log C for the display picture.
   const bool reencode = s.takesSceneLinear && s.output == LookOutput::kLogC;
@@ -198,13 +218,14 @@ void PictureColour::ToDisplay(const HostPixels& in, HostPicture& out) const {
       const float* v = rgb.data();
       for (std::int32_t y = y0; y < y1; ++y) {
         std::uint16_t* row = out.Row(y);
-        for (std::int32_t x = 0; x < in.width; ++x, v += 3, row += 4) {
+        for (std::int32_t x = 0; x < in.width; ++x, v += 4, row += 4) {
           for (int c = 0; c < 3; ++c) {
             float value = reencode ? static_cast<float>(s.curve.encode(v[c])) : v[c];
-            // Written so that NaN ends at 0.
+            // Written so that NaN ends at 0; the value is not negative, so adding a half rounds it.
             value = value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
-            row[2 - c] = static_cast<std::uint16_t>(std::lround(value * kHostOne));
+            row[2 - c] = static_cast<std::uint16_t>(value * kHostOne + 0.5f);
           }
+          row[3] = static_cast<std::uint16_t>(kHostSampleOne);
         }
       }
     }
@@ -236,12 +257,14 @@ void PictureColour::ToSceneLinear(const HostPixels& in, SceneGamut gamut, HalfPi
       if (s.look) {
         s.ApplyLook(rgb, in.width, y1 - y0);
         if (!s.takesSceneLinear) {
-          for (float& value : rgb) value = static_cast<float>(s.curve.decode(value));
+          for (std::size_t i = 0; i < rgb.size(); i += 4) {
+            for (std::size_t c = 0; c < 3; ++c) rgb[i + c] = static_cast<float>(s.curve.decode(rgb[i + c]));
+          }
         }
       }
       const float* v = rgb.data();
       std::uint16_t* o = out.rgba.data() + static_cast<std::size_t>(y0) * out.width * 4;
-      for (std::size_t i = 0, n = rgb.size() / 3; i < n; ++i, v += 3, o += 4) {
+      for (std::size_t i = 0, n = rgb.size() / 4; i < n; ++i, v += 4, o += 4) {
         float r = v[0], g = v[1], b = v[2];
         if (matrix != nullptr) {
           const Matrix& m = *matrix;

@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
+#include <cstdlib>
+#include <map>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -102,6 +105,36 @@ RgbF ReadExr(const fs::path& path) {
   return picture;
 }
 
+
+// A .cube 3D LUT of `n` points a side made from `f` (red varies fastest, as the format has it).
+template <typename F>
+void WriteCube(const fs::path& path, int n, F f) {
+  std::ofstream out(path);
+  out << "LUT_3D_SIZE " << n << "\n";
+  for (int b = 0; b < n; ++b) {
+    for (int g = 0; g < n; ++g) {
+      for (int r = 0; r < n; ++r) {
+        const std::array<double, 3> v = f(r / (n - 1.0), g / (n - 1.0), b / (n - 1.0));
+        out << v[0] << " " << v[1] << " " << v[2] << "\n";
+      }
+    }
+  }
+}
+
+std::string ColorCorrection(const std::string& id, double slope, const std::string& input) {
+  const std::string s = std::to_string(slope);
+  return "<ColorCorrection id=\"" + id + "\">" + (input.empty() ? "" : "<InputDescription>" + input + "</InputDescription>") +
+         "<SOPNode><Slope>" + s + " " + s + " " + s + "</Slope><Offset>0 0 0</Offset><Power>1 1 1</Power></SOPNode>"
+         "<SatNode><Saturation>1</Saturation></SatNode></ColorCorrection>";
+}
+
+// The largest difference between two pictures of one size, in 16-bit codes.
+int LargestDifference(const Rgb16& a, const Rgb16& b) {
+  int largest = 0;
+  for (std::size_t i = 0; i < a.rgb.size(); ++i) largest = std::max(largest, std::abs(int(a.rgb[i]) - int(b.rgb[i])));
+  return largest;
+}
+
 class DailiesExportTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -111,10 +144,11 @@ class DailiesExportTest : public ::testing::Test {
   static void TearDownTestSuite() { fs::remove_all(sRoot); }
 
   // A small clip of the test scene, 29.97 frames per second with drop-frame timecode from 01:00:00;00.
-  static std::vector<fs::path> MakeClip(const std::string& name, std::uint32_t exposureIndex, std::uint32_t frames = 3) {
+  static std::vector<fs::path> MakeClip(const std::string& name, std::uint32_t exposureIndex, std::uint32_t frames = 3,
+                                        const arimake::Geometry& geometry = *arimake::geometryPreset("small")) {
     arimake::ClipOptions options;
     options.clipName = name;
-    options.geometry = *arimake::geometryPreset("small");
+    options.geometry = geometry;
     options.frameCount = frames;
     options.frameRate = 29970;
     options.startTimecode = 0x01000000;
@@ -253,6 +287,172 @@ TEST_F(DailiesExportTest, AcesExrAgreesWithOpenColorIOsArriTransform) {
   EXPECT_NE(header.findTypedAttribute<Imf::IntAttribute>("acesImageContainerFlag"), nullptr);
   EXPECT_TRUE(Imf::hasTimeCode(header));
   EXPECT_TRUE(Imf::hasFramesPerSecond(header));
+}
+
+// Looks through OpenColorIO on the Log C picture: an identity LUT changes nothing, another LUT gives what
+// OpenColorIO makes of the Log C export, and the movie says Rec 709 where the look makes it.
+TEST_F(DailiesExportTest, LooksApplyAsOpenColorIOHasThem) {
+  const auto clip = MakeClip("B001C001", 800, 2);
+  const fs::path identity = sRoot / "identity.cube", known = sRoot / "known.cube";
+  WriteCube(identity, 2, [](double r, double g, double b) { return std::array<double, 3>{r, g, b}; });
+  WriteCube(known, 9, [](double r, double g, double b) {
+    return std::array<double, 3>{std::pow(r, 1.8), 0.25 + 0.5 * g * b, 1.0 - 0.7 * r};
+  });
+  const fs::path logC = sRoot / "looks-logc";
+  RunResult run = Osprane({"export", clip[0].string(), "--frames", "1", "--set", "colorEncoding=logc", "--out", logC.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Rgb16 plain = ReadPng16(logC / "B001C001_0000001.png");
+
+  // The Log C picture whatever the record says: the look works on it.
+  run = Osprane({"export", clip[0].string(), "--frames", "1", "--set", "colorEncoding=rec709", "--look",
+                 identity.string(), "--look-output", "logc", "--out", (sRoot / "looks-identity").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Rgb16 unchanged = ReadPng16(sRoot / "looks-identity" / "B001C001_0000001.png");
+  ASSERT_EQ(unchanged.rgb.size(), plain.rgb.size());
+  EXPECT_EQ(LargestDifference(unchanged, plain), 0);
+
+  run = Osprane({"export", clip[0].string(), "--frames", "1", "--look", known.string(), "--out",
+                 (sRoot / "looks-known").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Rgb16 looked = ReadPng16(sRoot / "looks-known" / "B001C001_0000001.png");
+  const auto transform = OCIO::FileTransform::Create();
+  transform->setSrc(known.c_str());
+  transform->setInterpolation(OCIO::INTERP_BEST);
+  const auto cpu = OCIO::Config::CreateRaw()->getProcessor(transform)->getDefaultCPUProcessor();
+  Rgb16 expected = plain;
+  for (std::size_t i = 0; i < plain.rgb.size(); i += 3) {
+    float rgb[3] = {plain.rgb[i] / 65535.0f, plain.rgb[i + 1] / 65535.0f, plain.rgb[i + 2] / 65535.0f};
+    cpu->applyRGB(rgb);
+    for (int c = 0; c < 3; ++c) {
+      expected.rgb[i + c] = static_cast<std::uint16_t>(std::lround(std::clamp(rgb[c], 0.0f, 1.0f) * 65535.0f));
+    }
+  }
+  // The Log C picture reaches the two roads through 15 and 16 bits: a code or two apart.
+  EXPECT_LE(LargestDifference(looked, expected), 3);
+  EXPECT_GT(LargestDifference(looked, plain), 10000) << "the look changed the picture";
+}
+
+// An ASC CDL that says it takes scene-linear light: slope 2 doubles the EXR's light; from a collection the
+// correction --cccid names.
+TEST_F(DailiesExportTest, CdlSlopeTwoDoublesSceneLinearLight) {
+  const auto clip = MakeClip("B002C001", 800, 1);
+  const fs::path cdl = sRoot / "double.cdl", ccc = sRoot / "grades.ccc";
+  std::ofstream(cdl) << "<ColorDecisionList xmlns=\"urn:ASC:CDL:v1.01\"><ColorDecision>"
+                     << ColorCorrection("sh010", 2.0, "scene-linear ALEXA Wide Gamut") << "</ColorDecision></ColorDecisionList>";
+  std::ofstream(ccc) << "<ColorCorrectionCollection xmlns=\"urn:ASC:CDL:v1.01\">"
+                     << ColorCorrection("sh020", 0.5, "scene-linear") << ColorCorrection("sh030", 2.0, "scene-linear")
+                     << "</ColorCorrectionCollection>";
+  const fs::path plain = sRoot / "cdl-plain";
+  RunResult run = Osprane({"export", clip[0].string(), "--format", "exr", "--out", plain.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const RgbF light = ReadExr(plain / "B002C001_0000000.exr");
+  struct Case {
+    std::vector<std::string> look;
+  };
+  for (const Case& c : {Case{{"--look", cdl.string()}}, Case{{"--look", ccc.string(), "--cccid", "sh030"}}}) {
+    SCOPED_TRACE(c.look[1]);
+    const fs::path out = sRoot / ("cdl-" + fs::path(c.look[1]).extension().string().substr(1));
+    std::vector<std::string> arguments = {"export", clip[0].string(), "--format", "exr", "--out", out.string()};
+    arguments.insert(arguments.end(), c.look.begin(), c.look.end());
+    run = Osprane(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const RgbF doubled = ReadExr(out / "B002C001_0000000.exr");
+    ASSERT_EQ(doubled.rgb.size(), light.rgb.size());
+    double worst = 0;
+    for (std::size_t i = 0; i < light.rgb.size(); ++i) {
+      worst = std::max(worst, std::fabs(doubled.rgb[i] - 2.0 * light.rgb[i]) / HalfStep(2.0 * light.rgb[i]));
+    }
+    EXPECT_LE(worst, 1.0);
+  }
+  // A display look has no scene-linear light to give an EXR.
+  run = Osprane({"export", clip[0].string(), "--format", "exr", "--look", cdl.string(), "--look-output", "rec709",
+                 "--out", (sRoot / "cdl-refused").string()});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("scene-linear"), std::string::npos) << run.err;
+}
+
+// The burn-in: in a dark box on the bottom rows, white text, every frame its own timecode; nothing else of the
+// picture changes.
+TEST_F(DailiesExportTest, BurnInSitsInABoxAtTheBottomWithEachFramesTimecode) {
+  const auto clip = MakeClip("B003C001", 800, 3, arimake::Geometry{640, 360, 640, 360});
+  const fs::path plain = sRoot / "burn-plain", burnt = sRoot / "burn-in";
+  RunResult run = Osprane({"export", clip[0].string(), "--frames", "1-2", "--out", plain.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  run = Osprane({"export", clip[0].string(), "--frames", "1-2", "--burn-in", "{timecode} {clip} {frame}", "--out",
+                 burnt.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::map<int, Rgb16> boxes;
+  for (int frame : {1, 2}) {
+    SCOPED_TRACE(frame);
+    const std::string name = "B003C001_000000" + std::to_string(frame) + ".png";
+    const Rgb16 before = ReadPng16(plain / name), after = ReadPng16(burnt / name);
+    ASSERT_EQ(after.rgb.size(), before.rgb.size());
+    std::uint32_t top = after.height, bottom = 0;
+    for (std::uint32_t y = 0; y < after.height; ++y) {
+      for (std::uint32_t i = 0; i < after.width * 3; ++i) {
+        if (after.rgb[y * after.width * 3 + i] != before.rgb[y * after.width * 3 + i]) {
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+        }
+      }
+    }
+    // One line of text a 27th of the height, with its box, near the bottom edge.
+    ASSERT_LT(top, after.height);
+    EXPECT_GT(top, after.height * 4 / 5) << "the box starts at row " << top;
+    EXPECT_LT(bottom, after.height - 1);
+    EXPECT_GT(bottom - top, after.height / 27);
+    int white = 0, darker = 0;
+    for (std::uint32_t y = top; y <= bottom; ++y) {
+      for (std::uint32_t x = 0; x < after.width; ++x) {
+        const std::uint16_t* p = after.At(x, y);
+        const std::uint16_t* q = before.At(x, y);
+        white += p[0] > 60000 && p[1] > 60000 && p[2] > 60000;
+        darker += p[1] < q[1];
+      }
+    }
+    EXPECT_GT(white, 50) << "text";
+    EXPECT_GT(darker, white) << "the box";
+    Rgb16 box{after.width, bottom - top + 1, {}};
+    box.rgb.assign(after.rgb.begin() + top * after.width * 3, after.rgb.begin() + (bottom + 1) * after.width * 3);
+    boxes[frame] = box;
+  }
+  EXPECT_FALSE(boxes[1].rgb == boxes[2].rgb) << "each frame shows its own timecode and number";
+
+  run = Osprane({"export", clip[0].string(), "--burn-in", "{shot}", "--out", (sRoot / "burn-refused").string()});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("{shot}"), std::string::npos) << run.err;
+}
+
+// A movie of part of the clip: the frames asked for by number or by timecode, its timecode the first frame's,
+// at a proxy size letterboxed to exactly the size asked.
+TEST_F(DailiesExportTest, MovieOfAFrameRangeStartsAtItsFirstFramesTimecode) {
+  const auto clip = MakeClip("B004C001", 800, 4);
+  struct Case {
+    std::vector<std::string> range;
+  };
+  for (const Case& c : {Case{{"--frames", "1-2"}}, Case{{"--in", "01:00:00;01", "--out-tc", "01:00:00;02"}}}) {
+    SCOPED_TRACE(c.range[0]);
+    const fs::path movie = sRoot / ("range" + c.range[0] + ".mov");
+    std::vector<std::string> arguments = {"export", clip[0].string(), "--format", "prores", "--resize", "96x64",
+                                          "--out", movie.string()};
+    arguments.insert(arguments.end(), c.range.begin(), c.range.end());
+    const RunResult run = Osprane(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const fs::path probe = sRoot / "probe.txt";
+    const std::string command =
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+        "stream=width,height,nb_read_frames:stream_tags=timecode -of default=nw=1 " +
+        Quoted(movie.string()) + " >" + Quoted(probe.string()) + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << ReadText(probe);
+    const std::string fields = ReadText(probe);
+    for (const char* field : {"nb_read_frames=2\n", "TAG:timecode=01:00:00;01\n", "width=96\n", "height=64\n"}) {
+      EXPECT_NE(fields.find(field), std::string::npos) << field << " in\n" << fields;
+    }
+  }
+  const RunResult outside =
+      Osprane({"export", clip[0].string(), "--format", "prores", "--in", "00:59:59;29", "--out", (sRoot / "x.mov").string()});
+  EXPECT_EQ(outside.status, 2);
+  EXPECT_NE(outside.err.find("outside the clip"), std::string::npos) << outside.err;
 }
 
 }  // namespace
