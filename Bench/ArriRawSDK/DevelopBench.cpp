@@ -2,7 +2,10 @@
 // packed frame once and writing the 16-bit output once, with plain copies on as many threads as the decoder
 // uses. The summary at the end times every figure in interleaved rounds (so that other work on the machine
 // falls on all of them alike) and prints each development's ratio to its bound, the time per output pixel on
-// one thread, and half size against full size, with the targets beside them.
+// one thread, and half size against full size, with the targets beside them. The rounds also develop each
+// size into a fresh buffer, as a host's new frame is: one from the host's memory recycler that holds no idle
+// blocks (a mapping of its own, on huge pages where the system offers them) and one of plain 4 KiB pages, each
+// against the reused buffer, with the CPU time (user and system) that each takes.
 #include <algorithm>
 #include <barrier>
 #include <chrono>
@@ -11,11 +14,16 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
+#include <sys/resource.h>
+
 #include <benchmark/benchmark.h>
+#include <zilcore/utility/MemoryRecycler.h>
 
 #include <ArriRawSDK/ArriRaw.h>
 
@@ -210,6 +218,7 @@ BENCHMARK_CAPTURE(BM_Develop, full_one_thread, 1, 1)->UseRealTime()->Unit(benchm
 // the machine falls on all of them; the ratios are taken within each round.
 struct Rounds {
   std::map<std::string, std::vector<double>> seconds;
+  std::map<std::string, std::vector<double>> user, system;  // CPU seconds per frame, all threads
   std::vector<double> ratio(const std::string& a, const std::string& b) const {
     std::vector<double> r;
     for (std::size_t i = 0; i < seconds.at(a).size(); ++i) r.push_back(seconds.at(a)[i] / seconds.at(b)[i]);
@@ -226,6 +235,42 @@ Spread spread(std::vector<double> v) {
   return {v[v.size() / 2], v.front(), v.back()};
 }
 
+// An output over memory never touched before: from a recycler that keeps nothing idle (the host's road for a
+// new frame), or straight from the system in 4 KiB pages.
+class FreshOutput {
+ public:
+  FreshOutput(int w, int h, bool smallPages) : mBytes(static_cast<std::size_t>(w) * h * 8), mSmallPages(smallPages) {
+    mBlock = smallPages ? mmap(nullptr, mBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                        : sNothingIdle.AllocateBlock(mBytes, mBytes);
+    if (mBlock == MAP_FAILED) mBlock = nullptr;
+    if (smallPages && mBlock != nullptr) (void)madvise(mBlock, mBytes, MADV_NOHUGEPAGE);
+    const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(w) * 8;
+    auto* top = static_cast<unsigned char*>(mBlock) + (h - 1) * rowBytes;
+    (void)image.map({reinterpret_cast<unsigned short*>(top + 4), 4, -rowBytes},
+                    {reinterpret_cast<unsigned short*>(top + 2), 4, -rowBytes},
+                    {reinterpret_cast<unsigned short*>(top), 4, -rowBytes}, h, w);
+  }
+  ~FreshOutput() {
+    if (mBlock == nullptr) return;
+    if (mSmallPages) {
+      munmap(mBlock, mBytes);
+    } else {
+      sNothingIdle.RecycleBlock(mBlock, mBytes);
+    }
+  }
+  FreshOutput(const FreshOutput&) = delete;
+  FreshOutput& operator=(const FreshOutput&) = delete;
+  ArriRaw::RgbImageDataTpl<unsigned short> image;
+
+ private:
+  static inline zilcore::utility::MemoryRecycler sNothingIdle{0};
+  std::size_t mBytes;
+  bool mSmallPages;
+  void* mBlock;
+};
+
+double cpuSeconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; }
+
 Rounds interleavedRounds(int count) {
   const Frame& f = frame();
   std::vector<std::uint8_t> packedCopy(f.packedBytes);
@@ -238,24 +283,47 @@ Rounds interleavedRounds(int count) {
     const char* name;
     std::function<void()> run;
   };
+  // The fresh buffers are given back outside the timing (mapping one takes microseconds): what is timed is the
+  // development with its first writes into them.
+  std::vector<std::unique_ptr<FreshOutput>> made;
+  auto fresh = [&made](int w, int h, bool smallPages) -> FreshOutput& {
+    return *made.emplace_back(std::make_unique<FreshOutput>(w, h, smallPages));
+  };
   const std::vector<Item> items = {
       {"bound full", [&] { memoryBound(f, packedCopy, fullOut); }},
       {"full", [&] { (void)full.read(fullOut.image, f.file.data(), f.file.size()); }},
       {"bound half", [&] { memoryBound(f, packedCopy, halfOut); }},
       {"half", [&] { (void)half.read(halfOut.image, f.file.data(), f.file.size()); }},
       {"full, one thread", [&] { (void)fullOne.read(fullOut.image, f.file.data(), f.file.size()); }},
+      {"full, fresh", [&] { (void)full.read(fresh(3424, 2202, false).image, f.file.data(), f.file.size()); }},
+      {"half, fresh", [&] { (void)half.read(fresh(1712, 1101, false).image, f.file.data(), f.file.size()); }},
+      {"full, fresh 4 KiB pages",
+       [&] { (void)full.read(fresh(3424, 2202, true).image, f.file.data(), f.file.size()); }},
+      {"half, fresh 4 KiB pages",
+       [&] { (void)half.read(fresh(1712, 1101, true).image, f.file.data(), f.file.size()); }},
   };
   for (const Item& item : items) item.run();  // first touch of every buffer outside the timing
+  made.clear();
   Rounds r;
   for (int round = 0; round < count; ++round) {
     for (const Item& item : items) {
       double best = 1e9;
-      for (int k = 0; k < (item.name[0] == 'f' && item.name[4] == ',' ? 1 : 3); ++k) {
+      const int runs = std::string(item.name) == "full, one thread" ? 1 : 3;
+      rusage before{}, after{};
+      double user = 0, system = 0;
+      for (int k = 0; k < runs; ++k) {
+        getrusage(RUSAGE_SELF, &before);
         const auto start = std::chrono::steady_clock::now();
         item.run();
         best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        getrusage(RUSAGE_SELF, &after);
+        user += cpuSeconds(after.ru_utime) - cpuSeconds(before.ru_utime);
+        system += cpuSeconds(after.ru_stime) - cpuSeconds(before.ru_stime);
+        made.clear();
       }
       r.seconds[item.name].push_back(best);
+      r.user[item.name].push_back(user / runs);
+      r.system[item.name].push_back(system / runs);
     }
   }
   return r;
@@ -266,7 +334,17 @@ void printRounds(const Rounds& r, int count) {
               count, threadCount());
   for (const auto& [name, times] : r.seconds) {
     const Spread s = spread(times);
-    std::printf("  %-18s %8.2f ms [%.2f, %.2f]\n", name.c_str(), s.median * 1e3, s.low * 1e3, s.high * 1e3);
+    const Spread u = spread(r.user.at(name)), k = spread(r.system.at(name));
+    std::printf("  %-24s %8.2f ms [%.2f, %.2f]   CPU user %.1f ms [%.1f, %.1f], system %.1f ms [%.1f, %.1f]\n",
+                name.c_str(), s.median * 1e3, s.low * 1e3, s.high * 1e3, u.median * 1e3, u.low * 1e3, u.high * 1e3,
+                k.median * 1e3, k.low * 1e3, k.high * 1e3);
+  }
+  for (const char* size : {"full", "half"}) {
+    for (const char* kind : {"fresh", "fresh 4 KiB pages"}) {
+      const Spread f = spread(r.ratio(std::string(size) + ", " + kind, size));
+      std::printf("  %s size into a %s buffer / into the reused one: %.2f [%.2f, %.2f]   target <= 1.5    %s\n", size,
+                  kind, f.median, f.low, f.high, f.median <= 1.5 ? "met" : "MISSED");
+    }
   }
   const Spread full = spread(r.ratio("full", "bound full"));
   const Spread half = spread(r.ratio("half", "bound half"));

@@ -36,6 +36,29 @@ TEST(MemoryRecycler, MinimumSizeMakesTheBlockAtLeastThatLarge) {
   recycler.RecycleBlock(block, 4096);
 }
 
+// Frame-sized blocks are mappings of their own where the system has them: each is whole and writable, is handed
+// back out and goes back to the system beyond the budget.
+TEST(MemoryRecycler, FrameSizedBlocksAreWholeAndComeBack) {
+  for (const std::size_t size : {MemoryRecycler::kMappedBlockSize, MemoryRecycler::kMappedBlockSize * 3 + 12345}) {
+    SCOPED_TRACE(size);
+    MemoryRecycler recycler(size);
+    auto* block = static_cast<unsigned char*>(recycler.AllocateBlock(size, size));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % MemoryRecycler::kBlockAlignment, 0u);
+    std::memset(block, 0x5A, size);
+    recycler.RecycleBlock(block, size);
+    auto* again = static_cast<unsigned char*>(recycler.AllocateBlock(size, size));
+    EXPECT_EQ(again, block);
+    EXPECT_EQ(again[size - 1], 0x5A);
+    void* beyond = recycler.AllocateBlock(size, size);  // a fresh one: the only idle block is taken
+    ASSERT_NE(beyond, nullptr);
+    std::memset(beyond, 0, size);
+    recycler.RecycleBlock(again, size);
+    recycler.RecycleBlock(beyond, size);  // beyond the budget: back to the system
+    EXPECT_EQ(recycler.GetIdleBytes(), size);
+  }
+}
+
 TEST(MemoryRecycler, KeepsNoMoreIdleBytesThanItsBudget) {
   MemoryRecycler recycler(3000);
   std::vector<void*> blocks;

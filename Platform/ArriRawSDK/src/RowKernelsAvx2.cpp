@@ -224,6 +224,19 @@ ARRIRAW_AVX2_INLINE __m256 row(const Matrix8& m, int i, __m256 r, __m256 g, __m2
   return _mm256_fmadd_ps(m.m[i][2], b, _mm256_fmadd_ps(m.m[i][1], g, _mm256_mul_ps(m.m[i][0], r)));
 }
 
+// Makes the first access to each memory page of `count` interleaved pixels from `first` on a write that
+// changes nothing (a locked OR of 0 into one sample of the row). The stores below read the destination
+// before writing it; on a fresh frame such a read maps the shared zero page, and the write after it takes a
+// copy-on-write fault that flushes every CPU's TLB. Written first, a page is mapped writable at once.
+inline void writeFirst(unsigned short* first, long count) {
+  constexpr std::uintptr_t kPage = 4096;
+  const auto begin = reinterpret_cast<std::uintptr_t>(first);
+  const std::uintptr_t end = begin + static_cast<std::uintptr_t>(count) * 8;
+  for (std::uintptr_t at = begin; at < end; at = (at / kPage + 1) * kPage) {
+    __asm__ volatile("lock orw $0, %0" : "+m"(*reinterpret_cast<unsigned short*>(at)));
+  }
+}
+
 // Eight developed pixels from sink index i: converted, encoded and stored.
 // Eight pixels' codes from sink index i on.
 template <bool kInterleaved>
@@ -236,7 +249,8 @@ ARRIRAW_AVX2_INLINE void store8(const CodeSink& s, int i, __m128i cr, __m128i cg
     const __m256i first = _mm256_set_m128i(_mm_unpackhi_epi32(bgLow, rLow), _mm_unpacklo_epi32(bgLow, rLow));
     const __m256i second = _mm256_set_m128i(_mm_unpackhi_epi32(bgHigh, rHigh), _mm_unpacklo_epi32(bgHigh, rHigh));
     auto* p = reinterpret_cast<__m256i*>(out);
-    // Every fourth sample is the caller's: kept from what the buffer holds.
+    // Every fourth sample is the caller's: kept from what the buffer holds (whose pages the row's first
+    // writes have mapped, writeFirst).
     _mm256_storeu_si256(p, _mm256_blend_epi16(first, _mm256_loadu_si256(p), 0x88));
     _mm256_storeu_si256(p + 1, _mm256_blend_epi16(second, _mm256_loadu_si256(p + 1), 0x88));
     return;
@@ -345,6 +359,7 @@ ARRIRAW_AVX2 void developRow(const Neighbourhood& n, int x0, int count, const En
   }
   if (x0 % 2 != 0) portableKernels().develop(n, x0, 1, e, s);
   if ((x0 + count) % 2 != 0) portableKernels().develop(n, x0 + count - 1, 1, e, shifted(s, count - 1));
+  if constexpr (kInterleaved) writeFirst(s.blue, count);
   const Matrix8 m = matrix8(e);
   const Curve8 t = curve8(*e.curve);
   int k = first;
@@ -356,6 +371,7 @@ ARRIRAW_AVX2 void developRow(const Neighbourhood& n, int x0, int count, const En
 template <bool kRec709, bool kInterleaved>
 ARRIRAW_AVX2 void encodeRow(const float* r, const float* g, const float* b, int count, const Encoder& e,
                             const CodeSink& s) {
+  if constexpr (kInterleaved) writeFirst(s.blue, count);
   const Matrix8 m = matrix8(e);
   const Curve8 t = curve8(*e.curve);
   int i = 0;

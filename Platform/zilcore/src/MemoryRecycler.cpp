@@ -2,6 +2,12 @@
 
 #include <new>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+
+#include <cstdint>
+#endif
+
 namespace zilcore::utility {
 
 MemoryRecycler::MemoryRecycler(std::size_t byteBudget) : mByteBudget(byteBudget) {}
@@ -51,7 +57,7 @@ void MemoryRecycler::RecycleBlock(void* block, std::size_t blockSize) {
       }
     }
   }
-  Free(block);
+  Free(block, blockSize);
 }
 
 void MemoryRecycler::Purge() {
@@ -62,7 +68,7 @@ void MemoryRecycler::Purge() {
     mIdleBytes = 0;
   }
   for (auto& [size, blocks] : idle)
-    for (void* block : blocks) Free(block);
+    for (void* block : blocks) Free(block, size);
 }
 
 std::size_t MemoryRecycler::GetIdleBytes() const {
@@ -70,10 +76,53 @@ std::size_t MemoryRecycler::GetIdleBytes() const {
   return mIdleBytes;
 }
 
+#if defined(__linux__)
+namespace {
+
+constexpr std::size_t kPageBytes = 4096;
+constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+
+bool IsMapped(std::size_t blockSize) { return blockSize >= MemoryRecycler::kMappedBlockSize; }
+
+std::size_t MappedBytes(std::size_t blockSize) { return (blockSize + kPageBytes - 1) / kPageBytes * kPageBytes; }
+
+// A mapping of its own that starts on a huge-page boundary and asks for huge pages: a new frame then takes one
+// fault per 2 MiB instead of one per 4 KiB. Where the system offers no huge pages (or the advice is refused)
+// the same mapping simply has small pages.
+void* MapBlock(std::size_t blockSize) {
+  const std::size_t bytes = MappedBytes(blockSize);
+  const std::size_t reserved = bytes + kHugePageBytes;
+  void* mapped = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t aligned = (start + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  if (aligned > start) munmap(mapped, aligned - start);
+  if (const std::uintptr_t end = aligned + bytes; end < start + reserved) {
+    munmap(reinterpret_cast<void*>(end), start + reserved - end);
+  }
+  void* block = reinterpret_cast<void*>(aligned);
+  (void)madvise(block, bytes, MADV_HUGEPAGE);
+  return block;
+}
+
+}  // namespace
+#endif
+
 void* MemoryRecycler::AllocateFresh(std::size_t blockSize) {
+#if defined(__linux__)
+  if (IsMapped(blockSize)) return MapBlock(blockSize);
+#endif
   return ::operator new(blockSize, std::align_val_t{kBlockAlignment}, std::nothrow);
 }
 
-void MemoryRecycler::Free(void* block) { ::operator delete(block, std::align_val_t{kBlockAlignment}); }
+void MemoryRecycler::Free(void* block, std::size_t blockSize) {
+#if defined(__linux__)
+  if (IsMapped(blockSize)) {
+    munmap(block, MappedBytes(blockSize));
+    return;
+  }
+#endif
+  ::operator delete(block, std::align_val_t{kBlockAlignment});
+}
 
 }  // namespace zilcore::utility

@@ -17,6 +17,10 @@ class MemoryRecycler {
   // Larger requests are refused without asking the system: nothing this process reads or decodes comes near,
   // and refusing early keeps absurd sizes (a corrupt length field) from reaching the allocator.
   static constexpr std::size_t kMaxBlockSize = std::size_t{1} << 40;
+  // Blocks of this size and more are mappings of their own, on huge pages where the system offers them (Linux;
+  // elsewhere every block comes from the heap): they are frames, and a fresh frame would otherwise take
+  // thousands of page faults as it is first written.
+  static constexpr std::size_t kMappedBlockSize = std::size_t{4} << 20;
   // What the process-wide recycler keeps at most in idle blocks.
   static constexpr std::size_t kDefaultByteBudget = std::size_t{512} << 20;
 
@@ -50,7 +54,7 @@ class MemoryRecycler {
 
  private:
   static void* AllocateFresh(std::size_t blockSize);
-  static void Free(void* block);
+  static void Free(void* block, std::size_t blockSize);
 
   const std::size_t mByteBudget;
   mutable std::mutex mMutex;
