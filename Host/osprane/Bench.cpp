@@ -1,5 +1,7 @@
 // osprane bench: how fast the clip's frames arrive, synchronously and through the asynchronous importer
-// with several requests in flight, with the frame cache's hits and the process's peak memory.
+// with several requests in flight, with the CPU time each takes (user and system), the frame cache's hits,
+// the frames decoded twice and the process's peak memory. Every mode starts alike, as a clip's first pass
+// does: an empty cache under the same budget and no idle frame memory, so each new frame is fresh memory.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -11,6 +13,11 @@
 
 #include <HostKit/Plugin.h>
 #include <HostKit/Suites.h>
+#include <zilcore/utility/MemoryRecycler.h>
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
 
 #include "ClipSession.h"
 #include "CommandLine.h"
@@ -63,10 +70,28 @@ std::optional<std::size_t> PeakResidentBytes() {
 
 void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// User and system CPU seconds of the process so far; zero where the system does not say.
+struct CpuTimes {
+  double user = 0, system = 0;
+};
+
+CpuTimes ProcessCpuTimes() {
+#if !defined(_WIN32)
+  rusage usage{};
+  if (getrusage(RUSAGE_SELF, &usage) == 0) {
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+    return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
+  }
+#endif
+  return {};
+}
+
 struct Row {
   std::string mode;
   double fps;
+  CpuTimes perFrame;
   std::uint64_t hits;
+  std::uint32_t redecoded;
   std::optional<std::size_t> peak;
 };
 
@@ -89,8 +114,11 @@ int Bench(const Arguments& arguments) {
   const auto run = [&](std::uint32_t inFlight) {
     HostKit::ClearFrameCache();
     HostKit::SetFrameCacheBudget(options.cacheBudget);
+    zilcore::utility::MemoryRecycler::Get().Purge();
     ResetPeakResident();
-    Row row{inFlight == 0 ? "synchronous" : "asynchronous, " + std::to_string(inFlight) + " in flight", 0, 0, {}};
+    Row row{inFlight == 0 ? "synchronous" : "asynchronous, " + std::to_string(inFlight) + " in flight", 0, {}, 0, 0,
+            {}};
+    const CpuTimes cpu = ProcessCpuTimes();
     const auto start = std::chrono::steady_clock::now();
     {
       std::unique_ptr<FrameSource> source = inFlight == 0
@@ -98,8 +126,11 @@ int Bench(const Arguments& arguments) {
                                                 : MakeAsyncFrameSource(session, options.half, 0, frames - 1, inFlight);
       if (!source) throw ClipError("the importer offers no asynchronous import");
       for (std::uint32_t frame = 0; frame < frames; ++frame) (void)source->Next();
+      row.redecoded = source->Redecoded();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const CpuTimes after = ProcessCpuTimes();
+    row.perFrame = {(after.user - cpu.user) / frames, (after.system - cpu.system) / frames};
     row.fps = frames / seconds;
     row.hits = HostKit::GetFrameCacheStats().hits;
     row.peak = PeakResidentBytes();
@@ -113,11 +144,14 @@ int Bench(const Arguments& arguments) {
   const auto& info = session.Info();
   std::printf("%s: %u frames, %u x %u, cache budget %zu MiB\n", HostKit::PathText(session.Path()).c_str(), frames,
               info.width / (options.half ? 2 : 1), info.height / (options.half ? 2 : 1), options.cacheBudget >> 20);
-  std::printf("%-30s %9s %8s %11s %14s\n", "mode", "fps", "vs sync", "cache hits", "peak memory");
+  std::printf("%-30s %9s %8s %18s %11s %15s %14s\n", "mode", "fps", "vs sync", "CPU ms/frame u+s", "cache hits",
+              "decoded twice", "peak memory");
   for (const Row& row : rows) {
     const std::string peak = row.peak ? std::to_string(*row.peak >> 20) + " MiB" : "-";
-    std::printf("%-30s %9.1f %7.2fx %11llu %14s\n", row.mode.c_str(), row.fps, row.fps / rows[0].fps,
-                static_cast<unsigned long long>(row.hits), peak.c_str());
+    char cpu[32];
+    std::snprintf(cpu, sizeof(cpu), "%.1f + %.1f", row.perFrame.user * 1e3, row.perFrame.system * 1e3);
+    std::printf("%-30s %9.1f %7.2fx %18s %11llu %15u %14s\n", row.mode.c_str(), row.fps, row.fps / rows[0].fps, cpu,
+                static_cast<unsigned long long>(row.hits), row.redecoded, peak.c_str());
   }
   return 0;
 }

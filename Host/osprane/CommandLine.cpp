@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <thread>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <HostKit/Plugin.h>
 #include <ImporterAPI/SourceSettingsRecord.h>
 
@@ -157,7 +161,19 @@ std::optional<std::uint64_t> WholeNumber(std::string_view text, std::uint64_t lo
   return value;
 }
 
-std::uint32_t DefaultInFlight() { return std::max(1u, std::thread::hardware_concurrency()); }
+// One request per CPU the process may run on: under an affinity mask (taskset, a container's CPU set) more
+// requests than CPUs only hold more frames in memory, and the machine's core count would be the slowest
+// setting there. Where the system gives no mask, the machine's count.
+std::uint32_t DefaultInFlight() {
+#if defined(__linux__)
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+    return static_cast<std::uint32_t>(CPU_COUNT(&allowed));
+  }
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 std::uint32_t InFlightCount(const std::string& text) {
   const auto count = WholeNumber(text, 1, 1024);

@@ -83,14 +83,20 @@ class AsyncFrameSource final : public SyncFrameSource {
     ImporterAPI::VPixHandle handle =
         HostKit::WaitForFrame(mSession.CacheId(), 0, static_cast<std::int32_t>(frame), mFormat, mSession.Settings(),
                               static_cast<std::int32_t>(ImporterAPI::kSourceSettingsRecordSize));
-    if (handle == nullptr) return Import(frame);
+    if (handle == nullptr) {
+      ++mRedecoded;
+      return Import(frame);
+    }
     return std::make_unique<HostFrame>(handle);
   }
+
+  std::uint32_t Redecoded() const override { return mRedecoded; }
 
  private:
   std::unique_ptr<HostKit::AsyncImporter> mImporter;
   std::uint32_t mRequested;
   std::uint32_t mInFlight;
+  std::uint32_t mRedecoded = 0;
 };
 
 }  // namespace

@@ -14,6 +14,9 @@ class FrameSource {
   virtual ~FrameSource() = default;
   // The next frame; throws ClipError naming the frame that cannot be imported.
   virtual std::unique_ptr<HostFrame> Next() = 0;
+  // Frames decoded a second time so far: requested ahead, they had left the frame cache before they were
+  // taken and were imported once more.
+  virtual std::uint32_t Redecoded() const { return 0; }
 };
 
 // Frame `frame` of the open clip at full size or half (`half`), through the synchronous import; throws
