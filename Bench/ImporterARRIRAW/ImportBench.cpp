@@ -8,6 +8,11 @@
 // hit against a full import; and `osprane export` of 48 full frames to TIFF at --jobs 1 and at the core
 // count, with the pictures compared byte for byte and the peak memory against its bound. --no-export leaves
 // the export out; --rounds N sets the import rounds (default 15).
+//
+// The summary also times the road a clip takes: its frames imported one after the other from an empty cache
+// and no idle frame memory, each new frame kept in the cache (fresh memory, as when an editor plays a clip
+// for the first time), beside the warm frame above (the cache cleared before each import, so the frame lands
+// in memory just given back), with the user and system CPU time per frame of each.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -34,6 +39,7 @@
 #include <HostKit/Plugin.h>
 #include <HostKit/Suites.h>
 #include <zilcore/threads/AsyncThreadedExecutor.h>
+#include <zilcore/utility/MemoryRecycler.h>
 #include <zilcore/utility/RecycledMemory.h>
 
 #include "DecoderStateImpl.h"
@@ -44,7 +50,7 @@ namespace {
 using namespace ImporterAPI;
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t kFrames = 4;
+constexpr std::uint32_t kFrames = 12;  // all kept by the default cache budget at full size
 
 struct Fixture {
   fs::path folder = fs::temp_directory_path() / "osp-import-bench";
@@ -240,7 +246,20 @@ struct MemoryBound {
 
 struct SizeResult {
   std::vector<double> import, sdk, own, bound, ratio, read, convert, pass, convertRatio;
+  // Per frame: a clip's import with new frames kept, its ratio to the warm import, and the CPU times of both.
+  std::vector<double> clip, clipRatio, clipUser, clipSystem, warmUser, warmSystem;
 };
+
+struct CpuTimes {
+  double user, system;
+};
+
+CpuTimes ProcessCpuTimes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+  return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
+}
 
 void PrintImportSummary(int rounds) {
   Fixture& f = TheFixture();
@@ -284,9 +303,31 @@ void PrintImportSummary(int rounds) {
       });
       HostKit::ClearFrameCache();
       VPixHandle out = nullptr;
+      const CpuTimes warmStart = ProcessCpuTimes();
       const double import = Timed([&] { out = f.Import(round % kFrames, 2880 / d); });
+      const CpuTimes warmEnd = ProcessCpuTimes();
       if (out == nullptr) std::abort();
       HostKit::VPixSuite()->ReleaseBuffer(out);
+      // The clip's road: every frame new and kept.
+      HostKit::ClearFrameCache();
+      zilcore::utility::MemoryRecycler::Get().Purge();
+      const CpuTimes clipStart = ProcessCpuTimes();
+      const double clip = Timed([&] {
+        for (std::uint32_t frame = 0; frame < kFrames; ++frame) {
+          VPixHandle kept = f.Import(frame, 2880 / d);
+          if (kept == nullptr) std::abort();
+          HostKit::VPixSuite()->ReleaseBuffer(kept);
+        }
+      }) / kFrames;
+      const CpuTimes clipEnd = ProcessCpuTimes();
+      if (HostKit::GetFrameCacheStats().frames != kFrames) std::abort();
+      HostKit::ClearFrameCache();
+      r.clip.push_back(clip);
+      r.clipRatio.push_back(clip / import);
+      r.clipUser.push_back((clipEnd.user - clipStart.user) / kFrames);
+      r.clipSystem.push_back((clipEnd.system - clipStart.system) / kFrames);
+      r.warmUser.push_back(warmEnd.user - warmStart.user);
+      r.warmSystem.push_back(warmEnd.system - warmStart.system);
       const double read = Timed([&] {
         zilcore::utility::RecycledMemory block;
         if (ARRIRAW::ReadFrameFile(framePath, block) != ARRIRAW::FrameFileRead::kRead) std::abort();
@@ -328,6 +369,16 @@ void PrintImportSummary(int rounds) {
                 ms(r.read).c_str(), ms(r.convert).c_str());
     std::printf("  own part / memory bound of its passes (%s): %.2f x [%.2f-%.2f]   target <= 1.25 x: %s\n",
                 ms(r.bound).c_str(), ratio.median, ratio.low, ratio.high, ratio.median <= 1.25 ? "holds" : "MISSED");
+    const Spread clipRatio = SpreadOf(r.clipRatio);
+    std::printf("  clip import, %u new frames kept: %s per frame = %.2f x [%.2f-%.2f] the warm import   target <= 1.25 x:"
+                " %s\n",
+                kFrames, ms(r.clip).c_str(), clipRatio.median, clipRatio.low, clipRatio.high,
+                clipRatio.median <= 1.25 ? "holds" : "MISSED");
+    const double clipSystemShare = SpreadOf(r.clipSystem).median / SpreadOf(r.clipUser).median;
+    std::printf("  CPU per frame: clip user %s, system %s (%.0f%% of user; target <= 10%%: %s); warm user %s,"
+                " system %s\n",
+                ms(r.clipUser).c_str(), ms(r.clipSystem).c_str(), clipSystemShare * 100,
+                clipSystemShare <= 0.10 ? "holds" : "MISSED", ms(r.warmUser).c_str(), ms(r.warmSystem).c_str());
     const Spread convertRatio = SpreadOf(r.convertRatio);
     std::printf("  alpha + 15-bit pass / one in-place pass over the developed frame (%s): %.2f x [%.2f-%.2f]\n",
                 ms(r.pass).c_str(), convertRatio.median, convertRatio.low, convertRatio.high);
