@@ -1,7 +1,11 @@
 #include "FrameSource.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
+#include <Framekeep/Framekeep.h>
 #include <HostKit/AsyncImporter.h>
 #include <HostKit/Suites.h>
 #include <ImporterAPI/Results.h>
@@ -71,7 +75,8 @@ class AsyncFrameSource final : public SyncFrameSource {
     if (mNext > mLast) throw ClipError("no frame after " + std::to_string(mLast));
     const std::uint32_t frame = mNext++;
     // The window moves on before the wait, so the decoders never run dry while a frame is handed out.
-    while (mRequested <= mLast && mRequested - frame < mInFlight) {
+    const std::uint32_t window = Window();
+    while (mRequested <= mLast && mRequested - frame < window) {
       HostKit::AsyncFrameRequest request;
       request.time = static_cast<std::int64_t>(mRequested) * mTicksPerFrame;
       request.format = &mFormat;
@@ -87,16 +92,38 @@ class AsyncFrameSource final : public SyncFrameSource {
       ++mRedecoded;
       return Import(frame);
     }
+    if (mFrameBytes == 0) LearnFrameBytes(handle);
     return std::make_unique<HostFrame>(handle);
   }
 
   std::uint32_t Redecoded() const override { return mRedecoded; }
 
  private:
+  // Frames requested ahead must still be in the cache when they are taken. The cache lets its least recently
+  // used frames go first and a frame taken counts as used then, so the frames waiting to be taken share the
+  // budget with as many frames taken before them: beyond half the frames the budget holds, requests in flight
+  // would see frames dropped before they are taken and decoded twice, and hold more memory for nothing.
+  // Until the first frame tells its size, one request.
+  std::uint32_t Window() const {
+    if (mFrameBytes == 0) return 1;
+    const std::size_t fits = HostKit::GetFrameCacheBudget() / (2 * mFrameBytes);
+    return static_cast<std::uint32_t>(std::clamp<std::size_t>(fits, 1, mInFlight));
+  }
+
+  // A frame costs the cache its pixel memory and its file's bytes, which the raw-frame cache keeps too.
+  void LearnFrameBytes(ImporterAPI::VPixHandle handle) {
+    const FK::FramekeepPtr keep = FK::GetFramekeep(handle);
+    std::error_code error;
+    const std::uintmax_t fileBytes = std::filesystem::file_size(mSession.Path(), error);
+    mFrameBytes = (keep ? keep->GetStorageBytes() : 0) + (error ? 0 : static_cast<std::size_t>(fileBytes));
+  }
+
+ private:
   std::unique_ptr<HostKit::AsyncImporter> mImporter;
   std::uint32_t mRequested;
   std::uint32_t mInFlight;
   std::uint32_t mRedecoded = 0;
+  std::size_t mFrameBytes = 0;  // what one frame costs the cache; 0 until the first frame is taken
 };
 
 }  // namespace

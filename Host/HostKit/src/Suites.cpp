@@ -309,6 +309,12 @@ void SetFrameCacheBudget(std::size_t bytes) {
   cache.Evict();
 }
 
+std::size_t GetFrameCacheBudget() {
+  FrameCache& cache = Cache();
+  std::lock_guard lock(cache.mutex);
+  return cache.budget;
+}
+
 void ClearFrameCache() {
   FrameCache& cache = Cache();
   std::lock_guard lock(cache.mutex);

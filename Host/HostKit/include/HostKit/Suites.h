@@ -35,6 +35,7 @@ FrameCacheStats GetFrameCacheStats();
 // The budget of a process that sets none.
 inline constexpr std::size_t kDefaultFrameCacheBudget = std::size_t{1} << 30;
 void SetFrameCacheBudget(std::size_t bytes);
+std::size_t GetFrameCacheBudget();
 void ClearFrameCache();
 
 // A decoded frame as FindFrame would find it, waited for: a new handle as soon as the frame is in the cache,
