@@ -1,8 +1,13 @@
 // The asynchronous import beside the synchronous one, in one run with the modes interleaved round by round:
 // frames per second over a whole 3424 × 2202 clip (active 2880 × 1620) from an empty cache, full and half
-// size, at several counts of requests in flight; the CPU bound of the machine from the CPU time of one
+// size, at several counts of requests in flight; the CPU bound of the machine from the user CPU time of one
 // synchronous import; the scaling with the SDK held to one thread per development; and (--memory) the
 // cache and resident memory of a long clip under a cache budget.
+//
+// Every pass keeps every frame of the clip in the cache. The pass that counts starts as a clip's first pass
+// does, from an empty cache and no idle frame memory, so its new frames are fresh memory; right after it, the
+// warm pass does the same over the memory the first one gave back (the recycler is let keep a whole clip's
+// frames for this). Each prints its user and system CPU time per frame.
 //
 //   AsyncImportBench [--frames F] [--rounds R] [--memory]
 #include <sys/resource.h>
@@ -32,11 +37,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-double CpuSeconds() {
+struct CpuTimes {
+  double user = 0, system = 0;
+};
+
+CpuTimes ProcessCpuTimes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+  return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
 
 std::size_t StatusBytes(const char* field) {
@@ -49,22 +58,36 @@ std::size_t StatusBytes(const char* field) {
 
 struct Pass {
   double fps;
-  double cpuSecondsPerFrame;
+  CpuTimes perFrame;
+  std::uint32_t redecoded;
 };
 
-// One pass over the clip from an empty cache; 0 in flight is the synchronous import.
-Pass RunPass(const osprane::ClipSession& session, bool half, std::uint32_t inFlight) {
+// What one frame of the clip costs the cache: its developed picture and its file's bytes.
+std::size_t FrameBytes(bool half, std::size_t frameFile) {
+  return std::size_t{3424 / (half ? 2u : 1u)} * (2202 / (half ? 2u : 1u)) * 8 + frameFile;
+}
+
+// One pass over the clip from an empty cache under `budget`, from no idle frame memory (`fresh`) or from what
+// the recycler holds; 0 in flight is the synchronous import.
+Pass RunPass(const osprane::ClipSession& session, bool half, std::uint32_t inFlight, std::size_t budget,
+             bool fresh = true) {
   HostKit::ClearFrameCache();
+  HostKit::SetFrameCacheBudget(budget);
+  if (fresh) zilcore::utility::MemoryRecycler::Get().Purge();
   const std::uint32_t frames = session.FrameCount();
-  const double cpu = CpuSeconds();
+  const CpuTimes cpu = ProcessCpuTimes();
   const auto start = std::chrono::steady_clock::now();
+  std::uint32_t redecoded = 0;
   {
     auto source = inFlight == 0 ? osprane::MakeSyncFrameSource(session, half, 0, frames - 1)
                                 : osprane::MakeAsyncFrameSource(session, half, 0, frames - 1, inFlight);
     for (std::uint32_t frame = 0; frame < frames; ++frame) (void)source->Next();
+    redecoded = source->Redecoded();
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return {frames / seconds, (CpuSeconds() - cpu) / frames};
+  const CpuTimes end = ProcessCpuTimes();
+  HostKit::ClearFrameCache();
+  return {frames / seconds, {(end.user - cpu.user) / frames, (end.system - cpu.system) / frames}, redecoded};
 }
 
 double Median(std::vector<double> values) {
@@ -92,17 +115,34 @@ std::string ModeName(std::uint32_t n) { return n == 0 ? "synchronous" : "async N
 // Rounds of every mode at both sizes, each round in a rotated order, and the ratios to the synchronous
 // import of the same round.
 void Throughput(const osprane::ClipSession& session, int rounds, const std::vector<std::uint32_t>& counts,
-                std::uint32_t cores, const char* title) {
-  std::map<std::pair<bool, std::uint32_t>, std::vector<double>> fps, ratio;
+                std::uint32_t cores, std::size_t frameFile, const char* title) {
+  using Key = std::pair<bool, std::uint32_t>;
+  std::map<Key, std::vector<double>> fps, ratio, keptOverWarm, user, system, warmUser, warmSystem, redecoded;
   std::vector<double> cpuPerFrame;
+  const std::uint32_t frames = session.FrameCount();
+  auto& recycler = zilcore::utility::MemoryRecycler::Get();
+  const std::size_t recyclerBudget = recycler.GetByteBudget();
+  recycler.SetByteBudget((frames + 2) * FrameBytes(false, frameFile));
   for (int round = 0; round < rounds; ++round) {
     for (const bool half : {false, true}) {
+      const std::size_t frameBytes = FrameBytes(half, frameFile);
       std::map<std::uint32_t, double> thisRound;
       for (std::size_t i = 0; i < counts.size(); ++i) {
         const std::uint32_t n = counts[(i + static_cast<std::size_t>(round)) % counts.size()];
-        const Pass pass = RunPass(session, half, n);
-        thisRound[n] = pass.fps;
-        if (n == 0 && !half) cpuPerFrame.push_back(pass.cpuSecondsPerFrame);
+        // Every frame stays, and the requests in flight are never held back by the budget.
+        const std::size_t budget = (std::max(frames, 2 * n) + 2) * frameBytes;
+        const Pass kept = RunPass(session, half, n, budget);
+        const Pass warm = RunPass(session, half, n, budget, false);
+        const Key key{half, n};
+        thisRound[n] = kept.fps;
+        keptOverWarm[key].push_back(warm.fps / kept.fps);
+        user[key].push_back(kept.perFrame.user);
+        system[key].push_back(kept.perFrame.system);
+        warmUser[key].push_back(warm.perFrame.user);
+        warmSystem[key].push_back(warm.perFrame.system);
+        redecoded[key].push_back(kept.redecoded + warm.redecoded);
+        // The CPU bound counts the work the import does: user time of the warm synchronous import.
+        if (n == 0 && !half) cpuPerFrame.push_back(warm.perFrame.user);
       }
       for (const auto& [n, value] : thisRound) {
         fps[{half, n}].push_back(value);
@@ -110,17 +150,27 @@ void Throughput(const osprane::ClipSession& session, int rounds, const std::vect
       }
     }
   }
-  std::printf("\n%s (%d rounds, %u frames per pass)\n", title, rounds, session.FrameCount());
-  std::printf("%-6s %-14s %10s %12s %14s\n", "size", "mode", "fps", "vs sync", "spread");
+  recycler.SetByteBudget(recyclerBudget);
+  std::printf("\n%s (%d rounds, %u frames per pass, new frames kept; medians, spread min-max)\n", title, rounds,
+              frames);
+  std::printf("%-6s %-14s %8s %9s %11s %15s %11s %18s %18s %8s\n", "size", "mode", "fps", "vs sync", "spread",
+              "time vs warm", "spread", "CPU ms/frame u+s", "warm u+s", "redec.");
   for (const bool half : {false, true}) {
     for (const std::uint32_t n : counts) {
-      std::printf("%-6s %-14s %10.1f %11.2fx %14s\n", half ? "half" : "full", ModeName(n).c_str(),
-                  Median(fps[{half, n}]), Median(ratio[{half, n}]), Spread(ratio[{half, n}]).c_str());
+      const Key key{half, n};
+      char cpu[32], warmCpu[32];
+      std::snprintf(cpu, sizeof(cpu), "%.1f + %.1f", Median(user[key]) * 1e3, Median(system[key]) * 1e3);
+      std::snprintf(warmCpu, sizeof(warmCpu), "%.1f + %.1f", Median(warmUser[key]) * 1e3,
+                    Median(warmSystem[key]) * 1e3);
+      std::printf("%-6s %-14s %8.1f %8.2fx %11s %14.2fx %11s %18s %18s %8.0f\n", half ? "half" : "full",
+                  ModeName(n).c_str(), Median(fps[key]), Median(ratio[key]), Spread(ratio[key]).c_str(),
+                  Median(keptOverWarm[key]), Spread(keptOverWarm[key]).c_str(), cpu, warmCpu,
+                  *std::max_element(redecoded[key].begin(), redecoded[key].end()));
     }
   }
   const double cpu = Median(cpuPerFrame);
   const double bound = cores / cpu;
-  std::printf("CPU time of one synchronous full import: %.1f ms; CPU bound at %u cores: %.1f fps; "
+  std::printf("user CPU time of one warm synchronous full import: %.1f ms; CPU bound at %u cores: %.1f fps; "
               "async N=%u reaches %.2f of it\n",
               cpu * 1e3, cores, bound, cores, Median(fps[{false, cores}]) / bound);
   // Scaling against the one-request pass of the same size.
@@ -137,7 +187,6 @@ void Throughput(const osprane::ClipSession& session, int rounds, const std::vect
 // Cache bytes (sampled) and resident memory of one asynchronous pass over a long clip under a budget.
 void Memory(const osprane::ClipSession& session, std::uint32_t inFlight, std::size_t budget, std::size_t frameFile) {
   HostKit::ClearFrameCache();
-  HostKit::SetFrameCacheBudget(budget);
   std::ofstream("/proc/self/clear_refs") << "5";
   const std::size_t start = StatusBytes("VmRSS:");
   std::atomic<bool> done{false};
@@ -148,7 +197,7 @@ void Memory(const osprane::ClipSession& session, std::uint32_t inFlight, std::si
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
   });
-  const Pass pass = RunPass(session, false, inFlight);
+  const Pass pass = RunPass(session, false, inFlight, budget);
   done = true;
   sampler.join();
   const std::size_t peak = StatusBytes("VmHWM:");
@@ -187,7 +236,7 @@ int main(int argc, char** argv) {
     if (memory) {
       Memory(session, cores, std::size_t{512} << 20, fs::file_size(files.front()));
     } else {
-      Throughput(session, rounds, counts, cores, "throughput");
+      Throughput(session, rounds, counts, cores, fs::file_size(files.front()), "throughput");
     }
   }
   if (!memory) {
@@ -200,7 +249,8 @@ int main(int argc, char** argv) {
     if (scaling.back() != std::min(cores, 8u)) scaling.push_back(std::min(cores, 8u));
     if (cores > 8) scaling.push_back(cores);
     scaling.insert(scaling.begin(), 0);
-    Throughput(session, std::max(1, rounds / 2), scaling, cores, "SDK at one thread per development");
+    Throughput(session, std::max(1, rounds / 2), scaling, cores, fs::file_size(files.front()),
+               "SDK at one thread per development");
   }
   std::error_code error;
   fs::remove_all(folder, error);

@@ -74,6 +74,19 @@ TEST(MemoryRecycler, KeepsNoMoreIdleBytesThanItsBudget) {
   EXPECT_EQ(recycler.GetIdleBytes(), 0u);
 }
 
+TEST(MemoryRecycler, ALowerBudgetFreesTheIdleBlocksBeyondIt) {
+  MemoryRecycler recycler(4000);
+  std::vector<void*> blocks;
+  for (int i = 0; i < 4; ++i) blocks.push_back(recycler.AllocateBlock(1000, 1000));
+  for (void* block : blocks) recycler.RecycleBlock(block, 1000);
+  recycler.SetByteBudget(2500);
+  EXPECT_EQ(recycler.GetIdleBytes(), 2000u);
+  recycler.SetByteBudget(5000);
+  void* block = recycler.AllocateBlock(3000, 3000);
+  recycler.RecycleBlock(block, 3000);
+  EXPECT_EQ(recycler.GetIdleBytes(), 5000u) << "a higher budget keeps more";
+}
+
 TEST(MemoryRecycler, RefusesEmptyAndImpossibleSizes) {
   MemoryRecycler recycler(1 << 20);
   EXPECT_EQ(recycler.AllocateBlock(0, 0), nullptr);

@@ -71,6 +71,27 @@ void MemoryRecycler::Purge() {
     for (void* block : blocks) Free(block, size);
 }
 
+std::size_t MemoryRecycler::GetByteBudget() const {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mByteBudget;
+}
+
+void MemoryRecycler::SetByteBudget(std::size_t byteBudget) {
+  std::vector<std::pair<void*, std::size_t>> freed;
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mByteBudget = byteBudget;
+    for (auto it = mIdleBlocks.begin(); it != mIdleBlocks.end() && mIdleBytes > mByteBudget; ++it) {
+      while (!it->second.empty() && mIdleBytes > mByteBudget) {
+        freed.emplace_back(it->second.back(), it->first);
+        it->second.pop_back();
+        mIdleBytes -= it->first;
+      }
+    }
+  }
+  for (const auto& [block, size] : freed) Free(block, size);
+}
+
 std::size_t MemoryRecycler::GetIdleBytes() const {
   std::lock_guard<std::mutex> lock(mMutex);
   return mIdleBytes;

@@ -48,7 +48,9 @@ class MemoryRecycler {
   // Frees every idle block.
   void Purge();
 
-  std::size_t GetByteBudget() const { return mByteBudget; }
+  std::size_t GetByteBudget() const;
+  // A new budget; idle blocks beyond a lower one are freed.
+  void SetByteBudget(std::size_t byteBudget);
   // Bytes held in idle blocks right now.
   std::size_t GetIdleBytes() const;
 
@@ -56,8 +58,8 @@ class MemoryRecycler {
   static void* AllocateFresh(std::size_t blockSize);
   static void Free(void* block, std::size_t blockSize);
 
-  const std::size_t mByteBudget;
   mutable std::mutex mMutex;
+  std::size_t mByteBudget;
   std::size_t mIdleBytes = 0;
   std::map<std::size_t, std::vector<void*>> mIdleBlocks;
 };
