@@ -136,7 +136,7 @@ void* MemoryRecycler::AllocateFresh(std::size_t blockSize) {
   return ::operator new(blockSize, std::align_val_t{kBlockAlignment}, std::nothrow);
 }
 
-void MemoryRecycler::Free(void* block, std::size_t blockSize) {
+void MemoryRecycler::Free(void* block, [[maybe_unused]] std::size_t blockSize) {
 #if defined(__linux__)
   if (IsMapped(blockSize)) {
     munmap(block, MappedBytes(blockSize));
