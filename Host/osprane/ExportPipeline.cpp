@@ -5,9 +5,9 @@
 #include <exception>
 #include <map>
 #include <mutex>
-#include <system_error>
-#include <thread>
-#include <vector>
+
+#include <zilcore/threads/AsyncThreadedExecutor.h>
+#include <zilcore/threads/TaskGroup.h>
 
 namespace osprane {
 namespace {
@@ -113,15 +113,16 @@ bool RunExportPipeline(std::uint32_t first, std::uint32_t last, unsigned jobs, c
   if (last < first) return true;
   jobs = std::clamp(jobs, 1u, last - first + 1);
   Pipeline pipeline(first, last, jobs, make, commit);
-  std::vector<std::thread> helpers;
-  helpers.reserve(jobs - 1);
-  try {
-    for (unsigned i = 1; i < jobs; ++i) helpers.emplace_back([&] { pipeline.Work(); });
-  } catch (const std::system_error&) {
-    // Fewer threads than asked: the ones there are share the frames.
-  }
+  // The helpers are tasks on the process's CPU-bound pool, and one of its threads is always left to the
+  // work they may wait for: the asynchronous import decodes on that same pool. With fewer threads than
+  // asked, the ones there are share the frames.
+  const zilcore::threads::AsyncThreadedExecutorPtr pool = zilcore::threads::GetCPUBoundExecutor();
+  const unsigned spare = pool ? static_cast<unsigned>(std::max(1, pool->GetThreadCount()) - 1) : 0;
+  zilcore::threads::TaskGroup helpers(pool);
+  for (unsigned i = 1; i < std::min(jobs, spare + 1); ++i) helpers.Post([&pipeline] { pipeline.Work(); });
   pipeline.Work();
-  for (std::thread& helper : helpers) helper.join();
+  // A helper that had not started runs here and finds every frame taken.
+  helpers.Wait();
   return pipeline.Result();
 }
 

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
-#include <vector>
+#include <cstddef>
+
+#include <zilcore/threads/RowBands.h>
 
 namespace osprane {
 namespace {
@@ -92,17 +93,13 @@ void ConvertToYcbcr(const HostPixels& in, const YcbcrPlanes& out) {
   static const Coefficients kEight = MakeCoefficients(8), kTen = MakeCoefficients(10);
   const Coefficients& coefficients = out.bitDepth == 8 ? kEight : kTen;
   const RowConverter convert = ConverterFor(out);
-  // Bands of at least 32 rows: below that a thread costs more than it saves.
-  const std::int32_t bands = std::clamp<std::int32_t>(
-      std::min<std::int32_t>(static_cast<std::int32_t>(std::thread::hardware_concurrency()), in.height / 32), 1, 64);
-  std::vector<std::thread> threads;
-  threads.reserve(static_cast<std::size_t>(bands - 1));
-  for (std::int32_t band = 1; band < bands; ++band) {
-    threads.emplace_back(convert, std::cref(in), std::cref(out), std::cref(coefficients),
-                         in.height * band / bands, in.height * (band + 1) / bands);
-  }
-  convert(in, out, coefficients, 0, in.height / bands);
-  for (auto& thread : threads) thread.join();
+  const std::size_t bytes = std::size_t{8} * static_cast<std::size_t>(std::max(in.width, 0)) *
+                            static_cast<std::size_t>(std::max(in.height, 0));
+  // Every row converts, so no band fails.
+  zilcore::threads::ConvertInRowBands(in.height, bytes, [&](std::int32_t first, std::int32_t end) {
+    convert(in, out, coefficients, first, end);
+    return true;
+  });
 }
 
 YcbcrCodes Rec709Codes(double r, double g, double b, int bitDepth) {

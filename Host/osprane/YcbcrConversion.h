@@ -1,6 +1,6 @@
 // Host frames (bottom-up B, g, r, x, 32768 for full scale) into the planar Y'CbCr that movie encoders take:
 // Rec 709 matrix, video range, 8 or 10 bits, 4:2:2 (horizontal pairs averaged) or 4:4:4. Fixed-point, so
-// every pixel is rounded once, and split into row bands on all cores.
+// every pixel is rounded once, and split into row bands on the process's CPU-bound pool.
 #pragma once
 
 #include <cstddef>

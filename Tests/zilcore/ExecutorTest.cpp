@@ -5,9 +5,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include "zilcore/threads/RowBands.h"
+#include "zilcore/threads/TaskGroup.h"
 
 using namespace zilcore::threads;
 
@@ -31,6 +36,27 @@ class Latch {
   std::condition_variable mZero;
   int mCount;
 };
+
+// Runs `work` while every thread of the CPU-bound pool is held by a task that waits for the work to end;
+// true when none of them gave up waiting, so that the work could not have used the pool.
+template <typename Work>
+bool WhileThePoolIsBusy(Work work) {
+  const AsyncThreadedExecutorPtr pool = GetCPUBoundExecutor();
+  const int threads = pool->GetThreadCount();
+  auto started = std::make_shared<Latch>(threads), release = std::make_shared<Latch>(1);
+  auto gaveUp = std::make_shared<std::atomic<bool>>(false);
+  for (int i = 0; i < threads; ++i) {
+    pool->Post([started, release, gaveUp] {
+      started->CountDown();
+      if (!release->Wait()) *gaveUp = true;
+    });
+  }
+  if (!started->Wait()) return false;
+  work();
+  const bool held = !*gaveUp;
+  release->CountDown();
+  return held;
+}
 
 }  // namespace
 
@@ -124,4 +150,101 @@ TEST(Executor, PostedTaskKeepsItsExecutorAliveUntilItRan) {
   }
   EXPECT_TRUE(weak.expired());
   EXPECT_EQ(CreateSubExecutor(nullptr, 1), nullptr);
+}
+
+// Every task runs once whichever executor the group posts to, a failure does not stop the others, and the
+// group serves again after a wait.
+TEST(TaskGroup, WaitReturnsOnceEveryTaskRanAndRethrowsTheFirstFailure) {
+  const struct {
+    const char* name;
+    AsyncThreadedExecutorPtr executor;
+  } cases[] = {{"pool", GetCPUBoundExecutor()},
+               {"serial", CreateSubExecutor(GetCPUBoundExecutor(), 1)},
+               {"none", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    constexpr int kTasks = 100;
+    std::vector<std::atomic<int>> runs(kTasks);
+    TaskGroup group(c.executor);
+    for (int i = 0; i < kTasks; ++i) {
+      group.Post([&runs, i] {
+        ++runs[i];
+        if (i == 37) throw std::runtime_error("task 37");
+      });
+    }
+    EXPECT_THROW(group.Wait(), std::runtime_error);
+    for (int i = 0; i < kTasks; ++i) EXPECT_EQ(runs[i].load(), 1) << i;
+    std::atomic<int> again{0};
+    group.Post([&again] { ++again; });
+    EXPECT_NO_THROW(group.Wait());
+    EXPECT_EQ(again.load(), 1);
+  }
+}
+
+// A group whose executor has no thread free (or a waiter that is itself one of the pool's threads) still
+// gets its work done: the waiting thread runs what no thread started.
+TEST(TaskGroup, TasksThatNoThreadStartedRunOnTheWaitingThread) {
+  const auto here = std::this_thread::get_id();
+  std::vector<std::thread::id> ranOn(8);
+  EXPECT_TRUE(WhileThePoolIsBusy([&] {
+    TaskGroup group(GetCPUBoundExecutor());
+    for (std::size_t i = 0; i < ranOn.size(); ++i) group.Post([&ranOn, i] { ranOn[i] = std::this_thread::get_id(); });
+    group.Wait();
+  }));
+  for (const std::thread::id id : ranOn) EXPECT_EQ(id, here);
+}
+
+// Bands cover the rows once without overlap, whatever the picture's size; a small picture is one band on
+// the calling thread.
+TEST(RowBands, EveryRowIsConvertedOnce) {
+  const struct {
+    std::int32_t rows;
+    std::size_t bytes;
+  } cases[] = {{0, 0}, {1, 1u << 30}, {7, 1u << 30}, {1000, 0}, {1000, 64u << 20}, {4097, 256u << 20}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rows << " rows, " << c.bytes << " bytes");
+    std::vector<std::atomic<int>> converted(static_cast<std::size_t>(c.rows));
+    std::atomic<int> bands{0};
+    const bool ok = ConvertInRowBands(c.rows, c.bytes, [&](std::int32_t first, std::int32_t end) {
+      ++bands;
+      for (std::int32_t y = first; y < end; ++y) ++converted[static_cast<std::size_t>(y)];
+      return first < end;
+    });
+    EXPECT_TRUE(ok);
+    for (std::int32_t y = 0; y < c.rows; ++y) ASSERT_EQ(converted[static_cast<std::size_t>(y)].load(), 1) << y;
+    EXPECT_LE(bands.load(), std::max(1, GetCPUBoundExecutor()->GetThreadCount()));
+    if (c.bytes == 0 && c.rows > 0) {
+      EXPECT_EQ(bands.load(), 1);
+    }
+  }
+}
+
+TEST(RowBands, AFailedBandFailsTheWholeAndAThrownOneReachesTheCaller) {
+  constexpr std::int32_t kRows = 2000;
+  constexpr std::size_t kBytes = 256u << 20;
+  EXPECT_FALSE(ConvertInRowBands(kRows, kBytes, [](std::int32_t first, std::int32_t end) {
+    return !(first <= 1500 && 1500 < end);
+  }));
+  EXPECT_THROW(ConvertInRowBands(kRows, kBytes,
+                                 [](std::int32_t first, std::int32_t end) {
+                                   if (first <= 1500 && 1500 < end) throw std::runtime_error("row 1500");
+                                   return true;
+                                 }),
+               std::runtime_error);
+}
+
+TEST(RowBands, CompletesOnTheCallersThreadWhenThePoolIsBusy) {
+  const auto here = std::this_thread::get_id();
+  std::atomic<int> rows{0}, elsewhere{0};
+  bool ok = false;
+  EXPECT_TRUE(WhileThePoolIsBusy([&] {
+    ok = ConvertInRowBands(3000, 256u << 20, [&](std::int32_t first, std::int32_t end) {
+      rows += end - first;
+      if (std::this_thread::get_id() != here) ++elsewhere;
+      return true;
+    });
+  }));
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(rows.load(), 3000);
+  EXPECT_EQ(elsewhere.load(), 0);
 }

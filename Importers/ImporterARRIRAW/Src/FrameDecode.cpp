@@ -5,10 +5,11 @@
 #include <Clipworks/PixelFormat.h>
 #include <Framekeep/Framekeep.h>
 #include <Pixelmill/RowConversion.h>
+#include <zilcore/threads/RowBands.h>
 
+#include "AlertGuard.h"
 #include "DecoderStateImpl.h"
 #include "Discard.h"
-#include "RowBands.h"
 #include "host/FrameBuffer.h"
 #include "host/HostServices.h"
 
@@ -25,15 +26,21 @@ constexpr std::int32_t kPixelFormatBgra16u = 132;
 // frame is split into bands of rows converted side by side on the host's pool: the pass is bound by memory
 // bandwidth, which one core cannot fill.
 bool ConvertToHostRange(char* top, std::int32_t rowBytes, std::int32_t width, std::int32_t height) {
+  // Also a pool thread's band: a band that throws fails like one whose rows the library refused.
   const auto convertRows = [&](std::int32_t first, std::int32_t end) {
-    char* row = top - static_cast<std::ptrdiff_t>(first) * rowBytes;
-    for (std::int32_t y = first; y < end; ++y, row -= rowBytes) {
-      if (PM_CopyAndSetAlpha(row, -rowBytes, row, -rowBytes, kPixelFormatBgra16u, width, 1, 1.0f) != 0) return false;
-      if (PM_Scale16uBufferTo15uSIMD(row, -rowBytes, width, 1, false) != 0) return false;
-    }
-    return true;
+    return RunNoThrow(false, [&] {
+      char* row = top - static_cast<std::ptrdiff_t>(first) * rowBytes;
+      for (std::int32_t y = first; y < end; ++y, row -= rowBytes) {
+        if (PM_CopyAndSetAlpha(row, -rowBytes, row, -rowBytes, kPixelFormatBgra16u, width, 1, 1.0f) != 0) {
+          return false;
+        }
+        if (PM_Scale16uBufferTo15uSIMD(row, -rowBytes, width, 1, false) != 0) return false;
+      }
+      return true;
+    });
   };
-  return ConvertInRowBands(height, static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(height), convertRows);
+  const std::size_t bytes = static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(height);
+  return zilcore::threads::ConvertInRowBands(height, bytes, convertRows);
 }
 
 // Develops the frame straight into the buffer through three strided views over its interleaved pixels, from

@@ -1,33 +1,36 @@
 #include "PreviewTransmit.h"
 
 #include <algorithm>
-#include <future>
+#include <mutex>
 #include <utility>
-
-#include <zilcore/threads/RecursiveMutex.h>
 
 #include "AlertGuard.h"
 #include "Discard.h"
 #include "host/HostServices.h"
 
 namespace ARRIRAW::SettingsDialog {
+
+// The mutex is held only while values are copied in or out, never during a decode or a host call.
+struct TransmitState {
+  struct Request {
+    std::int64_t frameIndex = -1;  // −1: nothing to push
+    ARRIRAWSourceSettings settings{};
+    std::shared_ptr<CW::StillSequence> sequence;
+    std::shared_ptr<ARRIRAWDecoderState> decoderState;
+    FrameReaderFunc readFrame = nullptr;
+  };
+
+  std::mutex mutex;
+  Request newest;
+  bool pending = false;  // a push task is queued
+};
+
 namespace {
 
 constexpr std::int32_t kFullSize = 1;
 
-// Shared by every dialog of the process; the mutex is held only while values are copied in or out, never
-// during a decode or a host call.
-struct TransmitState {
-  std::int64_t frameIndex = -1;  // −1: nothing to push
-  ARRIRAWSourceSettings settings{};
-  std::shared_ptr<CW::StillSequence> sequence;
-  std::shared_ptr<ARRIRAWDecoderState> decoderState;
-  FrameReaderFunc readFrame = nullptr;
-  bool pending = false;  // a push task is queued
-};
-
-zilcore::threads::RecursiveMutex sTransmitMutex;
-TransmitState sTransmitState;
+// Taken inside a transmitter's own mutex only.
+std::mutex sCounterMutex;
 std::int32_t sQueuedPushes = 0;
 std::int32_t sMostQueuedPushes = 0;
 
@@ -44,8 +47,8 @@ std::unique_ptr<PreviewTransmitter> PreviewTransmitter::Start(std::uint32_t widt
   if (suite->RegisterInvocation(&transmitter->mTransmitInvocation, callback, context) != 0) return nullptr;
   // From here the destructor unregisters, whether or not an executor can be made.
   transmitter->mRegistered = true;
-  transmitter->mTransmitExecutor =
-      zilcore::threads::CreateSubExecutor(zilcore::threads::GetCPUBoundExecutor(), 1);
+  transmitter->mState = std::make_shared<TransmitState>();
+  transmitter->mPushTasks.emplace(zilcore::threads::CreateSubExecutor(zilcore::threads::GetCPUBoundExecutor(), 1));
   return transmitter;
 }
 
@@ -54,77 +57,73 @@ PreviewTransmitter::PreviewTransmitter(const ImporterAPI::TransmitInvocationSuit
     : mSuite(suite), mTransmitInvocation(invocation) {}
 
 PreviewTransmitter::~PreviewTransmitter() {
-  if (mTransmitExecutor) {
+  if (mPushTasks) {
     {
-      zilcore::threads::RecursiveMutexLock lock(sTransmitMutex);
-      sTransmitState.frameIndex = -1;
-      sTransmitState.sequence.reset();
-      sTransmitState.decoderState.reset();
-      sTransmitState.readFrame = nullptr;
+      std::lock_guard lock(mState->mutex);
+      mState->newest = {};
     }
-    DrainExecutor();
-    // Every queued task has run, so none is pending; a dialog opened later starts afresh.
-    zilcore::threads::RecursiveMutexLock lock(sTransmitMutex);
-    sTransmitState.pending = false;
+    // A push under way finishes; one that has not started runs here and finds nothing to push.
+    mPushTasks->Wait();
   }
   // An invocation the host no longer knows is as good as unregistered.
   if (mRegistered) IgnoreHostResult(mSuite->UnregisterInvocation(&mTransmitInvocation));
-  mTransmitExecutor.reset();
-}
-
-// The executor is serial: once a task posted now has run, every earlier one has too.
-void PreviewTransmitter::DrainExecutor() {
-  auto done = std::make_shared<std::promise<void>>();
-  std::future<void> drained = done->get_future();
-  mTransmitExecutor->Post([done] { done->set_value(); });
-  drained.wait();
+  mPushTasks.reset();
 }
 
 void PreviewTransmitter::Publish(const TransmitFrameRequest& request) {
-  if (!mTransmitExecutor) return;
+  if (!mPushTasks) return;
   bool wasPending;
   {
-    zilcore::threads::RecursiveMutexLock lock(sTransmitMutex);
-    sTransmitState.frameIndex = static_cast<std::int32_t>(request.frameIndex);
-    if (request.settings != nullptr) sTransmitState.settings = *request.settings;
-    sTransmitState.sequence = request.sequence;
-    sTransmitState.decoderState = request.decoderState;
-    sTransmitState.readFrame = request.readFrame;
-    wasPending = std::exchange(sTransmitState.pending, true);
-    if (!wasPending) sMostQueuedPushes = std::max(sMostQueuedPushes, ++sQueuedPushes);
+    std::lock_guard lock(mState->mutex);
+    TransmitState::Request& newest = mState->newest;
+    newest.frameIndex = static_cast<std::int32_t>(request.frameIndex);
+    if (request.settings != nullptr) newest.settings = *request.settings;
+    newest.sequence = request.sequence;
+    newest.decoderState = request.decoderState;
+    newest.readFrame = request.readFrame;
+    wasPending = std::exchange(mState->pending, true);
+    if (!wasPending) {
+      std::lock_guard counterLock(sCounterMutex);
+      sMostQueuedPushes = std::max(sMostQueuedPushes, ++sQueuedPushes);
+    }
   }
   if (!wasPending) {
-    const ImporterAPI::TransmitInvocationRec* invocation = &mTransmitInvocation;
-    // The executor's thread: a push that fails is a frame the output does not get, nothing more.
-    mTransmitExecutor->Post([invocation] { RunNoThrow([invocation] { TransmitCurrentFrame(invocation); }); });
+    // The executor's thread (or the end of transmit's): a push that fails is a frame the output does not
+    // get, nothing more.
+    mPushTasks->Post([state = mState, invocation = &mTransmitInvocation] {
+      RunNoThrow([&] { TransmitCurrentFrame(*state, invocation); });
+    });
   }
 }
 
 std::int32_t MostQueuedPushes() {
-  zilcore::threads::RecursiveMutexLock lock(sTransmitMutex);
+  std::lock_guard lock(sCounterMutex);
   return sMostQueuedPushes;
 }
 
 void ResetQueuedPushes() {
-  zilcore::threads::RecursiveMutexLock lock(sTransmitMutex);
+  std::lock_guard lock(sCounterMutex);
   sMostQueuedPushes = sQueuedPushes;
 }
 
-void TransmitCurrentFrame(const ImporterAPI::TransmitInvocationRec* invocation) {
+void TransmitCurrentFrame(TransmitState& state, const ImporterAPI::TransmitInvocationRec* invocation) {
   // The task works on copies only, so that later edits queue a new task instead of disturbing this one.
-  TransmitState copy;
+  TransmitState::Request copy;
   {
-    zilcore::threads::RecursiveMutexLock lock(sTransmitMutex);
-    copy = sTransmitState;
-    sTransmitState.pending = false;
+    std::lock_guard lock(state.mutex);
+    copy = state.newest;
+    state.pending = false;
+    std::lock_guard counterLock(sCounterMutex);
     --sQueuedPushes;
   }
+  // Once the end of transmit began there is no frame, and the output is not asked.
+  if (copy.frameIndex < 0) return;
   const ImporterAPI::TransmitInvocationSuite1* suite = host::HostServices::TransmitSuite();
   if (suite == nullptr) return;
   std::uint32_t wanted = 0;
   // An output that cannot say is taken not to want one.
   IgnoreHostResult(suite->IsFrameWanted(invocation, &wanted));
-  if (copy.frameIndex < 0 || wanted == 0 || copy.readFrame == nullptr) return;
+  if (wanted == 0 || copy.readFrame == nullptr) return;
 
   ImporterAPI::VPixHandle frame = nullptr;
   const ImporterAPI::Result read = copy.readFrame(static_cast<std::uint32_t>(copy.frameIndex), kFullSize,

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include <ImporterAPI/TransmitSuite.h>
 #include <zilcore/threads/AsyncThreadedExecutor.h>
+#include <zilcore/threads/TaskGroup.h>
 
 #include "FrameImport.h"
 #include "SourceSettings.h"
@@ -26,6 +28,9 @@ struct TransmitFrameRequest {
   std::shared_ptr<ARRIRAWDecoderState> decoderState;
   FrameReaderFunc readFrame = nullptr;
 };
+
+// The newest request of one transmitter and whether a push is queued for it, shared with its push tasks.
+struct TransmitState;
 
 class PreviewTransmitter {
  public:
@@ -46,18 +51,19 @@ class PreviewTransmitter {
   // publications while a push waits gives one push, of the newest. Nothing happens without an executor.
   void Publish(const TransmitFrameRequest& request);
 
-  bool HasExecutor() const { return mTransmitExecutor != nullptr; }
+  bool HasExecutor() const { return mPushTasks.has_value(); }
   const ImporterAPI::TransmitInvocationRec& Invocation() const { return mTransmitInvocation; }
 
  private:
   PreviewTransmitter(const ImporterAPI::TransmitInvocationSuite1* suite,
                      const ImporterAPI::TransmitInvocationRec& invocation);
-  void DrainExecutor();
 
   const ImporterAPI::TransmitInvocationSuite1* mSuite;
   ImporterAPI::TransmitInvocationRec mTransmitInvocation;
   bool mRegistered = false;
-  zilcore::threads::AsyncThreadedExecutorPtr mTransmitExecutor;
+  std::shared_ptr<TransmitState> mState;
+  // The push tasks, one after the other on a serial executor; waited for before the invocation goes.
+  std::optional<zilcore::threads::TaskGroup> mPushTasks;
 };
 
 // The most push tasks that were queued and not yet started at any time since the last reset (the
@@ -65,8 +71,8 @@ class PreviewTransmitter {
 std::int32_t MostQueuedPushes();
 void ResetQueuedPushes();
 
-// One push task: takes the newest request, asks the output whether it wants a frame, and when it does
-// decodes the frame at full size and pushes it.
-void TransmitCurrentFrame(const ImporterAPI::TransmitInvocationRec* invocation);
+// One push task: takes the newest request of `state`, asks the output whether it wants a frame, and when it
+// does decodes the frame at full size and pushes it.
+void TransmitCurrentFrame(TransmitState& state, const ImporterAPI::TransmitInvocationRec* invocation);
 
 }  // namespace ARRIRAW::SettingsDialog
