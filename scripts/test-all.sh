@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds every preset and runs every test suite: linux, asan, tsan, win64 (cross-built, run under Wine) and
-# fuzz (clang: the fuzz target's replay of its seeds and of every input that once broke something).
-# Usage: scripts/test-all.sh [preset ...]   (default: all five)
+# fuzz (clang: the fuzz target's replay of its seeds and of every input that once broke something); clang
+# builds the whole tree with clang's warnings and runs nothing, since every one of its tests runs in linux.
+# Usage: scripts/test-all.sh [preset ...]   (default: all six)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-debian.sh
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(linux asan tsan win64 fuzz)
+[ ${#presets[@]} -gt 0 ] || presets=(linux asan tsan win64 fuzz clang)
 jobs=$(nproc)
 
 start_wine() {
@@ -85,6 +86,7 @@ for preset in "${presets[@]}"; do
   echo "=== $preset"
   cmake --preset "$preset" -DOSP_WARNINGS_AS_ERRORS=ON >/dev/null
   cmake --build --preset "$preset"
+  [ "$preset" = clang ] && continue
   if [ "$preset" = win64 ]; then
     start_wine
     trap stop_wine EXIT
