@@ -11,7 +11,7 @@ packages=(
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
   libfreetype-dev fonts-dejavu-core
   libopencolorio-dev opencolorio-tools openimageio-tools
-  clang libclang-rt-dev
+  clang libclang-rt-dev clang-format
 )
 
 missing=()
