@@ -188,7 +188,9 @@ class AsyncImport : public builtplugin::Suite {
     HostKit::ClearFrameCache();
     VPixHandle sync = nullptr;
     EXPECT_EQ(clip.ImportSync(format, frame, sync), kResultNoError);
-    if (sync != nullptr) EXPECT_EQ(Pixels(async), Pixels(sync));
+    if (sync != nullptr) {
+      EXPECT_EQ(Pixels(async), Pixels(sync));
+    }
     HostKit::VPixSuite()->ReleaseBuffer(async);
     if (sync != nullptr) HostKit::VPixSuite()->ReleaseBuffer(sync);
   }
