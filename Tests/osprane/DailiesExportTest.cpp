@@ -92,6 +92,28 @@ Rgb16 ReadPng16(const fs::path& path) {
   return picture;
 }
 
+// The PNG's Description text and whether it has a cHRM chunk.
+std::pair<std::string, bool> PngColourTags(const fs::path& path) {
+  std::pair<std::string, bool> tags;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return tags;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, file);
+    png_read_info(png, info);
+    png_textp text = nullptr;
+    const int count = png_get_text(png, info, &text, nullptr);
+    for (int i = 0; i < count; ++i) {
+      if (std::string(text[i].key) == "Description") tags.first = text[i].text;
+    }
+    tags.second = png_get_valid(png, info, PNG_INFO_cHRM) != 0;
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(file);
+  return tags;
+}
+
 RgbF ReadExr(const fs::path& path) {
   RgbF picture;
   Imf::RgbaInputFile file(path.c_str());
@@ -330,6 +352,13 @@ TEST_F(DailiesExportTest, LooksApplyAsOpenColorIOHasThem) {
   // The Log C picture reaches the two roads through 15 and 16 bits: a code or two apart.
   EXPECT_LE(LargestDifference(looked, expected), 3);
   EXPECT_GT(LargestDifference(looked, plain), 10000) << "the look changed the picture";
+  // Each picture names its colour space; Rec 709's primaries fit PNG's cHRM, ALEXA Wide Gamut's do not.
+  const auto lookedTags = PngColourTags(sRoot / "looks-known" / "B001C001_0000001.png");
+  EXPECT_NE(lookedTags.first.find("Rec 709"), std::string::npos) << lookedTags.first;
+  EXPECT_TRUE(lookedTags.second);
+  const auto plainTags = PngColourTags(logC / "B001C001_0000001.png");
+  EXPECT_NE(plainTags.first.find("Log C3 (EI 800), ALEXA Wide Gamut"), std::string::npos) << plainTags.first;
+  EXPECT_FALSE(plainTags.second);
 }
 
 // An ASC CDL that says it takes scene-linear light: slope 2 doubles the EXR's light; from a collection the
