@@ -24,6 +24,7 @@
 #include <HostKit/Suites.h>
 
 #include "ClipSession.h"
+#include "CommandLine.h"
 #include "FrameSource.h"
 #include "MovieExport.h"
 #include "MovieWriter.h"
@@ -66,7 +67,7 @@ double PeakResidentMiB() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::uint32_t frameCount = 48, rounds = 5, inFlight = std::max(1u, std::thread::hardware_concurrency());
+  std::uint32_t frameCount = 48, rounds = 5, inFlight = osprane::DefaultInFlight();
   std::string profileName = "hq";
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
@@ -113,7 +114,8 @@ int main(int argc, char** argv) {
     std::vector<double> importFps, encoderFps, exportFps, ratios, waitShare, convertShare, encodeShare;
     // Processor seconds per frame of each road: on a machine whose cores are all busy, the export can go no
     // faster than the cores it gets divided by the sum of the import's and the encoder's.
-    std::vector<double> importCpu, encoderCpu, exportCpu;
+    std::vector<double> importCpu, encoderCpu, exportCpu, cpuBoundRatios;
+    const double cores = osprane::DefaultInFlight();  // the CPUs this process may use
     for (std::uint32_t round = 0; round < rounds; ++round) {
       HostKit::ClearFrameCache();
       auto start = Clock::now();
@@ -150,6 +152,7 @@ int main(int argc, char** argv) {
       exportFps.push_back(frameCount / total);
       exportCpu.push_back((ProcessorSeconds() - cpu) / frameCount);
       ratios.push_back(exportFps.back() / std::min(importFps.back(), encoderFps.back()));
+      cpuBoundRatios.push_back(exportFps.back() / (cores / (importCpu.back() + encoderCpu.back())));
       waitShare.push_back(wait / total);
       convertShare.push_back(stages.convert / total);
       encodeShare.push_back(stages.encode / total);
@@ -160,7 +163,7 @@ int main(int argc, char** argv) {
                 async ? "asynchronous" : "synchronous", rounds);
     const auto row = [](const char* name, const std::vector<double>& values, const char* unit) {
       const Spread s = SpreadOf(values);
-      std::printf("  %-34s median %7.3f  (%.3f to %.3f) %s\n", name, s.median, s.low, s.high, unit);
+      std::printf("  %-64s median %7.3f  (%.3f to %.3f) %s\n", name, s.median, s.low, s.high, unit);
     };
     row("import alone", importFps, "fps");
     row("encoder alone (decoded frames)", encoderFps, "fps");
@@ -169,6 +172,7 @@ int main(int argc, char** argv) {
     row("import alone: processor time", importCpu, "s per frame");
     row("encoder alone: processor time", encoderCpu, "s per frame");
     row("movie export: processor time", exportCpu, "s per frame");
+    row("export / CPU bound (cores / (import + encoder processor time))", cpuBoundRatios, "");
     row("export: waiting for frames", waitShare, "of the time");
     row("export: Y'CbCr conversion", convertShare, "of the time");
     row("export: encoder and file", encodeShare, "of the time");
