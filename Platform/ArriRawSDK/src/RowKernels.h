@@ -6,9 +6,13 @@
 // followed them: green at a red or blue site is estimated from each of its four sides (the green neighbour,
 // its slope corrected by the site's own colour), and the four estimates are blended with weights that fall
 // with the inverse square of how much that side changes, so that an edge, a corner or a junction of three
-// areas is filled from the side it belongs to. The result stays within its four green neighbours, so a hard
-// edge cannot ring below its darker side. Red and blue then follow as green plus the neighbours' colour
-// differences, which are zero on anything neutral, so neutral edges take no false colour.
+// areas is filled from the side it belongs to. How much a side changes is read over three rows (or columns),
+// the site's own and the green of the two beside it: one row alone is easily fooled by fine texture and noise
+// into a wrong direction, which shows as zipper and broken diagonals. The slope correction may carry the
+// estimate beyond its four green neighbours (on saturated colour edges the site's own colour knows better
+// than they do), but never by more than their own spread, so a hard edge cannot ring far. Red and blue then
+// follow as green plus the neighbours' colour differences, which are zero on anything neutral, so neutral
+// edges take no false colour.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +44,7 @@ struct CodeSink {
 // the sample minus green at red and blue sites) for y - 1, y, y + 1.
 inline constexpr int kRawReach = 3;  // rows and columns the green estimate reads on each side
 inline constexpr float kGradientFloor = 1.0f / 1024.0f;  // below this, changes count as flat (scene-linear)
+inline constexpr float kAcrossWeight = 0.5f;  // share of the rows (columns) beside a site in a side's change
 
 struct Neighbourhood {
   const float* raw[2 * kRawReach + 1];

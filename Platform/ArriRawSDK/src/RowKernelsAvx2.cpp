@@ -77,13 +77,19 @@ ARRIRAW_AVX2_INLINE __m256 inverse(__m256 v) {
 
 ARRIRAW_AVX2_INLINE __m256 quotient(__m256 a, __m256 b) { return _mm256_mul_ps(a, inverse(b)); }
 
-ARRIRAW_AVX2_INLINE __m256 side(__m256 c, __m256 near, __m256 far, __m256 beyond, __m256& weightSum) {
+ARRIRAW_AVX2_INLINE __m256 side(__m256 c, __m256 near, __m256 far, __m256 beyond, __m256 across, __m256& weightSum) {
   __m256 gradient = _mm256_add_ps(absolute(_mm256_sub_ps(near, beyond)), absolute(_mm256_sub_ps(c, far)));
-  gradient = _mm256_add_ps(gradient, _mm256_set1_ps(kGradientFloor));
+  gradient = _mm256_add_ps(gradient, _mm256_add_ps(across, _mm256_set1_ps(kGradientFloor)));
   const __m256 weight = inverse(_mm256_mul_ps(gradient, gradient));
   weightSum = weight;
   const __m256 value = _mm256_add_ps(near, _mm256_mul_ps(_mm256_sub_ps(c, far), _mm256_set1_ps(0.5f)));
   return _mm256_mul_ps(value, weight);
+}
+
+// The change of green over two pixels in the rows (columns) on both sides, weighted as the portable form's.
+ARRIRAW_AVX2_INLINE __m256 across(__m256 a, __m256 aFar, __m256 b, __m256 bFar) {
+  return _mm256_mul_ps(_mm256_set1_ps(kAcrossWeight),
+                       _mm256_add_ps(absolute(_mm256_sub_ps(a, aFar)), absolute(_mm256_sub_ps(b, bFar))));
 }
 
 // Green at the eight red or blue sites of columns 2k … 2k + 15 (every other column, read from the rows split by
@@ -91,24 +97,34 @@ ARRIRAW_AVX2_INLINE __m256 side(__m256 c, __m256 near, __m256 far, __m256 beyond
 ARRIRAW_AVX2_INLINE void green8(const Neighbourhood& n, int k, float* g, float* d, float* gc, float* dc) {
   const bool greenRed = n.greenRedRow;
   // Columns of the colour sites, and of the green sites, of this row; the green left of colour site k is
-  // green-site column k (green-red rows) or k - 1 (blue-green rows).
+  // green-site column k (green-red rows) or k - 1 (blue-green rows). Rows two above and below have the same
+  // columns; in the rows next to this one the colour sites' columns hold green.
   const float* const* colour = greenRed ? n.oddColumns : n.evenColumns;
-  const float* greens = (greenRed ? n.evenColumns : n.oddColumns)[kRawReach] + (greenRed ? 0 : -1);
+  const float* const* greenColumns = greenRed ? n.evenColumns : n.oddColumns;
+  const int greenOffset = greenRed ? 0 : -1;
+  const float* greens = greenColumns[kRawReach] + greenOffset;
+  const float* greensAbove = greenColumns[kRawReach - 2] + greenOffset;
+  const float* greensBelow = greenColumns[kRawReach + 2] + greenOffset;
   const float* row = colour[kRawReach];
   const __m256 c = ld(row + k);
   const __m256 w = ld(greens + k), e = ld(greens + k + 1);
   const __m256 north = ld(colour[2] + k), south = ld(colour[4] + k);
   __m256 ww, we, wn, ws;
-  const __m256 vw = side(c, w, ld(row + k - 1), ld(greens + k - 1), ww);
-  const __m256 ve = side(c, e, ld(row + k + 1), ld(greens + k + 2), we);
-  const __m256 vn = side(c, north, ld(colour[1] + k), ld(colour[0] + k), wn);
-  const __m256 vs = side(c, south, ld(colour[5] + k), ld(colour[6] + k), ws);
+  const __m256 vw = side(c, w, ld(row + k - 1), ld(greens + k - 1),
+                         across(north, ld(colour[2] + k - 1), south, ld(colour[4] + k - 1)), ww);
+  const __m256 ve = side(c, e, ld(row + k + 1), ld(greens + k + 2),
+                         across(north, ld(colour[2] + k + 1), south, ld(colour[4] + k + 1)), we);
+  const __m256 vn = side(c, north, ld(colour[1] + k), ld(colour[0] + k),
+                         across(w, ld(greensAbove + k), e, ld(greensAbove + k + 1)), wn);
+  const __m256 vs = side(c, south, ld(colour[5] + k), ld(colour[6] + k),
+                         across(w, ld(greensBelow + k), e, ld(greensBelow + k + 1)), ws);
   const __m256 weights = _mm256_add_ps(_mm256_add_ps(ww, we), _mm256_add_ps(wn, ws));
   const __m256 sum = _mm256_add_ps(_mm256_add_ps(vw, ve), _mm256_add_ps(vn, vs));
   __m256 v = quotient(sum, weights);
   const __m256 lo = _mm256_min_ps(_mm256_min_ps(w, e), _mm256_min_ps(north, south));
   const __m256 hi = _mm256_max_ps(_mm256_max_ps(w, e), _mm256_max_ps(north, south));
-  v = _mm256_min_ps(hi, _mm256_max_ps(lo, v));
+  const __m256 spread = _mm256_sub_ps(hi, lo);
+  v = _mm256_min_ps(_mm256_add_ps(hi, spread), _mm256_max_ps(_mm256_sub_ps(lo, spread), v));
   const __m256 diff = _mm256_sub_ps(c, v);
   _mm256_storeu_ps(gc + k, v);
   _mm256_storeu_ps(dc + k, diff);

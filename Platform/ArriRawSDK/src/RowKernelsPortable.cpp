@@ -19,14 +19,20 @@ void balance(const std::uint16_t* codes, int width, float black, float evenGain,
 inline bool isGreenSite(bool greenRedRow, int x) { return (x & 1) == (greenRedRow ? 0 : 1); }
 
 // The estimate from one side: the neighbour `near`, corrected by half the change of the site's own colour
-// towards `far` (two pixels out); weighted by how little that side changes.
+// towards `far` (two pixels out); weighted by how little that side changes, along the site's own row or column
+// and (`across`) along the two beside it.
 struct SideEstimate {
   float value, weight;
 };
 
-inline SideEstimate side(float c, float near, float far, float beyond) {
-  const float gradient = std::fabs(near - beyond) + std::fabs(c - far) + kGradientFloor;
+inline SideEstimate side(float c, float near, float far, float beyond, float across) {
+  const float gradient = (std::fabs(near - beyond) + std::fabs(c - far)) + (across + kGradientFloor);
   return {near + (c - far) * 0.5f, 1.0f / (gradient * gradient)};
+}
+
+// Half the change of green over two pixels in the rows (or columns) on both sides of a site.
+inline float across(float a, float aFar, float b, float bFar) {
+  return kAcrossWeight * (std::fabs(a - aFar) + std::fabs(b - bFar));
 }
 
 void green(const Neighbourhood& n, int x0, int count, float* g, float* d, float* gc, float* dc) {
@@ -40,17 +46,17 @@ void green(const Neighbourhood& n, int x0, int count, float* g, float* d, float*
       continue;
     }
     const float w = row[x - 1], e = row[x + 1], north = r[2][x], south = r[4][x];
-    const SideEstimate west = side(c, w, row[x - 2], row[x - 3]);
-    const SideEstimate east = side(c, e, row[x + 2], row[x + 3]);
-    const SideEstimate up = side(c, north, r[1][x], r[0][x]);
-    const SideEstimate down = side(c, south, r[5][x], r[6][x]);
+    const SideEstimate west = side(c, w, row[x - 2], row[x - 3], across(north, r[2][x - 2], south, r[4][x - 2]));
+    const SideEstimate east = side(c, e, row[x + 2], row[x + 3], across(north, r[2][x + 2], south, r[4][x + 2]));
+    const SideEstimate up = side(c, north, r[1][x], r[0][x], across(w, r[1][x - 1], e, r[1][x + 1]));
+    const SideEstimate down = side(c, south, r[5][x], r[6][x], across(w, r[5][x - 1], e, r[5][x + 1]));
     const float weights = (west.weight + east.weight) + (up.weight + down.weight);
     const float sum = (west.value * west.weight + east.value * east.weight) +
                       (up.value * up.weight + down.value * down.weight);
     float v = sum / weights;
     const float lo = std::min(std::min(w, e), std::min(north, south));
     const float hi = std::max(std::max(w, e), std::max(north, south));
-    v = std::min(std::max(v, lo), hi);
+    v = std::min(std::max(v, lo - (hi - lo)), hi + (hi - lo));
     g[x] = gc[x >> 1] = v;
     d[x] = dc[x >> 1] = c - v;
   }
