@@ -7,7 +7,7 @@ packages=(
   libboost-dev googletest libbenchmark-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
   wine wine64 icoutils
-  libraw-bin libpng-dev libtiff-dev libopenexr-dev libstb-dev nlohmann-json3-dev
+  libraw-bin rawtherapee libjxl-testdata libpng-dev libtiff-dev libopenexr-dev libstb-dev nlohmann-json3-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
   libfreetype-dev fonts-dejavu-core
   libopencolorio-dev opencolorio-tools openimageio-tools

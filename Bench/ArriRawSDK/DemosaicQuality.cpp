@@ -1,6 +1,7 @@
 // How close a developed frame comes to the scene it was recorded from. The clip maker knows its scene exactly,
 // pixel by pixel; the SDK develops the frame to scene-linear ALEXA Wide Gamut (Log C decoded again) and LibRaw's
-// dcraw_emu develops the same file with its own demosaics (raw colour, unit white balance, linear 16-bit). Each
+// dcraw_emu develops the same file with its own demosaics (raw colour, linear 16-bit, the recording's black,
+// white and white balance). Each
 // picture is fitted to the scene per channel (gain and offset, least squares over every pixel but a border), so
 // that neither decoder's colour or scale decides, and then compared: PSNR over all pixels, near edges and in flat
 // areas, false colour next to neutral edges, and the lowest value on the dark side of the hard 10:1 edge around
@@ -22,6 +23,7 @@
 #include <png.h>
 
 #include <ArriRawSDK/ArriRaw.h>
+#include <ArriRawSDK/ColorScience.h>
 
 #include "ArriClipWriter.h"
 #include "CpuFeatures.h"
@@ -77,11 +79,16 @@ std::optional<Linear> readPpm(const std::filesystem::path& path) {
   return out;
 }
 
+// LibRaw is given what the SDK knows from the header: the black level, the white code and the recording's white
+// balance (as multipliers of red and blue against green), so that its demosaic sees the same balanced data.
 std::optional<Linear> developWithDcraw(const std::string& dcraw, const std::filesystem::path& frame, int quality,
-                                       std::string& why) {
+                                       const ArriRaw::Rgb& gains, std::string& why) {
   const std::filesystem::path out = frame.parent_path() / ("q" + std::to_string(quality) + ".ppm");
+  char matched[160];
+  std::snprintf(matched, sizeof(matched), "-4 -o 0 -k 256 -S 4095 -r %.6f 1 %.6f 1", gains[1] / gains[0],
+                gains[1] / gains[2]);
   // The paths are this program's own temporary names; nothing from outside reaches the command line.
-  const std::string command = "'" + dcraw + "' -4 -o 0 -r 1 1 1 1 -q " + std::to_string(quality) + " -Z '" +
+  const std::string command = "'" + dcraw + "' " + matched + " -q " + std::to_string(quality) + " -Z '" +
                               out.string() + "' '" + frame.string() + "' >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) {
     why = "dcraw_emu failed";
@@ -266,6 +273,7 @@ int main(int argc, char** argv) {
   o.geometry = *g;
   o.clipName = "QUALITY";
   const std::vector<std::uint8_t> file = arimake::makeFrameFile(o, 0);
+  const ArriRaw::Rgb gains = ArriRaw::recordingGains(arimake::makeHeader(o, 0));
   const arimake::PixelRect square = arimake::movingSquareRect(o.geometry, 0);
 
   Linear scene{static_cast<int>(g->width), static_cast<int>(g->height), arimake::renderScene(*g, 0)};
@@ -305,7 +313,7 @@ int main(int argc, char** argv) {
       {{0, "dcraw_emu -q 0 (linear)"}, {3, "dcraw_emu -q 3 (AHD)"}, {11, "dcraw_emu -q 11 (DHT)"}}};
   for (const auto& [quality, name] : methods) {
     std::string why;
-    std::optional<Linear> p = developWithDcraw(dcraw, frame, quality, why);
+    std::optional<Linear> p = developWithDcraw(dcraw, frame, quality, gains, why);
     if (!p || p->width != scene.width || p->height != scene.height) {
       std::printf("%-22s %s\n", name, p ? "picture of another size" : why.c_str());
       continue;
