@@ -7,7 +7,8 @@
 // its slope corrected by the site's own colour), and the four estimates are blended with weights that fall
 // with the inverse square of how much that side changes, so that an edge, a corner or a junction of three
 // areas is filled from the side it belongs to. How much a side changes is read over three rows (or columns),
-// the site's own and the green of the two beside it: one row alone is easily fooled by fine texture and noise
+// the site's own and the two beside it (their green on that side, and their other colour across the site):
+// one row alone is easily fooled by fine texture and noise
 // into a wrong direction, which shows as zipper and broken diagonals. The slope correction may carry the
 // estimate beyond its four green neighbours (on saturated colour edges the site's own colour knows better
 // than they do), but never by more than their own spread, so a hard edge cannot ring far. Red and blue then
@@ -45,6 +46,7 @@ struct CodeSink {
 inline constexpr int kRawReach = 3;  // rows and columns the green estimate reads on each side
 inline constexpr float kGradientFloor = 1.0f / 1024.0f;  // below this, changes count as flat (scene-linear)
 inline constexpr float kAcrossWeight = 0.5f;  // share of the rows (columns) beside a site in a side's change
+inline constexpr float kOtherWeight = 0.25f;  // share of the other colour's change there, across the site
 
 struct Neighbourhood {
   const float* raw[2 * kRawReach + 1];

@@ -80,15 +80,17 @@ ARRIRAW_AVX2_INLINE __m256 quotient(__m256 a, __m256 b) { return _mm256_mul_ps(a
 ARRIRAW_AVX2_INLINE __m256 side(__m256 c, __m256 near, __m256 far, __m256 beyond, __m256 across, __m256& weightSum) {
   __m256 gradient = _mm256_add_ps(absolute(_mm256_sub_ps(near, beyond)), absolute(_mm256_sub_ps(c, far)));
   gradient = _mm256_add_ps(gradient, _mm256_add_ps(across, _mm256_set1_ps(kGradientFloor)));
-  const __m256 weight = inverse(_mm256_mul_ps(gradient, gradient));
+  // A true division: on wild data the four weights can differ by many orders, and the quick reciprocal's last
+  // bits then move the blend by more than a code.
+  const __m256 weight = _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(gradient, gradient));
   weightSum = weight;
   const __m256 value = _mm256_add_ps(near, _mm256_mul_ps(_mm256_sub_ps(c, far), _mm256_set1_ps(0.5f)));
   return _mm256_mul_ps(value, weight);
 }
 
-// The change of green over two pixels in the rows (columns) on both sides, weighted as the portable form's.
-ARRIRAW_AVX2_INLINE __m256 across(__m256 a, __m256 aFar, __m256 b, __m256 bFar) {
-  return _mm256_mul_ps(_mm256_set1_ps(kAcrossWeight),
+// Two changes in the rows (columns) on both sides of a site, weighted as the portable form's.
+ARRIRAW_AVX2_INLINE __m256 across(__m256 a, __m256 aFar, __m256 b, __m256 bFar, float weight = kAcrossWeight) {
+  return _mm256_mul_ps(_mm256_set1_ps(weight),
                        _mm256_add_ps(absolute(_mm256_sub_ps(a, aFar)), absolute(_mm256_sub_ps(b, bFar))));
 }
 
@@ -109,15 +111,22 @@ ARRIRAW_AVX2_INLINE void green8(const Neighbourhood& n, int k, float* g, float* 
   const __m256 c = ld(row + k);
   const __m256 w = ld(greens + k), e = ld(greens + k + 1);
   const __m256 north = ld(colour[2] + k), south = ld(colour[4] + k);
+  // The rows next to this one hold the other colour in the green sites' columns.
+  const float* otherAbove = greenColumns[kRawReach - 1] + greenOffset;
+  const float* otherBelow = greenColumns[kRawReach + 1] + greenOffset;
+  const __m256 aboveLeft = ld(otherAbove + k), aboveRight = ld(otherAbove + k + 1);
+  const __m256 belowLeft = ld(otherBelow + k), belowRight = ld(otherBelow + k + 1);
+  const __m256 otherAcross = across(aboveLeft, aboveRight, belowLeft, belowRight, kOtherWeight);
+  const __m256 otherAlong = across(aboveLeft, belowLeft, aboveRight, belowRight, kOtherWeight);
   __m256 ww, we, wn, ws;
   const __m256 vw = side(c, w, ld(row + k - 1), ld(greens + k - 1),
-                         across(north, ld(colour[2] + k - 1), south, ld(colour[4] + k - 1)), ww);
+                         _mm256_add_ps(otherAcross, across(north, ld(colour[2] + k - 1), south, ld(colour[4] + k - 1))), ww);
   const __m256 ve = side(c, e, ld(row + k + 1), ld(greens + k + 2),
-                         across(north, ld(colour[2] + k + 1), south, ld(colour[4] + k + 1)), we);
+                         _mm256_add_ps(otherAcross, across(north, ld(colour[2] + k + 1), south, ld(colour[4] + k + 1))), we);
   const __m256 vn = side(c, north, ld(colour[1] + k), ld(colour[0] + k),
-                         across(w, ld(greensAbove + k), e, ld(greensAbove + k + 1)), wn);
+                         _mm256_add_ps(otherAlong, across(w, ld(greensAbove + k), e, ld(greensAbove + k + 1))), wn);
   const __m256 vs = side(c, south, ld(colour[5] + k), ld(colour[6] + k),
-                         across(w, ld(greensBelow + k), e, ld(greensBelow + k + 1)), ws);
+                         _mm256_add_ps(otherAlong, across(w, ld(greensBelow + k), e, ld(greensBelow + k + 1))), ws);
   const __m256 weights = _mm256_add_ps(_mm256_add_ps(ww, we), _mm256_add_ps(wn, ws));
   const __m256 sum = _mm256_add_ps(_mm256_add_ps(vw, ve), _mm256_add_ps(vn, vs));
   __m256 v = quotient(sum, weights);

@@ -46,10 +46,15 @@ void green(const Neighbourhood& n, int x0, int count, float* g, float* d, float*
       continue;
     }
     const float w = row[x - 1], e = row[x + 1], north = r[2][x], south = r[4][x];
-    const SideEstimate west = side(c, w, row[x - 2], row[x - 3], across(north, r[2][x - 2], south, r[4][x - 2]));
-    const SideEstimate east = side(c, e, row[x + 2], row[x + 3], across(north, r[2][x + 2], south, r[4][x + 2]));
-    const SideEstimate up = side(c, north, r[1][x], r[0][x], across(w, r[1][x - 1], e, r[1][x + 1]));
-    const SideEstimate down = side(c, south, r[5][x], r[6][x], across(w, r[5][x - 1], e, r[5][x + 1]));
+    // The other colour's change across the site in the rows beside it, horizontally and vertically.
+    const float otherAcross = kOtherWeight * (std::fabs(r[2][x - 1] - r[2][x + 1]) + std::fabs(r[4][x - 1] - r[4][x + 1]));
+    const float otherAlong = kOtherWeight * (std::fabs(r[2][x - 1] - r[4][x - 1]) + std::fabs(r[2][x + 1] - r[4][x + 1]));
+    const SideEstimate west =
+        side(c, w, row[x - 2], row[x - 3], otherAcross + across(north, r[2][x - 2], south, r[4][x - 2]));
+    const SideEstimate east =
+        side(c, e, row[x + 2], row[x + 3], otherAcross + across(north, r[2][x + 2], south, r[4][x + 2]));
+    const SideEstimate up = side(c, north, r[1][x], r[0][x], otherAlong + across(w, r[1][x - 1], e, r[1][x + 1]));
+    const SideEstimate down = side(c, south, r[5][x], r[6][x], otherAlong + across(w, r[5][x - 1], e, r[5][x + 1]));
     const float weights = (west.weight + east.weight) + (up.weight + down.weight);
     const float sum = (west.value * west.weight + east.value * east.weight) +
                       (up.value * up.weight + down.value * down.weight);
