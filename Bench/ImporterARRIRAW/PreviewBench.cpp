@@ -68,10 +68,10 @@ struct Rounds : zilui::ui::UI_ModalDriver {
   double ImportOnce(std::uint32_t frame) {
     HostKit::ClearFrameCache();  // every import decodes
     const auto start = Clock::now();
-    ImporterAPI::VPixHandle out = nullptr;
-    if (ReadFrame(frame, 2, sequence, &settings, &importState, &out) != ImporterAPI::kResultNoError) std::abort();
+    host::FrameBuffer out = ReadFrame(frame, 2, sequence, &settings, &importState);
+    if (!out) std::abort();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    (void)HostKit::VPixSuite()->ReleaseBuffer(out);
+    out.Reset();
     return seconds;
   }
 

@@ -111,9 +111,8 @@ TEST_F(DecoderPool, DecodersAreReusedAndMadeOnlyWhenAllAreBusy) {
   DecoderState& s = StateOf(state);
   EXPECT_EQ(s.DecodersMade(1), 0);
   for (int i = 0; i < 2; ++i) {
-    ImporterAPI::VPixHandle frame = state->DecodeFrame(mClip.frame.data(), mClip.frame.size(), 0, 1, &mSettings);
-    ASSERT_NE(frame, nullptr);
-    HostKit::VPixSuite()->ReleaseBuffer(frame);
+    const host::FrameBuffer frame = state->DecodeFrame(mClip.frame.data(), mClip.frame.size(), 0, 1, &mSettings);
+    ASSERT_NE(frame.Get(), nullptr);
   }
   EXPECT_EQ(s.DecodersMade(1), 1);
   {
@@ -129,7 +128,7 @@ TEST_F(DecoderPool, DecodersAreReusedAndMadeOnlyWhenAllAreBusy) {
   EXPECT_EQ(s.DecodersMade(2), 1);
   EXPECT_EQ(s.DecodersMade(1), 2);
   { DecoderLease none(s, 3); EXPECT_EQ(none.Decoder(), nullptr); }
-  EXPECT_EQ(state->DecodeFrame(mClip.frame.data(), mClip.frame.size(), 0, 0, &mSettings), nullptr);
+  EXPECT_EQ(state->DecodeFrame(mClip.frame.data(), mClip.frame.size(), 0, 0, &mSettings).Get(), nullptr);
 }
 
 TEST_F(DecoderPool, ManyThreadsDecodingOneClipGiveTheSamePixelsAsOne) {
@@ -145,10 +144,9 @@ TEST_F(DecoderPool, ManyThreadsDecodingOneClipGiveTheSamePixelsAsOne) {
     }
     return bytes;
   };
-  ImporterAPI::VPixHandle reference = state->DecodeFrame(mClip.frame.data(), mClip.frame.size(), 0, 1, &mSettings);
-  ASSERT_NE(reference, nullptr);
-  const std::vector<char> expected = pixels(reference);
-  HostKit::VPixSuite()->ReleaseBuffer(reference);
+  const host::FrameBuffer reference = state->DecodeFrame(mClip.frame.data(), mClip.frame.size(), 0, 1, &mSettings);
+  ASSERT_NE(reference.Get(), nullptr);
+  const std::vector<char> expected = pixels(reference.Get());
 
   std::vector<std::thread> threads;
   std::vector<int> matches(8, 0);
@@ -158,12 +156,9 @@ TEST_F(DecoderPool, ManyThreadsDecodingOneClipGiveTheSamePixelsAsOne) {
         // Every other decode at another exposure index first, so that settings updates really interleave.
         ARRIRAWSourceSettings record = mSettings;
         if ((t + i) % 2) record.exposureIndex = 1600;
-        if (auto* other = state->DecodeFrame(mClip.frame.data(), mClip.frame.size(), 0, 1, &record)) {
-          HostKit::VPixSuite()->ReleaseBuffer(other);
-        }
-        ImporterAPI::VPixHandle frame = state->DecodeFrame(mClip.frame.data(), mClip.frame.size(), 0, 1, &mSettings);
-        if (frame != nullptr && pixels(frame) == expected) ++matches[t];
-        if (frame != nullptr) HostKit::VPixSuite()->ReleaseBuffer(frame);
+        { const host::FrameBuffer other = state->DecodeFrame(mClip.frame.data(), mClip.frame.size(), 0, 1, &record); }
+        const host::FrameBuffer frame = state->DecodeFrame(mClip.frame.data(), mClip.frame.size(), 0, 1, &mSettings);
+        if (frame.Get() != nullptr && pixels(frame.Get()) == expected) ++matches[t];
       }
     });
   }
@@ -193,12 +188,8 @@ TEST_F(DecoderPool, ChecksAndDecodesAtOneDivisorEachSeeTheirOwnRecord) {
     threads.emplace_back([&] {
       while (!go.load()) std::this_thread::yield();
       for (int i = 0; i < 40; ++i) {
-        ImporterAPI::VPixHandle frame = state->DecodeFrame(mClip.frame.data(), mClip.frame.size(), 0, 2, &mSettings);
-        if (frame == nullptr) {
-          ++failedDecodes;
-        } else {
-          HostKit::VPixSuite()->ReleaseBuffer(frame);
-        }
+        const host::FrameBuffer frame = state->DecodeFrame(mClip.frame.data(), mClip.frame.size(), 0, 2, &mSettings);
+        if (frame.Get() == nullptr) ++failedDecodes;
       }
     });
   }
@@ -210,10 +201,9 @@ TEST_F(DecoderPool, ChecksAndDecodesAtOneDivisorEachSeeTheirOwnRecord) {
 
 TEST_F(DecoderPool, TheSdkWorksInRecycledMemoryOnly) {
   auto state = CreateDecoderState(mClip.metadata, -1, FrameExtent::kDevelopedImage);
-  ImporterAPI::VPixHandle frame = state->DecodeFrame(mClip.frame.data(), mClip.frame.size(), 0, 2, &mSettings);
-  ASSERT_NE(frame, nullptr);
-  EXPECT_EQ((**frame).right - (**frame).left, static_cast<std::int32_t>(mClip.options.geometry.width / 2));
-  HostKit::VPixSuite()->ReleaseBuffer(frame);
+  const host::FrameBuffer frame = state->DecodeFrame(mClip.frame.data(), mClip.frame.size(), 0, 2, &mSettings);
+  ASSERT_NE(frame.Get(), nullptr);
+  EXPECT_EQ((**frame.Get()).right - (**frame.Get()).left, static_cast<std::int32_t>(mClip.options.geometry.width / 2));
   // Destroying the state with idle decoders in both pools releases them all (the sanitizer builds check).
   { DecoderLease full(StateOf(state), 1); }
   state.reset();
@@ -260,24 +250,22 @@ TEST_F(DecoderCrop, TheCroppedFrameIsTheCentredPartOfTheWholePicture) {
   for (const Case& c : {Case{1, 272, 291, 2880, 1620, 3424, 2202}, Case{2, 136, 145, 1440, 810, 1712, 1101}}) {
     SCOPED_TRACE(c.divisor);
     HostKit::ClearFrameCache();
-    ImporterAPI::VPixHandle full = whole->DecodeFrame(clip.frame.data(), clip.frame.size(), 0, c.divisor, &settings);
-    ImporterAPI::VPixHandle crop = cached->DecodeFrame(clip.frame.data(), clip.frame.size(), 0, c.divisor, &settings);
-    ASSERT_NE(full, nullptr);
-    ASSERT_NE(crop, nullptr);
-    EXPECT_EQ((**full).right - (**full).left, c.fullWidth);
-    EXPECT_EQ((**full).bottom - (**full).top, c.fullHeight);
-    ASSERT_EQ((**crop).right - (**crop).left, c.width);
-    ASSERT_EQ((**crop).bottom - (**crop).top, c.height);
-    const auto fullPixels = TopDownPixels(full);
-    const auto cropPixels = TopDownPixels(crop);
+    const host::FrameBuffer full = whole->DecodeFrame(clip.frame.data(), clip.frame.size(), 0, c.divisor, &settings);
+    const host::FrameBuffer crop = cached->DecodeFrame(clip.frame.data(), clip.frame.size(), 0, c.divisor, &settings);
+    ASSERT_NE(full.Get(), nullptr);
+    ASSERT_NE(crop.Get(), nullptr);
+    EXPECT_EQ((**full.Get()).right - (**full.Get()).left, c.fullWidth);
+    EXPECT_EQ((**full.Get()).bottom - (**full.Get()).top, c.fullHeight);
+    ASSERT_EQ((**crop.Get()).right - (**crop.Get()).left, c.width);
+    ASSERT_EQ((**crop.Get()).bottom - (**crop.Get()).top, c.height);
+    const auto fullPixels = TopDownPixels(full.Get());
+    const auto cropPixels = TopDownPixels(crop.Get());
     for (std::int32_t y = 0; y < c.height; y += 7) {
       const auto* a = &cropPixels[static_cast<std::size_t>(y) * c.width * 4];
       const auto* b = &fullPixels[(static_cast<std::size_t>(y + c.top) * c.fullWidth + c.left) * 4];
       ASSERT_EQ(std::memcmp(a, b, static_cast<std::size_t>(c.width) * 8), 0) << "row " << y;
     }
     EXPECT_EQ(HostKit::GetFrameCacheStats().frames, 1u);  // only the cached state's frame
-    HostKit::VPixSuite()->ReleaseBuffer(full);
-    HostKit::VPixSuite()->ReleaseBuffer(crop);
   }
 }
 

@@ -151,8 +151,9 @@ class PreviewDialog : public ::testing::Test {
     const Rgb& At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
   };
   Reference HalfSizeFrame(std::uint32_t frame) {
-    ImporterAPI::VPixHandle handle = nullptr;
-    EXPECT_EQ(ReadFrame(frame, 2, mSequence, &mSettings, &mState, &handle), ImporterAPI::kResultNoError);
+    const host::FrameBuffer read = ReadFrame(frame, 2, mSequence, &mSettings, &mState);
+    EXPECT_TRUE(read) << "the frame was read and decoded";
+    const ImporterAPI::VPixHandle handle = read.Get();
     Reference reference;
     if (handle == nullptr) return reference;
     const auto& record = **handle;
@@ -167,7 +168,6 @@ class PreviewDialog : public ::testing::Test {
                                     HostKit::Sample15uTo8u(row[x * 4])});
       }
     }
-    (void)HostKit::VPixSuite()->ReleaseBuffer(handle);
     return reference;
   }
 

@@ -27,17 +27,18 @@ struct FakeReader {
   static inline std::mutex sMutex;
   static inline std::vector<std::pair<std::uint32_t, std::int32_t>> sCalls;
 
-  static ImporterAPI::Result Read(std::uint32_t index, std::int32_t scale, std::shared_ptr<CW::StillSequence>,
-                                  const ARRIRAWSourceSettings*, const std::shared_ptr<ARRIRAWDecoderState>*,
-                                  ImporterAPI::VPixHandle* frame) {
+  static host::FrameBuffer Read(std::uint32_t index, std::int32_t scale, std::shared_ptr<CW::StillSequence>,
+                                const ARRIRAWSourceSettings*, const std::shared_ptr<ARRIRAWDecoderState>*) {
     {
       std::lock_guard lock(sMutex);
       sCalls.emplace_back(index, scale);
     }
-    return HostKit::VPixCreatorSuite()->CreateBuffer(frame, 2, ImporterAPI::kDecoderPixelFormat,
-                                                     static_cast<std::int32_t>(index) + 1, 2, false, 0, 1, 1) == 0
-               ? ImporterAPI::kResultNoError
-               : ImporterAPI::kResultFailed;
+    host::FrameBuffer frame;
+    if (HostKit::VPixCreatorSuite()->CreateBuffer(frame.Receive(), 2, ImporterAPI::kDecoderPixelFormat,
+                                                  static_cast<std::int32_t>(index) + 1, 2, false, 0, 1, 1) != 0) {
+      return {};
+    }
+    return frame;
   }
   static std::vector<std::pair<std::uint32_t, std::int32_t>> Calls() {
     std::lock_guard lock(sMutex);

@@ -35,8 +35,8 @@ class CheckedState : public ARRIRAWDecoderState {
                         const ARRIRAWSourceSettings* settings) override {
     mReal->DecodeAndRelease(data, size, frame, scale, settings);
   }
-  ImporterAPI::VPixHandle DecodeFrame(const void* data, std::uint64_t size, std::uint32_t frame, std::int32_t scale,
-                                      const ARRIRAWSourceSettings* settings) override {
+  host::FrameBuffer DecodeFrame(const void* data, std::uint64_t size, std::uint32_t frame, std::int32_t scale,
+                                const ARRIRAWSourceSettings* settings) override {
     return mReal->DecodeFrame(data, size, frame, scale, settings);
   }
   zilcore::utility::Guid GetIdentifier() const override { return mReal->GetIdentifier(); }
@@ -45,8 +45,8 @@ class CheckedState : public ARRIRAWDecoderState {
     ++checks;
     return mRefuses(*settings);
   }
-  ImporterAPI::VPixHandle FindCachedFrame(std::uint32_t frame, std::int32_t scale,
-                                          const ARRIRAWSourceSettings* settings) override {
+  host::FrameBuffer FindCachedFrame(std::uint32_t frame, std::int32_t scale,
+                                    const ARRIRAWSourceSettings* settings) override {
     return mReal->FindCachedFrame(frame, scale, settings);
   }
   int checks = 0;

@@ -112,11 +112,10 @@ ARRIRAWSetupDialog::~ARRIRAWSetupDialog() {
 void ARRIRAWSetupDialog::StopPreviewRefresh() { mPreviewRefresh->Detach(); }
 
 void ARRIRAWSetupDialog::ReleasePreviewFrame() {
-  if (mPreviewFrame == nullptr) return;
+  if (!mPreviewFrame) return;
   // The view must not draw from a buffer that is gone.
   if (mPreviewView != nullptr) mPreviewView->ClearFrame();
-  if (const ImporterAPI::VPixSuite1* vpix = host::HostServices::VPixSuite()) (void)vpix->ReleaseBuffer(mPreviewFrame);
-  mPreviewFrame = nullptr;
+  mPreviewFrame.Reset();
 }
 
 template <typename Control>
@@ -363,10 +362,9 @@ void ARRIRAWSetupDialog::UpdatePreview() {
     SelectColorSpaceFromSettings();
     SelectExposureFromSettings();
   }
-  ImporterAPI::VPixHandle decoded = nullptr;
-  const ImporterAPI::Result read =
-      mReadFrame != nullptr ? mReadFrame(frame, kPreviewScaleDivisor, mSequence, mSettings, &mDecoderState, &decoded)
-                            : ImporterAPI::kResultFailed;
+  host::FrameBuffer decoded =
+      mReadFrame != nullptr ? mReadFrame(frame, kPreviewScaleDivisor, mSequence, mSettings, &mDecoderState)
+                            : host::FrameBuffer();
   mLastPreviewTimes.decode = SecondsSince(start);
 
   // The frame's own timecode: counted at the clip's rate from the clip's start.
@@ -376,9 +374,7 @@ void ARRIRAWSetupDialog::UpdatePreview() {
   timecode.IncrementHMSF(0, 0, 0, frame);
   mTimecodeStatic->SetText(timecode.GetString());
 
-  if (read == ImporterAPI::kResultNoError && decoded != nullptr) {
-    ShowDecodedFrame(decoded, width, height);
-  }
+  if (decoded) ShowDecodedFrame(std::move(decoded), width, height);
 
   if (mTransmitter) {
     TransmitFrameRequest request;
@@ -392,24 +388,18 @@ void ARRIRAWSetupDialog::UpdatePreview() {
   mLastPreviewTimes.total = SecondsSince(start);
 }
 
-void ARRIRAWSetupDialog::ShowDecodedFrame(ImporterAPI::VPixHandle decoded, std::uint32_t width,
-                                          std::uint32_t height) {
+void ARRIRAWSetupDialog::ShowDecodedFrame(host::FrameBuffer decoded, std::uint32_t width, std::uint32_t height) {
   const auto convertStart = std::chrono::steady_clock::now();
   const ImporterAPI::VPixSuite1* vpix = host::HostServices::VPixSuite();
   const ImporterAPI::VPixCreator2Suite3* creator = host::HostServices::VPixCreatorSuite();
   const ImporterAPI::ImageProcessingSuite2* processing = host::HostServices::ImageProcessingSuite();
-  if (vpix == nullptr) return;
-  struct Release {
-    const ImporterAPI::VPixSuite1* vpix;
-    ImporterAPI::VPixHandle frame;
-    ~Release() { (void)vpix->ReleaseBuffer(frame); }
-  } releaseDecoded{vpix, decoded};
-  if (creator == nullptr || processing == nullptr) return;
+  if (vpix == nullptr || creator == nullptr || processing == nullptr) return;
 
   char* source = nullptr;
   std::int32_t sourceRowBytes = 0, left = 0, top = 0, right = 0, bottom = 0;
-  if (vpix->GetPixelAddress(decoded, ImporterAPI::kVPixAccessReadWrite, &source) != 0 ||
-      vpix->GetRowBytes(decoded, &sourceRowBytes) != 0 || vpix->GetBounds(decoded, &left, &top, &right, &bottom) != 0) {
+  if (vpix->GetPixelAddress(decoded.Get(), ImporterAPI::kVPixAccessReadWrite, &source) != 0 ||
+      vpix->GetRowBytes(decoded.Get(), &sourceRowBytes) != 0 ||
+      vpix->GetBounds(decoded.Get(), &left, &top, &right, &bottom) != 0) {
     return;
   }
   // The decoder may deliver less than half the image (a clip whose SDK develops the active image itself):
@@ -418,24 +408,22 @@ void ARRIRAWSetupDialog::ShowDecodedFrame(ImporterAPI::VPixHandle decoded, std::
   const auto h = static_cast<std::int32_t>(std::min<std::int64_t>(height, std::int64_t{bottom} - top));
   if (w <= 0 || h <= 0) return;
 
-  if (creator->CreateBuffer(&mPreviewFrame, ImporterAPI::kVPixAccessReadWrite, ImporterAPI::kPreviewPixelFormatBgrx8,
-                            w, h, false, 0, 1, 1) != 0) {
-    mPreviewFrame = nullptr;
-    return;
-  }
+  host::FrameBuffer preview;
   char* target = nullptr;
   std::int32_t targetRowBytes = 0;
-  if (vpix->GetPixelAddress(mPreviewFrame, ImporterAPI::kVPixAccessReadWrite, &target) != 0 ||
-      vpix->GetRowBytes(mPreviewFrame, &targetRowBytes) != 0 ||
+  if (creator->CreateBuffer(preview.Receive(), ImporterAPI::kVPixAccessReadWrite, ImporterAPI::kPreviewPixelFormatBgrx8,
+                            w, h, false, 0, 1, 1) != 0 ||
+      !preview || vpix->GetPixelAddress(preview.Get(), ImporterAPI::kVPixAccessReadWrite, &target) != 0 ||
+      vpix->GetRowBytes(preview.Get(), &targetRowBytes) != 0 ||
       processing->ConvertPixels(ImporterAPI::kDecoderPixelFormat, w, h, sourceRowBytes, 0, source,
                                 ImporterAPI::kPreviewPixelFormatBgra8, w, h, targetRowBytes, 0, target,
                                 ImporterAPI::kConvertQualityPreview) != 0) {
-    ReleasePreviewFrame();
     return;
   }
+  mPreviewFrame = std::move(preview);
   const auto converted = std::chrono::steady_clock::now();
   mLastPreviewTimes.convert = std::chrono::duration<double>(converted - convertStart).count();
-  mPreviewView->SetFrame(mPreviewFrame, target, w, h);
+  mPreviewView->SetFrame(mPreviewFrame.Get(), target, w, h);
   mLastPreviewTimes.draw = SecondsSince(converted);
 }
 

@@ -102,9 +102,9 @@ class ARRIRAWSetupDialog : public zilsorb::UI_Sorb {
   // The preview view in place of the hidden placeholder, with the first preview (Initialize).
   void PlacePreviewView();
   void ReleasePreviewFrame();
-  // Converts a decoded half-size frame into a new preview buffer and gives it to the view; releases the
-  // decoded frame.
-  void ShowDecodedFrame(ImporterAPI::VPixHandle decoded, std::uint32_t width, std::uint32_t height);
+  // Converts a decoded half-size frame into a new preview buffer and gives it to the view; lets the decoded
+  // frame go.
+  void ShowDecodedFrame(host::FrameBuffer decoded, std::uint32_t width, std::uint32_t height);
   void EndDialog(int response);
 
   friend class PreviewRefresh;
@@ -129,8 +129,8 @@ class ARRIRAWSetupDialog : public zilsorb::UI_Sorb {
   boost::intrusive_ptr<zilui::ui::UI_HotTextNumber> mWhiteBalanceHotTextNumber;
   boost::intrusive_ptr<zilui::ui::UI_Slider> mTintSlider;
   boost::intrusive_ptr<zilui::ui::UI_HotTextNumber> mTintHotTextNumber;
-  // The last preview buffer (8-bit), or null; the dialog releases it.
-  ImporterAPI::VPixHandle mPreviewFrame = nullptr;
+  // The last preview buffer (8-bit), or none.
+  host::FrameBuffer mPreviewFrame;
   // Shared with the container it was added to: the layout library lets go of the window after the modal
   // run, and the dialog still clears the view as it releases the last preview buffer.
   boost::intrusive_ptr<Dialog::PreviewSubView> mPreviewView;

@@ -12,6 +12,7 @@
 #include "DecoderState.h"
 #include "Discard.h"
 #include "FrameFile.h"
+#include "host/HostServices.h"
 
 namespace ARRIRAW {
 namespace {
@@ -83,7 +84,7 @@ bool ARRIDecodeRequest::FindCachedRawFrame() {
   const std::uint32_t cacheId = mDecoderState->GetCacheId();
   const ImporterAPI::VPixCacheSuite6* cache = host::HostServices::VPixCacheSuite();
   if (cacheId == kNoCaching || cache == nullptr) return false;
-  host::VPixBuffer found;
+  host::FrameBuffer found;
   if (cache->FindRawFrame(static_cast<std::int32_t>(cacheId), static_cast<std::int32_t>(mFrameIndex),
                           found.Receive()) != 0 ||
       !found) {
@@ -91,7 +92,7 @@ bool ARRIDecodeRequest::FindCachedRawFrame() {
   }
   // Bytes of a shorter file than the one on disk now are not this frame's: read it again.
   if (RawCapacity(found.Get()) < mFileSize) return false;
-  *mRawFrame.Receive() = found.Release();
+  mRawFrame = std::move(found);
   return true;
 }
 

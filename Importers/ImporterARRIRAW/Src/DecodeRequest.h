@@ -15,7 +15,7 @@
 
 #include "AsyncImporter.h"
 #include "SourceSettings.h"
-#include "host/HostServices.h"
+#include "host/FrameBuffer.h"
 
 namespace ARRIRAW {
 
@@ -49,7 +49,7 @@ class ARRIDecodeRequest final : public CW::IdentifiedDecodeRequest {
   std::shared_ptr<ARRIRAWDecoderState> mDecoderState;
   BXT::AsyncFileReader mReader;
   IOCompletion mIOComplete;
-  host::VPixBuffer mRawFrame;
+  host::FrameBuffer mRawFrame;
   std::uint64_t mFileSize = 0;
   ARRIRAWSourceSettings mSettings;
   // Held from the read's start to its completion, so that the request outlives the reader's use of it.

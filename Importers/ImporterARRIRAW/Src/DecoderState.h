@@ -10,6 +10,7 @@
 #include <zilcore/utility/Guid.h>
 
 #include "SourceSettings.h"
+#include "host/FrameBuffer.h"
 
 namespace ARRIRAW {
 
@@ -19,19 +20,20 @@ class ARRIRAWDecoderState {
   // host's frame cache only.
   virtual void DecodeAndRelease(const void* data, std::uint64_t size, std::uint32_t frameNumber,
                                 std::int32_t scaleDivisor, const ARRIRAWSourceSettings* settings) = 0;
-  // A frame file's bytes developed into a new host frame buffer (owned by the caller), or null.
-  [[nodiscard]] virtual ImporterAPI::VPixHandle DecodeFrame(const void* data, std::uint64_t size, std::uint32_t frameNumber,
-                                              std::int32_t scaleDivisor, const ARRIRAWSourceSettings* settings) = 0;
+  // A frame file's bytes developed into a new host frame buffer, or an empty owner.
+  [[nodiscard]] virtual host::FrameBuffer DecodeFrame(const void* data, std::uint64_t size, std::uint32_t frameNumber,
+                                                      std::int32_t scaleDivisor,
+                                                      const ARRIRAWSourceSettings* settings) = 0;
   virtual zilcore::utility::Guid GetIdentifier() const = 0;
   virtual std::uint32_t GetCacheId() const = 0;
   // True when the SDK refuses the decoder setup that the record gives at this scale divisor.
   [[nodiscard]] virtual bool HasInvalidSettings(std::int32_t scaleDivisor, const ARRIRAWSourceSettings* settings) = 0;
   virtual ~ARRIRAWDecoderState() = default;
-  // The frame as the host's frame cache holds it for this frame number, divisor and record (owned by the
-  // caller), or null: a miss, or a state whose frames are not cached. Asked before a frame file is read, so
-  // that a cached frame costs no read.
-  virtual ImporterAPI::VPixHandle FindCachedFrame(std::uint32_t frameNumber, std::int32_t scaleDivisor,
-                                                  const ARRIRAWSourceSettings* settings) = 0;
+  // The frame as the host's frame cache holds it for this frame number, divisor and record, or an empty
+  // owner: a miss, or a state whose frames are not cached. Asked before a frame file is read, so that a
+  // cached frame costs no read.
+  [[nodiscard]] virtual host::FrameBuffer FindCachedFrame(std::uint32_t frameNumber, std::int32_t scaleDivisor,
+                                                          const ARRIRAWSourceSettings* settings) = 0;
 };
 
 // What a decoded frame shows. The host is answered the active image, the size the clip reports and the

@@ -71,13 +71,13 @@ class DecoderState final : public ARRIRAWDecoderState {
 
   void DecodeAndRelease(const void* data, std::uint64_t size, std::uint32_t frameNumber, std::int32_t scaleDivisor,
                         const ARRIRAWSourceSettings* settings) override;
-  ImporterAPI::VPixHandle DecodeFrame(const void* data, std::uint64_t size, std::uint32_t frameNumber,
-                                      std::int32_t scaleDivisor, const ARRIRAWSourceSettings* settings) override;
+  host::FrameBuffer DecodeFrame(const void* data, std::uint64_t size, std::uint32_t frameNumber,
+                                std::int32_t scaleDivisor, const ARRIRAWSourceSettings* settings) override;
   zilcore::utility::Guid GetIdentifier() const override { return mIdentifier; }
   std::uint32_t GetCacheId() const override { return mCacheId; }
   bool HasInvalidSettings(std::int32_t scaleDivisor, const ARRIRAWSourceSettings* settings) override;
-  ImporterAPI::VPixHandle FindCachedFrame(std::uint32_t frameNumber, std::int32_t scaleDivisor,
-                                          const ARRIRAWSourceSettings* settings) override;
+  host::FrameBuffer FindCachedFrame(std::uint32_t frameNumber, std::int32_t scaleDivisor,
+                                    const ARRIRAWSourceSettings* settings) override;
 
   // The pool of a served divisor (1 full size, 2 half size); null for any other divisor. The one place that
   // checks a divisor.

@@ -67,34 +67,34 @@ bool ReadIntoFrame(const void* data, std::uint64_t size, ArriRaw::ArriRawImageDe
   return ConvertToHostRange(top, rowBytes, width, height);
 }
 
-VPixHandle DecoderState::FindCachedFrame(std::uint32_t frameNumber, std::int32_t scaleDivisor,
-                                         const ARRIRAWSourceSettings* settings) {
-  if (Pool(scaleDivisor) == nullptr || settings == nullptr || mCacheId == 0xFFFFFFFFu) return nullptr;
+host::FrameBuffer DecoderState::FindCachedFrame(std::uint32_t frameNumber, std::int32_t scaleDivisor,
+                                                const ARRIRAWSourceSettings* settings) {
+  if (Pool(scaleDivisor) == nullptr || settings == nullptr || mCacheId == 0xFFFFFFFFu) return {};
   const ImporterAPI::VPixCacheSuite6* cache = host::HostServices::VPixCacheSuite();
-  if (cache == nullptr) return nullptr;
+  if (cache == nullptr) return {};
   const ImporterAPI::FrameFormatRec format{static_cast<std::int32_t>(mActiveWidth) / scaleDivisor,
                                            static_cast<std::int32_t>(mActiveHeight) / scaleDivisor,
                                            ImporterAPI::kDecoderPixelFormat};
-  VPixHandle found = nullptr;
-  // A failed look-up leaves `found` null: the frame is decoded.
+  host::FrameBuffer found;
+  // A failed look-up leaves `found` empty: the frame is decoded.
   IgnoreHostResult(cache->FindFrame(static_cast<std::int32_t>(mCacheId), 0, static_cast<std::int32_t>(frameNumber), 1,
-                                    &format, &found, settings, static_cast<std::int32_t>(kSourceSettingsSize)));
+                                    &format, found.Receive(), settings, static_cast<std::int32_t>(kSourceSettingsSize)));
   return found;
 }
 
-VPixHandle DecoderState::DecodeFrame(const void* data, std::uint64_t size, std::uint32_t frameNumber,
-                                     std::int32_t scaleDivisor, const ARRIRAWSourceSettings* settings) {
-  if (Pool(scaleDivisor) == nullptr || settings == nullptr) return nullptr;
+host::FrameBuffer DecoderState::DecodeFrame(const void* data, std::uint64_t size, std::uint32_t frameNumber,
+                                            std::int32_t scaleDivisor, const ARRIRAWSourceSettings* settings) {
+  if (Pool(scaleDivisor) == nullptr || settings == nullptr) return {};
   const std::int32_t d = scaleDivisor;
   const auto aw = static_cast<std::int32_t>(mActiveWidth) / d;
   const auto ah = static_cast<std::int32_t>(mActiveHeight) / d;
   const auto fw = static_cast<std::int32_t>(mImageWidth) / d;
   const auto fh = static_cast<std::int32_t>(mImageHeight) / d;
   const bool cached = mCacheId != 0xFFFFFFFFu;
-  if (VPixHandle found = FindCachedFrame(frameNumber, d, settings)) return found;
+  if (host::FrameBuffer found = FindCachedFrame(frameNumber, d, settings)) return found;
 
   DecoderLease lease(*this, d);
-  if (lease.Decoder() == nullptr) return nullptr;
+  if (lease.Decoder() == nullptr) return {};
   ArriRaw::ArriRawImageDecoder& decoder = *lease.Decoder();
   std::int32_t w = fw;
   std::int32_t h = fh;
@@ -108,9 +108,9 @@ VPixHandle DecoderState::DecodeFrame(const void* data, std::uint64_t size, std::
   FK::FramekeepPtr frame;
   const std::int32_t created = FK::CreateFramekeep(frame, CW::SDKToBEPixelFormat(ImporterAPI::kDecoderPixelFormat), w, h,
                                                    zilmediatypes::PixelAspectRatio{1, 1}, false, false);
-  if (created < 0 || !frame) return nullptr;
+  if (created < 0 || !frame) return {};
   host::FrameBuffer buffer(FK::NewVPixFromFramekeep(frame));
-  if (!buffer || !ReadIntoFrame(data, size, decoder, buffer.Get())) return nullptr;
+  if (!buffer || !ReadIntoFrame(data, size, decoder, buffer.Get())) return {};
 
   // The crop copies nothing and the host gets the size it asked for, cached or not.
   if (mExtent == FrameExtent::kActiveImage && (aw < w || ah < h)) {
@@ -120,11 +120,11 @@ VPixHandle DecoderState::DecodeFrame(const void* data, std::uint64_t size, std::
     rect.right = rect.left + aw;
     rect.bottom = rect.top + ah;
     FK::FramekeepPtr sub;
-    if (FK::CreateVideoSubFrame(sub, frame, rect) < 0 || !sub) return nullptr;
+    if (FK::CreateVideoSubFrame(sub, frame, rect) < 0 || !sub) return {};
     // The whole picture never left the plug-in: the library that made its handle takes it back.
     IgnoreHostResult(FK::DisposeVPixFromFramekeep(buffer.Release()));
     buffer = host::FrameBuffer(FK::NewVPixFromFramekeep(sub));
-    if (!buffer) return nullptr;
+    if (!buffer) return {};
   }
   if (cached) {
     if (const ImporterAPI::VPixCacheSuite6* cache = host::HostServices::VPixCacheSuite()) {
@@ -134,13 +134,14 @@ VPixHandle DecoderState::DecodeFrame(const void* data, std::uint64_t size, std::
                                        static_cast<std::int32_t>(kSourceSettingsSize)));
     }
   }
-  return buffer.Release();
+  return buffer;
 }
 
 void DecoderState::DecodeAndRelease(const void* data, std::uint64_t size, std::uint32_t frameNumber,
                                     std::int32_t scaleDivisor, const ARRIRAWSourceSettings* settings) {
   ARRIRAWDecoderState& self = *this;
-  const host::FrameBuffer decoded(self.DecodeFrame(data, size, frameNumber, scaleDivisor, settings));
+  // The frame is in the host's cache (when it caches); the plug-in keeps nothing.
+  const host::FrameBuffer decoded = self.DecodeFrame(data, size, frameNumber, scaleDivisor, settings);
 }
 
 }  // namespace ARRIRAW

@@ -15,27 +15,22 @@
 
 namespace ARRIRAW {
 
-ImporterAPI::Result ReadFrame(std::uint32_t frameIndex, std::int32_t scaleDivisor,
-                              std::shared_ptr<CW::StillSequence> sequence, const ARRIRAWSourceSettings* settings,
-                              const std::shared_ptr<ARRIRAWDecoderState>* decoderState,
-                              ImporterAPI::VPixHandle* frame) {
+host::FrameBuffer ReadFrame(std::uint32_t frameIndex, std::int32_t scaleDivisor,
+                            std::shared_ptr<CW::StillSequence> sequence, const ARRIRAWSourceSettings* settings,
+                            const std::shared_ptr<ARRIRAWDecoderState>* decoderState) {
   BXT::String name;
   // A frame the sequence cannot name leaves the name empty, which answers below.
   if (sequence) IgnoreHostResult(sequence->GenerateNthFileName(static_cast<std::int32_t>(frameIndex), name));
-  if (name.empty()) return ImporterAPI::kResultFailed;
-  if (!BXT::PathUtils::ExistsOnDisk(name)) return ImporterAPI::kResultFailed;
+  if (name.empty()) return {};
+  if (!BXT::PathUtils::ExistsOnDisk(name)) return {};
   // A clip whose first frame could not be read has no decoder state: nothing can be decoded.
-  if (decoderState == nullptr || !*decoderState) return ImporterAPI::kResultFailed;
+  if (decoderState == nullptr || !*decoderState) return {};
   // The cache is asked once the file is known to exist (a frame whose file is gone is gone for the host
   // too) and before it is read: a cached frame costs no read.
-  if (ImporterAPI::VPixHandle found = (*decoderState)->FindCachedFrame(frameIndex, scaleDivisor, settings)) {
-    *frame = found;
-    return ImporterAPI::kResultNoError;
-  }
+  if (host::FrameBuffer found = (*decoderState)->FindCachedFrame(frameIndex, scaleDivisor, settings)) return found;
   zilcore::utility::RecycledMemory block;
-  if (ReadFrameFile(name, block) != FrameFileRead::kRead) return ImporterAPI::kResultFailed;
-  *frame = (*decoderState)->DecodeFrame(block.Get(), block.GetSize(), frameIndex, scaleDivisor, settings);
-  return *frame != nullptr ? ImporterAPI::kResultNoError : ImporterAPI::kResultFailed;
+  if (ReadFrameFile(name, block) != FrameFileRead::kRead) return {};
+  return (*decoderState)->DecodeFrame(block.Get(), block.GetSize(), frameIndex, scaleDivisor, settings);
 }
 
 std::uint32_t FrameIndexForTime(std::int64_t time, std::int64_t ticksPerFrame, std::int32_t frameCount) {
@@ -66,11 +61,12 @@ ImporterAPI::Result ImporterARRIRAW::ImportImage(ImporterAPI::ImportImageRec& re
   const std::int64_t ticksPerFrame = Header::FrameDurationTicks(mFrameMetadata);
   const std::int32_t frames = mStillSequence ? mStillSequence->GetNumberOfFrames() : 0;
   const std::uint32_t index = FrameIndexForTime(record.time, ticksPerFrame, frames);
-  ImporterAPI::VPixHandle frame = nullptr;
-  const ImporterAPI::Result result =
-      ReadFrame(index, static_cast<std::int32_t>(divisor), mStillSequence, &settings, &mClipDecoderState, &frame);
-  if (result == ImporterAPI::kResultNoError && record.outFrame != nullptr) *record.outFrame = frame;
-  return result;
+  host::FrameBuffer frame = ReadFrame(index, static_cast<std::int32_t>(divisor), mStillSequence, &settings,
+                                      &mClipDecoderState);
+  if (!frame) return ImporterAPI::kResultFailed;
+  // The frame is the host's from here.
+  if (record.outFrame != nullptr) *record.outFrame = frame.Release();
+  return ImporterAPI::kResultNoError;
 }
 
 ImporterAPI::Result ImporterARRIRAW::GetFrameSize(ImporterAPI::FrameSizeRec& record) {

@@ -125,15 +125,14 @@ void TransmitCurrentFrame(TransmitState& state, const ImporterAPI::TransmitInvoc
   IgnoreHostResult(suite->IsFrameWanted(invocation, &wanted));
   if (wanted == 0 || copy.readFrame == nullptr) return;
 
-  ImporterAPI::VPixHandle frame = nullptr;
-  const ImporterAPI::Result read = copy.readFrame(static_cast<std::uint32_t>(copy.frameIndex), kFullSize,
-                                                  copy.sequence, &copy.settings, &copy.decoderState, &frame);
-  if (read != ImporterAPI::kResultNoError || frame == nullptr) return;
-  const ImporterAPI::TransmitFrameEntry entry{frame, {}};
+  host::FrameBuffer frame = copy.readFrame(static_cast<std::uint32_t>(copy.frameIndex), kFullSize, copy.sequence,
+                                           &copy.settings, &copy.decoderState);
+  if (!frame) return;
+  const ImporterAPI::TransmitFrameEntry entry{frame.Release(), {}};
   const ImporterAPI::TransmitPushRec push{ImporterAPI::kTransmitPushTime, ImporterAPI::kTransmitPushWord8,
                                           ImporterAPI::kTransmitPushWord12, &entry, 1};
   // The host takes the frame whatever it answers.
-  (void)suite->PushFrame(invocation, &push);
+  IgnoreHostResult(suite->PushFrame(invocation, &push));
 }
 
 }  // namespace ARRIRAW::SettingsDialog

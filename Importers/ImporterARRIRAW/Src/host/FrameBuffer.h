@@ -1,5 +1,6 @@
-// An owned host frame buffer: released through the host's VPix suite (or, when the host offers none, by the
-// video-frame library that made it) unless it is handed on.
+// The one owner of a host frame buffer (pictures and raw frames alike): released through the host's VPix
+// suite (or, when the host offers none, by the video-frame library that made it) unless it is handed on, so
+// that an error path is a plain return.
 #pragma once
 
 #include <ImporterAPI/VPixSuites.h>
@@ -19,6 +20,11 @@ class FrameBuffer {
   ImporterAPI::VPixHandle Get() const { return mHandle; }
   explicit operator bool() const { return mHandle != nullptr; }
 
+  // Where a suite writes a new buffer; whatever was held is released first.
+  ImporterAPI::VPixHandle* Receive() {
+    Reset();
+    return &mHandle;
+  }
   // The buffer, now the caller's (or the host's).
   [[nodiscard]] ImporterAPI::VPixHandle Release();
   // Releases the buffer held, if any.

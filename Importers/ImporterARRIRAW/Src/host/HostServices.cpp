@@ -63,13 +63,6 @@ const ImporterAPI::TransmitInvocationSuite1* HostServices::TransmitSuite() { ret
 
 const ImporterAPI::LegacySuite1* HostServices::LegacySuite() { return sLegacySuite.Get(); }
 
-void VPixBuffer::Reset() {
-  if (mHandle == nullptr) return;
-  // A buffer the plug-in holds came through the suites, so the suite is there to give it back.
-  if (const auto* suite = HostServices::VPixSuite()) (void)suite->ReleaseBuffer(mHandle);
-  mHandle = nullptr;
-}
-
 HostMemoryBlock::HostMemoryBlock(const HostServices& host, std::size_t bytes) {
   const ImporterAPI::HostMemoryFuncs* memory = host.Memory();
   if (memory == nullptr || bytes > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return;

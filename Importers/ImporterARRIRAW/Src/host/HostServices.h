@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 
 #include <ImporterAPI/HostRecords.h>
 #include <ImporterAPI/ImageProcessingSuite.h>
@@ -65,30 +64,6 @@ class HostMemoryBlock {
  private:
   const ImporterAPI::HostMemoryFuncs* mMemory = nullptr;
   void* mBlock = nullptr;
-};
-
-// A frame buffer handle the plug-in holds, released through the VPix suite when the owner lets go.
-class VPixBuffer {
- public:
-  VPixBuffer() = default;
-  explicit VPixBuffer(ImporterAPI::VPixHandle handle) : mHandle(handle) {}
-  ~VPixBuffer() { Reset(); }
-  VPixBuffer(const VPixBuffer&) = delete;
-  VPixBuffer& operator=(const VPixBuffer&) = delete;
-
-  ImporterAPI::VPixHandle Get() const { return mHandle; }
-  explicit operator bool() const { return mHandle != nullptr; }
-  // Where a suite writes a new handle; whatever was held is released first.
-  ImporterAPI::VPixHandle* Receive() {
-    Reset();
-    return &mHandle;
-  }
-  void Reset();
-  // The handle, no longer owned here.
-  [[nodiscard]] ImporterAPI::VPixHandle Release() { return std::exchange(mHandle, nullptr); }
-
- private:
-  ImporterAPI::VPixHandle mHandle = nullptr;
 };
 
 }  // namespace ARRIRAW::host
