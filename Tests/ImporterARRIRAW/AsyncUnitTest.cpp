@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -87,6 +88,11 @@ TEST_F(AsyncUnit, FrameIdentityNamesWhatDeterminesThePicture) {
   unsigned char beyond[40] = {8};
   beyond[35] = 1;  // past the 32 bytes of a record: counts only where the host says its record is longer
 
+  // The identifier a frame request gets: resolved once, as the importer does.
+  const auto MakeFrameIdentifier = [](const ARRIRAWAsyncImporter& from, const ImporterAPI::ImportImageRec& record) {
+    const std::optional<RequestedFrame> frame = from.Resolve(record);
+    return frame ? ARRIRAW::MakeFrameIdentifier(*from.DecoderState(), *frame) : zilcore::utility::Guid();
+  };
   const zilcore::utility::Guid id = MakeFrameIdentifier(*importer, Record(ticks * 3, full, settings));
   EXPECT_FALSE(id.IsNull());
   EXPECT_EQ(MakeFrameIdentifier(*importer, Record(ticks * 3 + ticks / 2, full, settings)), id);

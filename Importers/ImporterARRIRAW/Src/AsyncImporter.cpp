@@ -1,7 +1,8 @@
 #include "AsyncImporter.h"
 
-#include <cstring>
+#include <algorithm>
 #include <exception>
+#include <iterator>
 
 #include <Clipworks/StillSequence.h>
 #include <ImporterAPI/AsyncImporterRecords.h>
@@ -20,7 +21,7 @@
 namespace ARRIRAW {
 
 std::weak_ptr<zilcore::threads::AsyncThreadedExecutor> sDecodeExecutor;
-zilcore::threads::RecursiveMutex sDecodeExecutorMutex;
+std::mutex sDecodeExecutorMutex;
 
 namespace {
 
@@ -35,7 +36,7 @@ constexpr bool kLastInFirstOut = false;
 }  // namespace
 
 std::shared_ptr<CW::IdentifiedDecodeQueue> CreateDecodeQueue() {
-  zilcore::threads::RecursiveMutexLock lock(sDecodeExecutorMutex);
+  const std::lock_guard lock(sDecodeExecutorMutex);
   zilcore::threads::AsyncThreadedExecutorPtr executor = sDecodeExecutor.lock();
   if (!executor) {
     executor = zilcore::threads::CreateSubExecutor(zilcore::threads::GetCPUBoundExecutor(), -1);
@@ -82,6 +83,8 @@ std::optional<RequestedFrame> ARRIRAWAsyncImporter::Resolve(const ImportImageRec
   }
   RequestedFrame frame{};
   frame.scaleDivisor = divisor;
+  frame.settings = record.settings;
+  frame.settingsLength = record.settingsLength;
   const std::int32_t frames = mStillSequence ? mStillSequence->GetNumberOfFrames() : 0;
   frame.frameIndex = FrameIndexForTime(record.time, mFrameDuration, frames);
   // An index the clip has no file for leaves the name empty, which the read then refuses.
@@ -95,17 +98,17 @@ std::int32_t ARRIRAWAsyncImporter::OnSelector0(ImportImageRec& record) {
   if (!mQueue) return kResultFileError;
   const std::optional<RequestedFrame> frame = Resolve(record);
   if (!frame) return kResultFileError;
-  ARRIRAWSourceSettings settings{};
-  std::memcpy(&settings, record.settings, kSourceSettingsSize);
-  auto request = std::make_shared<ARRIDecodeRequest>(MakeFrameIdentifier(*this, record), *frame, mDecoderState,
-                                                     settings);
+  auto request =
+      std::make_shared<ARRIDecodeRequest>(MakeFrameIdentifier(*mDecoderState, *frame), *frame, mDecoderState);
   return mQueue->Submit(request) < 0 ? kResultFileError : kResultNoError;
 }
 
 std::int32_t ARRIRAWAsyncImporter::OnSelector1(ImportImageRec& record) {
-  if (!mQueue || !mDecoderState || !Resolve(record)) return kResultNoError;
+  if (!mQueue) return kResultNoError;
+  const std::optional<RequestedFrame> frame = Resolve(record);
+  if (!frame) return kResultNoError;
   // The answer is 0 however many requests were dropped.
-  IgnoreHostResult(mQueue->CancelIdentifier(MakeFrameIdentifier(*this, record)));
+  IgnoreHostResult(mQueue->CancelIdentifier(MakeFrameIdentifier(*mDecoderState, *frame)));
   return kResultNoError;
 }
 
@@ -116,33 +119,62 @@ std::int32_t ARRIRAWAsyncImporter::OnSelector2() {
 
 namespace {
 
-std::int32_t RouteAsyncSelector(std::uint32_t selector, void* parameter) {
-  if (selector == kAsyncDestroy) {
-    delete static_cast<Importer::AsyncImporter*>(parameter);
-    return kResultNoError;
-  }
-  if (selector > kAsyncSelector6) return kResultNoError;
-  auto* object = selector == kAsyncCancelAll ? static_cast<Importer::AsyncImporter*>(parameter)
-                                             : ReadPointerAt<Importer::AsyncImporter>(parameter, 0);
-  if (object == nullptr) return selector == kAsyncRequestFrame ? kResultFileError : kResultNoError;
-  auto* image = reinterpret_cast<ImportImageRec*>(static_cast<unsigned char*>(parameter) + kAsyncImageRecordOffset);
-  switch (selector) {
-    case kAsyncRequestFrame: return object->OnSelector0(*image);
-    case kAsyncCancelFrame: return object->OnSelector1(*image);
-    case kAsyncCancelAll: return object->OnSelector2();
-    case kAsyncSelector3: return object->OnSelector3(parameter);
-    case kAsyncSelector5: return object->OnSelector5(image);
-    case kAsyncSelector6: return object->OnSelector6(parameter);
-    default: return kResultNoError;
-  }
+using Importer::AsyncImporter;
+
+// Where an asynchronous selector finds its object, what the host hears when there is none (or when the
+// operation throws), and what it runs.
+struct AsyncRoute {
+  std::uint32_t selector;
+  enum class Object { kFirstWordOfRecord, kParameterItself } object;
+  std::int32_t failed;
+  std::int32_t (*run)(AsyncImporter& object, void* parameter);
+};
+
+ImportImageRec& ImageOf(void* record) {
+  return *reinterpret_cast<ImportImageRec*>(static_cast<unsigned char*>(record) + kAsyncImageRecordOffset);
 }
+
+constexpr AsyncRoute::Object kInRecord = AsyncRoute::Object::kFirstWordOfRecord;
+constexpr AsyncRoute::Object kItself = AsyncRoute::Object::kParameterItself;
+
+constexpr AsyncRoute kAsyncRoutes[] = {
+    // Decode this frame into the host's frame cache ahead of time: 0 when queued, 2 when not.
+    {kAsyncRequestFrame, kInRecord, kResultFileError,
+     [](AsyncImporter& object, void* record) { return object.OnSelector0(ImageOf(record)); }},
+    // Drop the queued requests of this frame.
+    {kAsyncCancelFrame, kInRecord, kResultNoError,
+     [](AsyncImporter& object, void* record) { return object.OnSelector1(ImageOf(record)); }},
+    // Drop every queued request and wait for those under way.
+    {kAsyncCancelAll, kItself, kResultNoError, [](AsyncImporter& object, void*) { return object.OnSelector2(); }},
+    // Served by the base: 3.
+    {kAsyncSelector3, kInRecord, kResultNoError,
+     [](AsyncImporter& object, void* record) { return object.OnSelector3(record); }},
+    // Destroy the object: its requests end first, then the clip's objects it holds are let go.
+    {kAsyncDestroy, kItself, kResultNoError,
+     [](AsyncImporter& object, void*) {
+       delete &object;
+       return kResultNoError;
+     }},
+    // Served by the base, given the record from its image on: 1.
+    {kAsyncSelector5, kInRecord, kResultNoError,
+     [](AsyncImporter& object, void* record) { return object.OnSelector5(&ImageOf(record)); }},
+    // Served by the base: 1.
+    {kAsyncSelector6, kInRecord, kResultNoError,
+     [](AsyncImporter& object, void* record) { return object.OnSelector6(record); }},
+};
 
 }  // namespace
 
 std::int32_t AsyncImporterEntry(std::uint32_t selector, void* parameter) {
+  const auto route = std::find_if(std::begin(kAsyncRoutes), std::end(kAsyncRoutes),
+                                  [selector](const AsyncRoute& row) { return row.selector == selector; });
+  if (route == std::end(kAsyncRoutes)) return kResultNoError;
   // The host calls this from its own threads with no guard of ours around it: nothing may leave.
-  const std::int32_t answerOnThrow = selector == kAsyncRequestFrame ? kResultFileError : kResultNoError;
-  return RunNoThrow(answerOnThrow, [&] { return RouteAsyncSelector(selector, parameter); });
+  return RunNoThrow(route->failed, [&] {
+    AsyncImporter* object = route->object == kItself ? static_cast<AsyncImporter*>(parameter)
+                                                     : ReadPointerAt<AsyncImporter>(parameter, 0);
+    return object != nullptr ? route->run(*object, parameter) : route->failed;
+  });
 }
 
 }  // namespace ARRIRAW
@@ -157,14 +189,16 @@ ImporterAPI::Result ImporterARRIRAW::CreateAsyncImporter(ImporterAPI::AsyncImpor
     const auto rate = static_cast<std::int32_t>(Header::FrameRate(mFrameMetadata));
     if (legacy->FrameDurationFromRate(rate, 1000, &ticks) == 0) frameDuration = ticks;
   }
-  ARRIRAWAsyncImporter* object = nullptr;
+  std::unique_ptr<ARRIRAWAsyncImporter> object;
   try {
-    object = new ARRIRAWAsyncImporter(mClipDecoderState, Header::ActiveImageWidth(mFrameMetadata),
-                                      Header::ActiveImageHeight(mFrameMetadata), frameDuration, mStillSequence);
+    object = std::make_unique<ARRIRAWAsyncImporter>(mClipDecoderState, Header::ActiveImageWidth(mFrameMetadata),
+                                                    Header::ActiveImageHeight(mFrameMetadata), frameDuration,
+                                                    mStillSequence);
   } catch (const std::exception&) {
-    object = nullptr;  // the host gets no object, and every asynchronous selector answers 0
+    // The host gets no object, and every asynchronous selector answers 0.
   }
-  record.importer = object;
+  // The host's from here: asynchronous selector 4 destroys it.
+  record.importer = object.release();
   record.entry = &AsyncImporterEntry;
   return ImporterAPI::kResultNoError;
 }

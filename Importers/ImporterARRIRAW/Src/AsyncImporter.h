@@ -6,13 +6,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include <BXTFoundation/String.h>
 #include <Clipworks/IdentifiedDecodeQueue.h>
 #include <ImporterAPI/SelectorRecords.h>
 #include <zilcore/threads/AsyncThreadedExecutor.h>
-#include <zilcore/threads/RecursiveMutex.h>
 
 namespace CW {
 class StillSequence;
@@ -39,11 +39,15 @@ namespace ARRIRAW {
 
 class ARRIRAWDecoderState;
 
-// What a frame request asks for, once it is known to be one the importer can serve.
+// What a frame request asks for, once it is known to be one the importer can serve: resolved once per
+// request, and everything the request and its identifier are made from.
 struct RequestedFrame {
   std::uint32_t frameIndex;
   std::int32_t scaleDivisor;
   BXT::String fileName;  // empty when the clip has no file for the index
+  // The settings record as the host holds it (at least a record long), valid while the host's call lasts.
+  const void* settings;
+  std::int32_t settingsLength;
 };
 
 class ARRIRAWAsyncImporter final : public Importer::AsyncImporter {
@@ -87,8 +91,9 @@ std::int32_t AsyncImporterEntry(std::uint32_t selector, void* parameter);
 // A queue on the process's shared decode sub-executor, made anew when no queue holds it any more.
 std::shared_ptr<CW::IdentifiedDecodeQueue> CreateDecodeQueue();
 
-// The shared sub-executor, held only by the queues, and the lock under which it is found or made.
+// The shared sub-executor, held only by the queues, and the lock under which it is found or made (taken
+// by nothing that takes it again; constant-initialised, so there from the library's load on).
 extern std::weak_ptr<zilcore::threads::AsyncThreadedExecutor> sDecodeExecutor;
-extern zilcore::threads::RecursiveMutex sDecodeExecutorMutex;
+extern std::mutex sDecodeExecutorMutex;
 
 }  // namespace ARRIRAW

@@ -51,28 +51,26 @@ BXT::String FrameFileName(const ARRIRAWAsyncImporter& importer, const ImporterAP
   return frame ? frame->fileName : BXT::String();
 }
 
-zilcore::utility::Guid MakeFrameIdentifier(const ARRIRAWAsyncImporter& importer,
-                                           const ImporterAPI::ImportImageRec& record) {
-  const std::optional<RequestedFrame> frame = importer.Resolve(record);
-  if (!frame) return {};
+zilcore::utility::Guid MakeFrameIdentifier(const ARRIRAWDecoderState& decoderState, const RequestedFrame& frame) {
   zilcore::utility::Murmur3Mixer mixer(kIdentifierSeed, kIdentifierSeed);
   mixer.Add(kIdentifierText);
-  mixer.Add(zilcore::utility::Guid::GuidToBytes(importer.DecoderState()->GetIdentifier()));
-  mixer.Add(std::u16string_view(frame->fileName));
-  mixer.Add(frame->scaleDivisor);
-  mixer.Add(record.settings, static_cast<std::size_t>(record.settingsLength));
+  mixer.Add(zilcore::utility::Guid::GuidToBytes(decoderState.GetIdentifier()));
+  mixer.Add(std::u16string_view(frame.fileName));
+  mixer.Add(frame.scaleDivisor);
+  mixer.Add(frame.settings, static_cast<std::size_t>(frame.settingsLength));
   return mixer.ToGuid();
 }
 
 ARRIDecodeRequest::ARRIDecodeRequest(zilcore::utility::Guid identifier, const RequestedFrame& frame,
-                                     std::shared_ptr<ARRIRAWDecoderState> decoderState,
-                                     const ARRIRAWSourceSettings& settings)
+                                     std::shared_ptr<ARRIRAWDecoderState> decoderState)
     : mIdentifier(identifier),
       mScaleDivisor(frame.scaleDivisor),
       mFrameIndex(frame.frameIndex),
       mFileName(frame.fileName),
       mDecoderState(std::move(decoderState)),
-      mSettings(settings) {}
+      mSettings{} {
+  std::memcpy(&mSettings, frame.settings, kSourceSettingsSize);
+}
 
 ARRIDecodeRequest::~ARRIDecodeRequest() {
   mReader.Close();

@@ -23,8 +23,9 @@ class ARRIRAWDecoderState;
 
 class ARRIDecodeRequest final : public CW::IdentifiedDecodeRequest {
  public:
+  // The request for a resolved frame; keeps a copy of its settings record.
   ARRIDecodeRequest(zilcore::utility::Guid identifier, const RequestedFrame& frame,
-                    std::shared_ptr<ARRIRAWDecoderState> decoderState, const ARRIRAWSourceSettings& settings);
+                    std::shared_ptr<ARRIRAWDecoderState> decoderState);
   ~ARRIDecodeRequest() override;
 
   // 0 with the read under way, kResultNoReadNeeded (an empty file, or the bytes already cached), or a
@@ -59,11 +60,10 @@ class ARRIDecodeRequest final : public CW::IdentifiedDecodeRequest {
 // The read length of a file: its size rounded up to the reader's alignment (a power of two), in 64 bits.
 std::uint64_t AlignedReadLength(std::uint64_t fileSize, std::uint32_t alignment);
 
-// The frame file a request names, and its identifier: a hash of the clip open (the decoder state's
-// identifier), the file, the scale divisor and the settings record's bytes as long as the host holds them.
-// Both want a request that Resolve serves.
+// The frame file a request names (empty for a request that Resolve does not serve).
 BXT::String FrameFileName(const ARRIRAWAsyncImporter& importer, const ImporterAPI::ImportImageRec& record);
-zilcore::utility::Guid MakeFrameIdentifier(const ARRIRAWAsyncImporter& importer,
-                                           const ImporterAPI::ImportImageRec& record);
+// The identifier of a resolved frame: a hash of the clip open (the decoder state's identifier), the file, the
+// scale divisor and the settings record's bytes as long as the host holds them.
+zilcore::utility::Guid MakeFrameIdentifier(const ARRIRAWDecoderState& decoderState, const RequestedFrame& frame);
 
 }  // namespace ARRIRAW
