@@ -118,10 +118,11 @@ TEST_F(AsyncUnit, AFailureInsideTheReadPhaseIsItsNegativeAnswerOnly) {
   HostKit::OfferSuite(name.name, name.version, &throwing);
   host::ResetSuiteCacheForTesting();
   host::RegisterSuiteService(HostKit::SuiteService());
-  const RequestedFrame frame{3, 1, BXT::MakeString(mFiles[3].string())};
   const ARRIRAWSourceSettings settings = MakeDefaultSourceSettings(mMetadata);
+  const RequestedFrame frame{3, 1, BXT::MakeString(mFiles[3].string()), &settings,
+                             static_cast<std::int32_t>(sizeof(settings))};
   auto request = std::make_shared<ARRIDecodeRequest>(zilcore::utility::Guid::CreateUnique(), frame,
-                                                     CreateDecoderState(mMetadata, 1), settings);
+                                                     CreateDecoderState(mMetadata, 1));
   int completions = 0;
   const std::int32_t answer = request->InitiateIO([&completions](int) { ++completions; });
   HostKit::OfferSuite(name.name, name.version, HostKit::VPixCreatorSuite());
