@@ -233,7 +233,7 @@ TEST(DecodeQueue, DestructionDropsTheQueuedAndWaitsForTheRest) {
   Counts counts;
   {
     IdentifiedDecodeQueuePtr queue = MakeQueue(2);
-    for (std::uint8_t i = 0; i < 20; ++i) queue->Submit(Make(counts, Id(i), Input::kCompletesLater));
+    for (std::uint8_t i = 0; i < 20; ++i) ASSERT_EQ(queue->Submit(Make(counts, Id(i), Input::kCompletesLater)), 0);
   }
   EXPECT_EQ(counts.alive.load(), 0);
   EXPECT_EQ(counts.processed.load() + counts.cancelled.load(), 20);

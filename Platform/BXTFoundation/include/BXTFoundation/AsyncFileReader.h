@@ -27,7 +27,7 @@ class AsyncFileReader {
 
   // Opens the file at `path` for reading into `reader` (closing what it held). kSuccess or a negative error,
   // with `reader` closed.
-  static Result Open(const String& path, AsyncFileReader& reader);
+  [[nodiscard]] static Result Open(const String& path, AsyncFileReader& reader);
   bool IsOpen() const noexcept;
 
   // The multiple that every read's offset, length and buffer address must be: a power of two, the same for
@@ -38,8 +38,8 @@ class AsyncFileReader {
   // nothing queued, when the reader is not open, the completion is null, or the offset, length or buffer
   // address is not a multiple of the read alignment. A read past the end of the file delivers the bytes that
   // exist and succeeds.
-  Result QueueReadRequest(std::uint64_t offset, std::uint32_t length, void* buffer, ReadCompletion completion,
-                          void* context1, void* context2, void* context3);
+  [[nodiscard]] Result QueueReadRequest(std::uint64_t offset, std::uint32_t length, void* buffer,
+                                        ReadCompletion completion, void* context1, void* context2, void* context3);
 
   // Closes the reader: queued reads that have not started are dropped without a call; one in progress is
   // waited for, unless Close is called from that read's own completion.

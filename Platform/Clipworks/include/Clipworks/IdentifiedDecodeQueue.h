@@ -16,7 +16,7 @@ class IdentifiedDecodeQueue {
   // 0. Takes a request (held until both its phases are over). Negative: refused (a null request). A request
   // whose identifier is queued, under way or among the recently completed is dropped and answered with 0;
   // a completed twin is told to it first. Otherwise 0, and it runs when its turn comes.
-  virtual std::int32_t Submit(const IdentifiedDecodeRequestPtr& request) = 0;
+  [[nodiscard]] virtual std::int32_t Submit(const IdentifiedDecodeRequestPtr& request) = 0;
   // 1. Drops the queued requests of an identifier that have not started; the number dropped.
   virtual std::int32_t CancelIdentifier(const zilcore::utility::Guid& identifier) = 0;
   // 2. Requests queued or under way.
