@@ -17,8 +17,8 @@
 #include <ImporterAPI/Suites.h>
 
 #include "ArriHeader.h"
-#include "AsyncImporter.h"
-#include "DecodeRequest.h"
+#include "ARRIRAWAsyncImporter.h"
+#include "ARRIDecodeRequest.h"
 #include "DecoderState.h"
 #include "host/SuiteCache.h"
 

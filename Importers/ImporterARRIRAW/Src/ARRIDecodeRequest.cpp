@@ -1,4 +1,4 @@
-#include "DecodeRequest.h"
+#include "ARRIDecodeRequest.h"
 
 #include <cstring>
 #include <limits>

@@ -13,7 +13,7 @@
 #include <ImporterAPI/SelectorRecords.h>
 #include <zilcore/utility/Guid.h>
 
-#include "AsyncImporter.h"
+#include "ARRIRAWAsyncImporter.h"
 #include "SourceSettings.h"
 #include "host/FrameBuffer.h"
 

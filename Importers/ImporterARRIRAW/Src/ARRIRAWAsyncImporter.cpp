@@ -1,4 +1,4 @@
-#include "AsyncImporter.h"
+#include "ARRIRAWAsyncImporter.h"
 
 #include <algorithm>
 #include <exception>
@@ -11,7 +11,7 @@
 
 #include "AlertGuard.h"
 #include "ArriHeader.h"
-#include "DecodeRequest.h"
+#include "ARRIDecodeRequest.h"
 #include "DecoderState.h"
 #include "Discard.h"
 #include "FrameImport.h"

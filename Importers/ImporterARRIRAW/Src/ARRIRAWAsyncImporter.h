@@ -1,5 +1,5 @@
 // The asynchronous importer of an open clip (selector 46): an object and the entry function through which
-// the host asks for frames ahead of time. Each frame request becomes a decode request (DecodeRequest.h) on
+// the host asks for frames ahead of time. Each frame request becomes a decode request (ARRIDecodeRequest.h) on
 // an identified decode queue; every queue of the process runs on one shared sub-executor of the host's
 // CPU-bound executor.
 #pragma once
