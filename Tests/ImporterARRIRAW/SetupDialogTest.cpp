@@ -169,12 +169,15 @@ TEST_F(SetupDialog, LayoutsWithoutTheControlsItNeedsRaiseTheHostsErrors) {
   struct Case {
     std::string from, to;
     const char* message;
+    std::string condition, function;  // what the host's contract reporter hears, when it hears anything
   };
   const Case cases[] = {
-      {"zil_ok_cancel_row;", "zil_button(identifier: 'cancelButton');", "An input contract violation has occurred!"},
+      {"zil_ok_cancel_row;", "zil_button(identifier: 'cancelButton');", "An input contract violation has occurred!",
+       "mOkButton != NULL", "ARRIRAW::SettingsDialog::ARRIRAWSetupDialog::Initialize"},
       {"zil_ok_cancel_row;", "zil_button(identifier: 'cancelButton'); zil_slider(identifier: 'okButton');",
-       "Invalid type conversion."},
-      {"identifier: 'tintHotTextNumber'", "identifier: 'tintNumber'", "An input contract violation has occurred!"},
+       "Invalid type conversion.", "", ""},
+      {"identifier: 'tintHotTextNumber'", "identifier: 'tintNumber'", "An input contract violation has occurred!",
+       "outHotTextNumber != NULL", "ARRIRAW::SettingsDialog::ARRIRAWSetupDialog::InitSliderNumberEdit"},
   };
   for (const Case& c : cases) {
     std::string layout = mLayout;
@@ -183,8 +186,14 @@ TEST_F(SetupDialog, LayoutsWithoutTheControlsItNeedsRaiseTheHostsErrors) {
     layout.replace(at, c.from.size(), c.to);
     ARRIRAWSourceSettings record = mDefaults;
     int reported = 0;
-    zilcore::debug::SetContractReporter([&reported](const char*, const char*, const char*, int) {
+    std::string condition, function, file;
+    int line = 0;
+    zilcore::debug::SetContractReporter([&](const char* text, const char* in, const char* source, int at) {
       ++reported;
+      condition = text;
+      function = in;
+      file = source;
+      line = at;
       return false;
     });
     try {
@@ -195,6 +204,13 @@ TEST_F(SetupDialog, LayoutsWithoutTheControlsItNeedsRaiseTheHostsErrors) {
     }
     zilcore::debug::SetContractReporter(nullptr);
     EXPECT_EQ(reported, std::string(c.message).find("contract") != std::string::npos ? 1 : 0);
+    EXPECT_EQ(condition, c.condition);
+    EXPECT_EQ(function, c.function);
+    if (reported != 0) {
+      // The check's own place in the dialog's source.
+      EXPECT_NE(file.find("ARRIRAWSetupDialog.cpp"), std::string::npos) << file;
+      EXPECT_GT(line, 0);
+    }
     EXPECT_EQ(std::memcmp(&record, &mDefaults, sizeof record), 0);
   }
 }

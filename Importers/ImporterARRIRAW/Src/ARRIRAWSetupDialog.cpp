@@ -6,7 +6,6 @@
 #include <sstream>
 #include <vector>
 
-#include <boost/bind/bind.hpp>
 #include <boost/make_shared.hpp>
 
 #include <BXTFoundation/Timecode.h>
@@ -127,6 +126,15 @@ boost::intrusive_ptr<Control> ARRIRAWSetupDialog::FindControl(const char* identi
   return control;
 }
 
+template <typename Control>
+boost::intrusive_ptr<Control> ARRIRAWSetupDialog::RequireControl(const char* identifier, const char* condition,
+                                                                 const char* function, const char* file,
+                                                                 int line) const {
+  boost::intrusive_ptr<Control> control = FindControl<Control>(identifier);
+  RequireContract(control != nullptr, condition, function, file, line);
+  return control;
+}
+
 void ARRIRAWSetupDialog::Initialize() {
   for (std::size_t position = 0; position < kExposureIndexTable.size(); ++position) {
     mExposureIndexMap[static_cast<std::int32_t>(position)] = kExposureIndexTable[position];
@@ -136,45 +144,36 @@ void ARRIRAWSetupDialog::Initialize() {
   const UI_NodePtr dialog = GetView();
   RequireContract(dialog != nullptr, "dialog != NULL", kInitializeName, __FILE__, __LINE__);
 
-  mCancelButton = FindControl<UI_Button>("cancelButton");
-  RequireContract(mCancelButton != nullptr, "mCancelButton != NULL", kInitializeName, __FILE__, __LINE__);
-  mCancelButton->NotifyWhenChanged(boost::bind(&ARRIRAWSetupDialog::OnCancel, this));
+  mCancelButton = RequireControl<UI_Button>("cancelButton", "mCancelButton != NULL", kInitializeName);
+  mCancelButton->NotifyWhenChanged([this](const UI_ControlMessage&) { OnCancel(); });
 
-  mOkButton = FindControl<UI_Button>("okButton");
-  RequireContract(mOkButton != nullptr, "mOkButton != NULL", kInitializeName, __FILE__, __LINE__);
-  mOkButton->NotifyWhenChanged(boost::bind(&ARRIRAWSetupDialog::OnOk, this));
+  mOkButton = RequireControl<UI_Button>("okButton", "mOkButton != NULL", kInitializeName);
+  mOkButton->NotifyWhenChanged([this](const UI_ControlMessage&) { OnOk(); });
 
-  mResetButton = FindControl<UI_Button>("reset");
-  RequireContract(mResetButton != nullptr, "mResetButton != NULL", kInitializeName, __FILE__, __LINE__);
-  mResetButton->NotifyWhenChanged(boost::bind(&ARRIRAWSetupDialog::OnReset, this));
+  mResetButton = RequireControl<UI_Button>("reset", "mResetButton != NULL", kInitializeName);
+  mResetButton->NotifyWhenChanged([this](const UI_ControlMessage&) { OnReset(); });
 
-  mColorSpacePopup = FindControl<UI_Popup>("ColorSpace");
-  RequireContract(mColorSpacePopup != nullptr, "mColorSpacePopup != NULL", kInitializeName, __FILE__, __LINE__);
+  mColorSpacePopup = RequireControl<UI_Popup>("ColorSpace", "mColorSpacePopup != NULL", kInitializeName);
   // A clip recorded for a video target cannot be shown in Log C; a record that holds it still shows it.
   if (Header::TargetColorSpace(*mMetadata) == 0) mColorSpacePopup->DisableItem(0, true);
   SelectColorSpaceFromSettings();
-  mColorSpacePopup->NotifyWhenChanged(boost::bind(&ARRIRAWSetupDialog::OnColorSpaceChanged, this));
+  mColorSpacePopup->NotifyWhenChanged([this](const UI_ControlMessage&) { OnColorSpaceChanged(); });
 
-  mPreviewStaticControl = FindControl<UI_StaticImage>("preview");
-  RequireContract(mPreviewStaticControl != nullptr, "mPreviewStaticControl != NULL", kInitializeName, __FILE__,
-                  __LINE__);
+  mPreviewStaticControl = RequireControl<UI_StaticImage>("preview", "mPreviewStaticControl != NULL", kInitializeName);
   mPreviewStaticControl->UI_Hide(true);
 
-  mTimecodeStatic = FindControl<UI_StaticText>("timecodeStatic");
-  RequireContract(mTimecodeStatic != nullptr, "mTimecodeStatic != NULL", kInitializeName, __FILE__, __LINE__);
+  mTimecodeStatic = RequireControl<UI_StaticText>("timecodeStatic", "mTimecodeStatic != NULL", kInitializeName);
 
-  mScrubSlider = FindControl<UI_Slider>("scrubSlider");
-  RequireContract(mScrubSlider != nullptr, "mScrubSlider != NULL", kInitializeName, __FILE__, __LINE__);
+  mScrubSlider = RequireControl<UI_Slider>("scrubSlider", "mScrubSlider != NULL", kInitializeName);
   const float lastFrame = static_cast<float>(mSequence ? mSequence->GetNumberOfFrames() - 1 : 0);
   mScrubSlider->SetValueRange(0.0, static_cast<double>(lastFrame));
   mScrubSlider->SetLineSize(1.0);
   mScrubSlider->SetSnapToIntegralValues(true);
-  mScrubSlider->NotifyWhenChangedInteractively(boost::bind(&ARRIRAWSetupDialog::OnScrub, this));
+  mScrubSlider->NotifyWhenChangedInteractively([this](const UI_ControlMessage&) { OnScrub(); });
 
-  mExposurePopup = FindControl<UI_Popup>("exposure");
-  RequireContract(mExposurePopup != nullptr, "mExposurePopup != NULL", kInitializeName, __FILE__, __LINE__);
+  mExposurePopup = RequireControl<UI_Popup>("exposure", "mExposurePopup != NULL", kInitializeName);
   SelectExposureFromSettings();
-  mExposurePopup->NotifyWhenChanged(boost::bind(&ARRIRAWSetupDialog::OnExposureChanged, this));
+  mExposurePopup->NotifyWhenChanged([this](const UI_ControlMessage&) { OnExposureChanged(); });
 
   InitSliderNumberEdit("whiteBalanceSlider", "whiteBalanceHotTextNumber", static_cast<float>(whiteBalance.minimum),
                        static_cast<float>(whiteBalance.maximum), mWhiteBalanceSlider, mWhiteBalanceHotTextNumber);
@@ -215,26 +214,24 @@ void ARRIRAWSetupDialog::PlacePreviewView() {
 void ARRIRAWSetupDialog::InitSliderNumberEdit(const char* sliderID, const char* numberID, float minimum, float maximum,
                                               boost::intrusive_ptr<UI_Slider>& outSlider,
                                               boost::intrusive_ptr<UI_HotTextNumber>& outHotTextNumber) {
-  outSlider = FindControl<UI_Slider>(sliderID);
-  RequireContract(outSlider != nullptr, "outSlider != NULL", kInitSliderName, __FILE__, __LINE__);
+  outSlider = RequireControl<UI_Slider>(sliderID, "outSlider != NULL", kInitSliderName);
   outSlider->SetValueRange(static_cast<double>(minimum), static_cast<double>(maximum));
 
-  outHotTextNumber = FindControl<UI_HotTextNumber>(numberID);
-  RequireContract(outHotTextNumber != nullptr, "outHotTextNumber != NULL", kInitSliderName, __FILE__, __LINE__);
+  outHotTextNumber = RequireControl<UI_HotTextNumber>(numberID, "outHotTextNumber != NULL", kInitSliderName);
   outHotTextNumber->SetMinValue(static_cast<double>(minimum));
   outHotTextNumber->SetMaxValue(static_cast<double>(maximum));
 
-  const SyncFnx sync = boost::bind(&ARRIRAWSetupDialog::SyncWhiteBalanceAndTint, this, false);
-  using boost::placeholders::_1;
+  const SyncFnx sync = [this] { SyncWhiteBalanceAndTint(false); };
+  UI_Slider* slider = outSlider.get();
+  UI_HotTextNumber* number = outHotTextNumber.get();
   outSlider->NotifyWhenChangedInteractively(
-      boost::bind(&ARRIRAWSetupDialog::OnSliderChanged, this, _1, outHotTextNumber.get(), sync));
+      [this, number, sync](const UI_ControlMessage& message) { OnSliderChanged(message, number, sync); });
   outHotTextNumber->NotifyWhenChangedInteractively(
-      boost::bind(&ARRIRAWSetupDialog::OnHotTextNumberChanged, this, _1, outSlider.get(), sync));
+      [this, slider, sync](const UI_ControlMessage& message) { OnHotTextNumberChanged(message, slider, sync); });
 }
 
 void ARRIRAWSetupDialog::InstallPostCloseHandler() {
-  auto handler = boost::make_shared<boost::function<bool(int&)>>(
-      boost::bind(&ARRIRAWSetupDialog::OnPostClosed, this, boost::placeholders::_1));
+  auto handler = boost::make_shared<boost::function<bool(int&)>>([this](int& response) { return OnPostClosed(response); });
   if (auto* dialog = dynamic_cast<zilsorb::UI_SorbDialog*>(GetView().get())) dialog->SetOnHandlePostClosedFnx(handler);
 }
 
@@ -257,12 +254,7 @@ void ARRIRAWSetupDialog::OnOk() {
 
 void ARRIRAWSetupDialog::OnReset() {
   *mSettings = MakeDefaultSourceSettings(*mMetadata);
-  mTintSlider->SetValue(mSettings->greenMagentaTint);
-  mWhiteBalanceSlider->SetValue(mSettings->correlatedColorTemperature);
-  mTintHotTextNumber->SetValue(mTintSlider->GetValue());
-  mWhiteBalanceHotTextNumber->SetValue(RoundColorTemperature(mWhiteBalanceSlider->GetValue()));
-  SelectColorSpaceFromSettings();
-  SelectExposureFromSettings();
+  ShowRecordInControls();
   UpdatePreview();
 }
 
@@ -325,6 +317,13 @@ void ARRIRAWSetupDialog::SyncWhiteBalanceAndTint(bool fromSettings) {
   mWhiteBalanceHotTextNumber->SetValue(kelvin);
 }
 
+void ARRIRAWSetupDialog::ShowRecordInControls() {
+  SyncWhiteBalanceAndTint(true);
+  // The popups follow the record too, or they would show one choice while the record holds another.
+  SelectColorSpaceFromSettings();
+  SelectExposureFromSettings();
+}
+
 void ARRIRAWSetupDialog::SelectExposureFromSettings() {
   std::int32_t shown = 0;
   for (const auto& [position, exposureIndex] : mExposureIndexMap) {
@@ -357,10 +356,7 @@ void ARRIRAWSetupDialog::UpdatePreview() {
   ReleasePreviewFrame();
   if (mDecoderState && mDecoderState->HasInvalidSettings(kPreviewScaleDivisor, mSettings)) {
     *mSettings = MakeDefaultSourceSettings(*mMetadata);
-    SyncWhiteBalanceAndTint(true);
-    // The popups follow the record too, or they would show one choice while the record holds another.
-    SelectColorSpaceFromSettings();
-    SelectExposureFromSettings();
+    ShowRecordInControls();
   }
   host::FrameBuffer decoded =
       mReadFrame != nullptr ? mReadFrame(frame, kPreviewScaleDivisor, mSequence, mSettings, &mDecoderState)

@@ -79,6 +79,13 @@ class ARRIRAWSetupDialog : public zilsorb::UI_Sorb {
   // of another kind.
   template <typename Control>
   boost::intrusive_ptr<Control> FindControl(const char* identifier) const;
+  // The control of the identifier, which the layout must have: without it the contract `condition` of
+  // `function` fails, reported with the caller's file and line; a node of another kind raises the host's
+  // type error.
+  template <typename Control>
+  boost::intrusive_ptr<Control> RequireControl(const char* identifier, const char* condition, const char* function,
+                                               const char* file = __builtin_FILE(),
+                                               int line = __builtin_LINE()) const;
 
   void OnCancel();
   void OnOk();
@@ -93,6 +100,8 @@ class ARRIRAWSetupDialog : public zilsorb::UI_Sorb {
   bool OnPostClosed(int& response);
 
   void SyncWhiteBalanceAndTint(bool fromSettings);
+  // Every control shows the record: the sliders and their fields, the colour space and the exposure.
+  void ShowRecordInControls();
   void SelectExposureFromSettings();
   // The colour space popup shows the record's encoding, or nothing for an encoding it has no item for.
   void SelectColorSpaceFromSettings();

@@ -45,16 +45,6 @@ std::int32_t RoundColorTemperature(double kelvin) {
   return ((k + 50) / 100) * 100;
 }
 
-std::int32_t ExposureIndexForPosition(std::size_t position) { return kExposureIndexTable.at(position); }
-
-std::size_t PositionForExposureIndex(std::int32_t exposureIndex) {
-  std::size_t found = 0;
-  for (std::size_t position = 0; position < kExposureIndexTable.size(); ++position) {
-    if (kExposureIndexTable[position] == exposureIndex) found = position;
-  }
-  return found;
-}
-
 ColorTemperatureRange GetColorTemperatureRange(const ArriRaw::RawImageMetadata& metadata) {
   ArriRaw::ArriRawDecoderSettings settings;
   SetFromFileHeaderInRange(settings, metadata);

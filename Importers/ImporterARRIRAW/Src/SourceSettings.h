@@ -54,9 +54,6 @@ std::int32_t RoundColorTemperature(double kelvin);
 // Exposure indices by position in the dialog's exposure popup.
 inline constexpr std::array<std::int32_t, 14> kExposureIndexTable = {160, 200, 250, 320, 400, 500, 640,
                                                                      800, 1000, 1280, 1600, 2000, 2500, 3200};
-std::int32_t ExposureIndexForPosition(std::size_t position);
-// The popup position showing an exposure index: the last matching position, or 0 when none matches.
-std::size_t PositionForExposureIndex(std::int32_t exposureIndex);
 
 // The white balance range for the clip's camera, narrowed to float precision as the dialog shows it.
 struct ColorTemperatureRange {
