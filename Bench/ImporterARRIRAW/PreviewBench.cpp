@@ -26,6 +26,7 @@
 #include "ClipOpen.h"
 #include "DecoderState.h"
 #include "FrameImport.h"
+#include "Instruments.h"
 #include "PreviewTransmit.h"
 #include "host/SuiteCache.h"
 
@@ -36,6 +37,19 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kFrames = 8;
+
+// An instrument of the plug-in's code, which this build counts: a name nothing keeps is a fault here.
+instruments::Instrument& Instrument(const char* name) {
+  instruments::Instrument* found = instruments::Find(name);
+  if (found == nullptr) {
+    std::fprintf(stderr, "no instrument %s in this build of the plug-in's code\n", name);
+    std::exit(1);
+  }
+  return *found;
+}
+
+// The time the last preview update spent in a stage.
+double StageSeconds(const char* name) { return static_cast<double>(Instrument(name).Value()) * 1e-9; }
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -97,14 +111,16 @@ struct Rounds : zilui::ui::UI_ModalDriver {
       update = UpdateOnce(view, done);
       import = ImportOnce(frame);
     }
-    const auto& t = dialog->GetLastPreviewTimes();
+    const double decodeSeconds = StageSeconds("preview.decode");
+    const double convertSeconds = StageSeconds("preview.convert");
+    const double drawSeconds = StageSeconds("preview.draw");
     imports.push_back(import);
     updates.push_back(update);
     ratios.push_back(update / import);
-    decode.push_back(t.decode);
-    convert.push_back(t.convert);
-    draw.push_back(t.draw);
-    other.push_back(update - t.decode - t.convert - t.draw);
+    decode.push_back(decodeSeconds);
+    convert.push_back(convertSeconds);
+    draw.push_back(drawSeconds);
+    other.push_back(update - decodeSeconds - convertSeconds - drawSeconds);
     ++done;
     return true;
   }
@@ -170,7 +186,7 @@ int main(int argc, char** argv) {
   HostKit::SetTransmitSink([](const ImporterAPI::TransmitInvocationRec&, ImporterAPI::VPixHandle frame) {
     (void)HostKit::VPixSuite()->ReleaseBuffer(frame);
   });
-  SettingsDialog::ResetQueuedPushes();
+  Instrument("transmit.queuedPushes").ResetHighest();
   HostKit::ScriptedUser scrub(
       HostKit::ParseUserActions("slide scrubSlider 0.." + std::to_string(kFrames - 1) + " " +
                                 std::to_string(4 * kFrames) + "; click cancelButton"),
@@ -186,7 +202,8 @@ int main(int argc, char** argv) {
   }
   const HostKit::TransmitStats stats = HostKit::GetTransmitStats();
   std::printf("scrub of %u steps with transmit: %lld pushes, at most %d push task(s) queued at once\n",
-              4 * kFrames, static_cast<long long>(stats.pushes), SettingsDialog::MostQueuedPushes());
+              4 * kFrames, static_cast<long long>(stats.pushes),
+              static_cast<int>(Instrument("transmit.queuedPushes").Highest()));
   fs::remove_all(folder);
   return 0;
 }

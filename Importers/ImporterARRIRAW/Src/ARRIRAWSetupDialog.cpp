@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <sstream>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "DecoderState.h"
 #include "DialogContract.h"
 #include "Discard.h"
+#include "Instruments.h"
 #include "host/HostServices.h"
 
 namespace ARRIRAW::SettingsDialog {
@@ -341,15 +341,19 @@ void ARRIRAWSetupDialog::SelectColorSpaceFromSettings() {
 
 namespace {
 
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+// Where the last preview update spent its time, in nanoseconds (the benchmarks' build): the stages add up
+// to the whole, apart from the timecode.
+instruments::Instrument sPreviewDecode("preview.decode");    // settings check, frame read and decode at half size
+instruments::Instrument sPreviewConvert("preview.convert");  // preview buffer and conversion to 8 bits
+instruments::Instrument sPreviewDraw("preview.draw");        // the view's redraw of the dialog
+instruments::Instrument sPreviewTotal("preview.total");
 
 }  // namespace
 
 void ARRIRAWSetupDialog::UpdatePreview() {
-  const auto start = std::chrono::steady_clock::now();
-  mLastPreviewTimes = PreviewStageTimes{};
+  const instruments::Stopwatch update;
+  sPreviewConvert.Set(0);
+  sPreviewDraw.Set(0);
   const std::uint32_t width = Header::ImageWidth(*mMetadata) >> 1;
   const std::uint32_t height = Header::ImageHeight(*mMetadata) >> 1;
   const auto frame = static_cast<std::uint32_t>(static_cast<std::uint64_t>(mScrubSlider->GetValue()));
@@ -361,7 +365,7 @@ void ARRIRAWSetupDialog::UpdatePreview() {
   host::FrameBuffer decoded =
       mReadFrame != nullptr ? mReadFrame(frame, kPreviewScaleDivisor, mSequence, mSettings, &mDecoderState)
                             : host::FrameBuffer();
-  mLastPreviewTimes.decode = SecondsSince(start);
+  update.Record(sPreviewDecode);
 
   // The frame's own timecode: counted at the clip's rate from the clip's start.
   BXT::Timecode timecode(Header::FrameRate(*mMetadata) / 1000.0);
@@ -381,11 +385,11 @@ void ARRIRAWSetupDialog::UpdatePreview() {
     request.readFrame = mReadFrame;
     mTransmitter->Publish(request);
   }
-  mLastPreviewTimes.total = SecondsSince(start);
+  update.Record(sPreviewTotal);
 }
 
 void ARRIRAWSetupDialog::ShowDecodedFrame(host::FrameBuffer decoded, std::uint32_t width, std::uint32_t height) {
-  const auto convertStart = std::chrono::steady_clock::now();
+  instruments::Stopwatch stage;
   const ImporterAPI::VPixSuite1* vpix = host::HostServices::VPixSuite();
   const ImporterAPI::VPixCreator2Suite3* creator = host::HostServices::VPixCreatorSuite();
   const ImporterAPI::ImageProcessingSuite2* processing = host::HostServices::ImageProcessingSuite();
@@ -417,10 +421,10 @@ void ARRIRAWSetupDialog::ShowDecodedFrame(host::FrameBuffer decoded, std::uint32
     return;
   }
   mPreviewFrame = std::move(preview);
-  const auto converted = std::chrono::steady_clock::now();
-  mLastPreviewTimes.convert = std::chrono::duration<double>(converted - convertStart).count();
+  stage.Record(sPreviewConvert);
+  stage.Restart();
   mPreviewView->SetFrame(mPreviewFrame.Get(), target, w, h);
-  mLastPreviewTimes.draw = SecondsSince(converted);
+  stage.Record(sPreviewDraw);
 }
 
 bool HandleARRIRAWSetupDialog(const BXT::String& inDialogID, UI_DrawSupplier* drawSupplier, UI_NodePtr parent,

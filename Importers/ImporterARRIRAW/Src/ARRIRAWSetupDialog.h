@@ -60,15 +60,6 @@ class ARRIRAWSetupDialog : public zilsorb::UI_Sorb {
   void StopPreviewRefresh();
   const Dialog::PreviewSubView* GetPreviewView() const { return mPreviewView.get(); }
 
-  // Where the last preview update spent its time, in seconds: the stages add up to the whole.
-  struct PreviewStageTimes {
-    double decode = 0;    // settings check, frame read and decode at half size
-    double convert = 0;   // preview buffer and conversion to 8 bits
-    double draw = 0;      // the view's redraw of the dialog
-    double total = 0;
-  };
-  const PreviewStageTimes& GetLastPreviewTimes() const { return mLastPreviewTimes; }
-
  private:
   using SyncFnx = boost::function<void()>;
 
@@ -147,7 +138,6 @@ class ARRIRAWSetupDialog : public zilsorb::UI_Sorb {
   std::unique_ptr<PreviewTransmitter> mTransmitter;
   // What the transmit output's callback reaches.
   std::shared_ptr<PreviewRefresh> mPreviewRefresh;
-  PreviewStageTimes mLastPreviewTimes;
 };
 
 }  // namespace SettingsDialog

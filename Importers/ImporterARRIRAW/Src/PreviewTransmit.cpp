@@ -6,6 +6,7 @@
 
 #include "AlertGuard.h"
 #include "Discard.h"
+#include "Instruments.h"
 #include "host/HostServices.h"
 
 namespace ARRIRAW::SettingsDialog {
@@ -29,10 +30,9 @@ namespace {
 
 constexpr std::int32_t kFullSize = 1;
 
-// Taken inside a transmitter's own mutex only.
-std::mutex sCounterMutex;
-std::int32_t sQueuedPushes = 0;
-std::int32_t sMostQueuedPushes = 0;
+// Push tasks queued and not yet started, of every transmitter; the benchmark reads its highest to see that
+// bursts coalesce.
+instruments::Instrument sQueuedPushes("transmit.queuedPushes");
 
 }  // namespace
 
@@ -82,10 +82,7 @@ void PreviewTransmitter::Publish(const TransmitFrameRequest& request) {
     newest.decoderState = request.decoderState;
     newest.readFrame = request.readFrame;
     wasPending = std::exchange(mState->pending, true);
-    if (!wasPending) {
-      std::lock_guard counterLock(sCounterMutex);
-      sMostQueuedPushes = std::max(sMostQueuedPushes, ++sQueuedPushes);
-    }
+    if (!wasPending) sQueuedPushes.Add(1);
   }
   if (!wasPending) {
     // The executor's thread (or the end of transmit's): a push that fails is a frame the output does not
@@ -96,16 +93,6 @@ void PreviewTransmitter::Publish(const TransmitFrameRequest& request) {
   }
 }
 
-std::int32_t MostQueuedPushes() {
-  std::lock_guard lock(sCounterMutex);
-  return sMostQueuedPushes;
-}
-
-void ResetQueuedPushes() {
-  std::lock_guard lock(sCounterMutex);
-  sMostQueuedPushes = sQueuedPushes;
-}
-
 void TransmitCurrentFrame(TransmitState& state, const ImporterAPI::TransmitInvocationRec* invocation) {
   // The task works on copies only, so that later edits queue a new task instead of disturbing this one.
   TransmitState::Request copy;
@@ -113,8 +100,7 @@ void TransmitCurrentFrame(TransmitState& state, const ImporterAPI::TransmitInvoc
     std::lock_guard lock(state.mutex);
     copy = state.newest;
     state.pending = false;
-    std::lock_guard counterLock(sCounterMutex);
-    --sQueuedPushes;
+    sQueuedPushes.Add(-1);
   }
   // Once the end of transmit began there is no frame, and the output is not asked.
   if (copy.frameIndex < 0) return;

@@ -66,11 +66,6 @@ class PreviewTransmitter {
   std::optional<zilcore::threads::TaskGroup> mPushTasks;
 };
 
-// The most push tasks that were queued and not yet started at any time since the last reset (the
-// benchmark's check that bursts coalesce).
-std::int32_t MostQueuedPushes();
-void ResetQueuedPushes();
-
 // One push task: takes the newest request of `state`, asks the output whether it wants a frame, and when it
 // does decodes the frame at full size and pushes it.
 void TransmitCurrentFrame(TransmitState& state, const ImporterAPI::TransmitInvocationRec* invocation);
