@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include <ArriRawSDK/ArriRaw.h>
+#include <BXTFoundation/ProcessLifetime.h>
 #include <BXTFoundation/String.h>
 #include <Clipworks/IdentifiedDecodeQueue.h>
 #include <HostKit/AsyncImporter.h>
@@ -313,8 +314,8 @@ class Session {
 }  // namespace
 
 Host& Host::Get() {
-  static Host* sHost = new Host();
-  return *sHost;
+  static Host& sHost = BXT::ProcessLifetime<Host>();
+  return sHost;
 }
 
 Host::Host() {

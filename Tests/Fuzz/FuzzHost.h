@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <BXTFoundation/ProcessLifetime.h>
 #include <HostKit/Plugin.h>
 
 namespace fuzzhost {
@@ -72,6 +73,8 @@ class Host {
   void Clean();
 
  private:
+  template <typename T, typename... Args>
+  friend T& BXT::ProcessLifetime(Args&&... args);
   Host();
   std::unique_ptr<HostKit::Plugin> mPlugin;
   std::filesystem::path mFolder;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include <BXTFoundation/ProcessLifetime.h>
 #include <BXTFoundation/String.h>
 
 #include "HostKit/MemoryFuncs.h"
@@ -61,8 +62,8 @@ constexpr std::uint8_t kImporterSignature[] = {0x00, 0x00, 0x49, 0x52, 0x52, 0x4
 }  // namespace
 
 HostParamsRec* HostParameters() {
-  static HostRecords* sRecords = new HostRecords();
-  return &sRecords->params;
+  static HostRecords& sRecords = BXT::ProcessLifetime<HostRecords>();
+  return &sRecords.params;
 }
 
 std::vector<std::uint8_t> ReadResource(const std::filesystem::path& library, const char* type, int id) {

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <utility>
 
+#include <BXTFoundation/ProcessLifetime.h>
+
 namespace HostKit {
 namespace {
 
@@ -14,8 +16,8 @@ struct Registry {
 };
 
 Registry& TheRegistry() {
-  static Registry* sRegistry = new Registry();
-  return *sRegistry;
+  static Registry& sRegistry = BXT::ProcessLifetime<Registry>();
+  return sRegistry;
 }
 
 std::atomic<std::int64_t> sAcquisitions{0};

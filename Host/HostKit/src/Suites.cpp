@@ -8,6 +8,7 @@
 #include <string>
 #include <tuple>
 
+#include <BXTFoundation/ProcessLifetime.h>
 #include <Clipworks/IdentifiedDecodeQueue.h>
 #include <Clipworks/PixelFormat.h>
 #include <ImporterAPI/LegacySuite.h>
@@ -196,8 +197,8 @@ struct FrameCache {
 };
 
 FrameCache& Cache() {
-  static FrameCache* sCache = new FrameCache();
-  return *sCache;
+  static FrameCache& sCache = BXT::ProcessLifetime<FrameCache>();
+  return sCache;
 }
 
 std::string SettingsBytes(const void* settings, std::int32_t size) {

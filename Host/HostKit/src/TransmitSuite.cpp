@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include <BXTFoundation/ProcessLifetime.h>
+
 #include "HostKit/Suites.h"
 #include "HostKit/SuiteRegistry.h"
 
@@ -41,8 +43,8 @@ struct Output {
 };
 
 Output& TheOutput() {
-  static Output* sOutput = new Output();
-  return *sOutput;
+  static Output& sOutput = BXT::ProcessLifetime<Output>();
+  return sOutput;
 }
 
 // The registration whose callback this thread is running, so that an unregistration from inside its own

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BXTFoundation/File.h"
+#include "BXTFoundation/ProcessLifetime.h"
 
 namespace BXT {
 
@@ -45,8 +46,8 @@ struct QueuedRead {
 class ReadThreads {
  public:
   static ReadThreads& Get() {
-    static ReadThreads* sThreads = new ReadThreads();
-    return *sThreads;
+    static ReadThreads& sThreads = ProcessLifetime<ReadThreads>();
+    return sThreads;
   }
 
   bool Queue(QueuedRead read) {
@@ -60,6 +61,9 @@ class ReadThreads {
   }
 
  private:
+  template <typename T, typename... Args>
+  friend T& BXT::ProcessLifetime(Args&&... args);
+
   ReadThreads() {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned count = std::clamp(cores / 2, 2u, 8u);

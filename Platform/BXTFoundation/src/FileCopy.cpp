@@ -14,6 +14,7 @@
 
 #include "BXTFoundation/File.h"
 #include "BXTFoundation/PathUtils.h"
+#include "BXTFoundation/ProcessLifetime.h"
 
 namespace BXT {
 namespace {
@@ -26,8 +27,8 @@ struct CopyHook {
 };
 
 CopyHook& TheHook() {
-  static CopyHook* sHook = new CopyHook();
-  return *sHook;
+  static CopyHook& sHook = ProcessLifetime<CopyHook>();
+  return sHook;
 }
 
 Result AskHook(const String& source) {

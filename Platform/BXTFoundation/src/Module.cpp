@@ -4,19 +4,21 @@
 #include <mutex>
 #include <vector>
 
+#include "BXTFoundation/ProcessLifetime.h"
+
 namespace BXT {
 namespace {
 
-// Never destroyed: a library still loaded at exit releases its module after the statics made later than
-// its own are gone, and the registry is made later (when the library attaches).
+// A library still loaded at exit releases its module after the statics made later than its own are gone,
+// and the registry is made later (when the library attaches).
 std::mutex& RegistryMutex() {
-  static auto* sMutex = new std::mutex;
-  return *sMutex;
+  static std::mutex& sMutex = ProcessLifetime<std::mutex>();
+  return sMutex;
 }
 
 std::vector<const void*>& Registry() {
-  static auto* sModules = new std::vector<const void*>;
-  return *sModules;
+  static std::vector<const void*>& sModules = ProcessLifetime<std::vector<const void*>>();
+  return sModules;
 }
 
 }  // namespace

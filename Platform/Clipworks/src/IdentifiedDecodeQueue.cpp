@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <BXTFoundation/ProcessLifetime.h>
+
 namespace CW {
 namespace {
 
@@ -32,8 +34,8 @@ struct Activity {
 };
 
 Activity& TheActivity() {
-  static Activity* sActivity = new Activity();  // outlives every queue, also at process exit
-  return *sActivity;
+  static Activity& sActivity = BXT::ProcessLifetime<Activity>();  // outlives every queue
+  return sActivity;
 }
 
 constexpr std::int32_t kFailed = -1;

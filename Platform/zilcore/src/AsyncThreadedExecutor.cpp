@@ -8,6 +8,8 @@
 #include <thread>
 #include <utility>
 
+#include <BXTFoundation/ProcessLifetime.h>
+
 namespace zilcore::threads {
 namespace {
 
@@ -129,8 +131,9 @@ class SubExecutor final : public AsyncThreadedExecutor {
 
 AsyncThreadedExecutorPtr GetCPUBoundExecutor() {
   // Held by a pointer that is never released: see ThreadPool.
-  static const auto* sPool = new AsyncThreadedExecutorPtr(std::make_shared<ThreadPool>());
-  return *sPool;
+  static const AsyncThreadedExecutorPtr& sPool =
+      BXT::ProcessLifetime<AsyncThreadedExecutorPtr>(std::make_shared<ThreadPool>());
+  return sPool;
 }
 
 AsyncThreadedExecutorPtr CreateSubExecutor(const AsyncThreadedExecutorPtr& parent, std::int32_t maxConcurrent) {

@@ -1,11 +1,13 @@
 #include "zilcore/config/Localizer.h"
 
+#include <BXTFoundation/ProcessLifetime.h>
+
 namespace zilcore::config {
 
 Localizer& Localizer::Get() {
-  // Never destroyed: plug-ins may look texts up while the process shuts down.
-  static Localizer* sLocalizer = new Localizer();
-  return *sLocalizer;
+  // Plug-ins may look texts up while the process shuts down.
+  static Localizer& sLocalizer = BXT::ProcessLifetime<Localizer>();
+  return sLocalizer;
 }
 
 std::string Localizer::GetLanguage() const { return "en_US"; }

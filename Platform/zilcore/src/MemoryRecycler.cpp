@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include <BXTFoundation/ProcessLifetime.h>
+
 #if defined(__linux__)
 #include <sys/mman.h>
 
@@ -15,9 +17,9 @@ MemoryRecycler::MemoryRecycler(std::size_t byteBudget) : mByteBudget(byteBudget)
 MemoryRecycler::~MemoryRecycler() { Purge(); }
 
 MemoryRecycler& MemoryRecycler::Get() {
-  // Never destroyed: blocks may still come back from other libraries' static destructors at exit.
-  static MemoryRecycler* const sRecycler = new MemoryRecycler(kDefaultByteBudget);
-  return *sRecycler;
+  // Blocks may still come back from other libraries' static destructors at exit.
+  static MemoryRecycler& sRecycler = BXT::ProcessLifetime<MemoryRecycler>(kDefaultByteBudget);
+  return sRecycler;
 }
 
 void* MemoryRecycler::Allocate(std::size_t size, std::size_t minimumSize) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include <BXTFoundation/ProcessLifetime.h>
 #include <BXTFoundation/String.h>
 
 namespace zilcore::config {
@@ -27,6 +28,8 @@ class Localizer {
  protected:
   Localizer() = default;
   ~Localizer() = default;
+  template <typename T, typename... Args>
+  friend T& BXT::ProcessLifetime(Args&&... args);
 
  private:
   mutable std::mutex mMutex;
