@@ -106,14 +106,15 @@ std::int32_t ARRIDecodeRequest::StartRead(IOCompletion& completion) {
   // One read takes a signed 32-bit length: a larger file cannot be read so and gets no buffer.
   if (length > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return BXT::kResultRawBufferFailed;
   const ImporterAPI::VPixCreator2Suite3* creator = host::HostServices::VPixCreatorSuite();
+  host::FrameBuffer raw;
   if (creator == nullptr ||
-      creator->CreateRawBuffer(mRawFrame.Receive(), kAccessReadWrite, static_cast<std::uint32_t>(length), alignment) != 0 ||
-      !mRawFrame) {
-    mRawFrame.Reset();
+      creator->CreateRawBuffer(raw.Receive(), kAccessReadWrite, static_cast<std::uint32_t>(length), alignment) != 0 ||
+      !raw) {
     return BXT::kResultRawBufferFailed;
   }
-  char* address = PixelAddress(mRawFrame.Get());
+  char* address = PixelAddress(raw.Get());
   if (address == nullptr) return BXT::kResultRawBufferFailed;
+  mRawFrame = std::move(raw);
 
   mIOComplete = std::move(completion);
   mSelfDuringRead = std::static_pointer_cast<ARRIDecodeRequest>(shared_from_this());
