@@ -12,6 +12,7 @@
 #include <HostKit/SuiteRegistry.h>
 #include <HostKit/TransmitSuite.h>
 
+#include "Instruments.h"
 #include "PreviewTransmit.h"
 #include "host/SuiteCache.h"
 
@@ -182,6 +183,15 @@ TEST_F(PreviewTransmit, CallbacksFromAnotherThreadWhilePublishing) {
   output.join();
   EXPECT_EQ(context.calls.load(), callsAtEnd) << "no callback after transmit ended";
   EXPECT_FALSE(FakeReader::Calls().empty());
+}
+
+// The plug-in's code as it ships (the build the tests link) keeps no benchmark instrument: the queued
+// pushes and the preview's stage times count only in the benchmarks' build.
+TEST(Instruments, TheShippedBuildCountsNothing) {
+  EXPECT_FALSE(instruments::kCounting);
+  for (const char* name : {"transmit.queuedPushes", "preview.decode", "preview.total"}) {
+    EXPECT_EQ(instruments::Find(name), nullptr) << name;
+  }
 }
 
 }  // namespace
