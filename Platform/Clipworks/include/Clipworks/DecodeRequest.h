@@ -22,11 +22,11 @@ class DecodeRequest : public std::enable_shared_from_this<DecodeRequest> {
   // Starts the input. 0: under way, and `completion` is called exactly once when it ends (status ≥ 0 for
   // success), from any thread, possibly before InitiateIO returns. kResultNoReadNeeded: nothing to wait for.
   // Negative: failed; the request ends here.
-  virtual std::int32_t InitiateIO(IOCompletion completion) = 0;
+  [[nodiscard]] virtual std::int32_t InitiateIO(IOCompletion completion) = 0;
   virtual std::int32_t IOWeight() { return 1; }
   virtual std::int32_t CPUWeight() { return 1; }
   // The CPU phase, on one of the queue's threads; negative is a failure.
-  virtual std::int32_t DoCPUProcessing() = 0;
+  [[nodiscard]] virtual std::int32_t DoCPUProcessing() = 0;
   // Told that the queue gives the request up before it started, during its CPU phase or during its input.
   virtual std::int32_t Cancel() { return 0; }
   virtual std::int32_t CancelDuringCPUProcessing() { return 0; }
