@@ -171,8 +171,8 @@ std::int32_t AsyncImporterEntry(std::uint32_t selector, void* parameter) {
   if (route == std::end(kAsyncRoutes)) return kResultNoError;
   // The host calls this from its own threads with no guard of ours around it: nothing may leave.
   return RunNoThrow(route->failed, [&] {
-    AsyncImporter* object = route->object == kItself ? static_cast<AsyncImporter*>(parameter)
-                                                     : ReadPointerAt<AsyncImporter>(parameter, 0);
+    AsyncImporter* object =
+        route->object == kItself ? static_cast<AsyncImporter*>(parameter) : ReadPointerAt<AsyncImporter>(parameter, 0);
     return object != nullptr ? route->run(*object, parameter) : route->failed;
   });
 }

@@ -231,7 +231,8 @@ void ARRIRAWSetupDialog::InitSliderNumberEdit(const char* sliderID, const char* 
 }
 
 void ARRIRAWSetupDialog::InstallPostCloseHandler() {
-  auto handler = boost::make_shared<boost::function<bool(int&)>>([this](int& response) { return OnPostClosed(response); });
+  auto handler =
+      boost::make_shared<boost::function<bool(int&)>>([this](int& response) { return OnPostClosed(response); });
   if (auto* dialog = dynamic_cast<zilsorb::UI_SorbDialog*>(GetView().get())) dialog->SetOnHandlePostClosedFnx(handler);
 }
 

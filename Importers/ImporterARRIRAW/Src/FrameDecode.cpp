@@ -78,7 +78,8 @@ host::FrameBuffer DecoderState::FindCachedFrame(std::uint32_t frameNumber, std::
   host::FrameBuffer found;
   // A failed look-up leaves `found` empty: the frame is decoded.
   IgnoreHostResult(cache->FindFrame(static_cast<std::int32_t>(mCacheId), 0, static_cast<std::int32_t>(frameNumber), 1,
-                                    &format, found.Receive(), settings, static_cast<std::int32_t>(kSourceSettingsSize)));
+                                    &format, found.Receive(), settings,
+                                    static_cast<std::int32_t>(kSourceSettingsSize)));
   return found;
 }
 

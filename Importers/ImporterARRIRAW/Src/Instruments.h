@@ -63,7 +63,8 @@ class Stopwatch {
   }
   void Record(Instrument& stage) const noexcept {
     if constexpr (kCounting) {
-      stage.Set(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - mStart).count());
+      stage.Set(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - mStart).count());
     }
   }
 
