@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <ImporterAPI/VPixSuites.h>
+#include <zilcore/threads/RowBands.h>
 
 #include "HostKit/SuiteRegistry.h"
 
@@ -32,19 +33,27 @@ std::int32_t ConvertPixels(std::uint32_t srcFormat, std::int32_t srcWidth, std::
   const std::int64_t width = srcWidth;
   if (srcRowBytes < width * 8 || dstRowBytes < width * 4) return kConvertBadArgument;
 
-  const auto* srcRow = static_cast<const unsigned char*>(srcPixels);
-  auto* dstRow = static_cast<unsigned char*>(dstPixels);
-  for (std::int32_t y = 0; y < srcHeight; ++y, srcRow += srcRowBytes, dstRow += dstRowBytes) {
-    for (std::int64_t x = 0; x < width; ++x) {
-      std::uint16_t samples[4];
-      std::memcpy(samples, srcRow + x * 8, sizeof(samples));
-      unsigned char* out = dstRow + x * 4;
-      out[0] = Sample15uTo8u(samples[0]);
-      out[1] = Sample15uTo8u(samples[1]);
-      out[2] = Sample15uTo8u(samples[2]);
-      out[3] = 255;
+  // A preview is as quick as its decode only with its rows converted side by side on the pool.
+  const auto* src = static_cast<const unsigned char*>(srcPixels);
+  auto* dst = static_cast<unsigned char*>(dstPixels);
+  const auto convertRows = [&](std::int32_t first, std::int32_t end) {
+    const unsigned char* srcRow = src + static_cast<std::ptrdiff_t>(first) * srcRowBytes;
+    unsigned char* dstRow = dst + static_cast<std::ptrdiff_t>(first) * dstRowBytes;
+    for (std::int32_t y = first; y < end; ++y, srcRow += srcRowBytes, dstRow += dstRowBytes) {
+      for (std::int64_t x = 0; x < width; ++x) {
+        std::uint16_t samples[4];
+        std::memcpy(samples, srcRow + x * 8, sizeof(samples));
+        unsigned char* out = dstRow + x * 4;
+        out[0] = Sample15uTo8u(samples[0]);
+        out[1] = Sample15uTo8u(samples[1]);
+        out[2] = Sample15uTo8u(samples[2]);
+        out[3] = 255;
+      }
     }
-  }
+    return true;
+  };
+  const std::size_t bytes = static_cast<std::size_t>(srcRowBytes) * static_cast<std::size_t>(srcHeight);
+  (void)zilcore::threads::ConvertInRowBands(srcHeight, bytes, convertRows);  // every band succeeds
   return kConvertOK;
 }
 
