@@ -100,11 +100,16 @@ void DescribeColour(const unsigned char* settings, const PictureColour& colour, 
 
 namespace {
 
-// Frames staged ahead of the encoder, each with the pictures its stage wrote into.
+// Frames staged ahead of the encoder, each with the pictures its stage wrote into. Two threads stage frames
+// side by side (each frame's stage also works in row bands), so a stage slower than the encoder's frame
+// interval still keeps up; the encoder takes the frames in order.
 class StagedFrames {
  public:
   StagedFrames(FrameSource& frames, std::uint32_t count, const MovieFrameStage& stage, double* stageSeconds)
-      : mFrames(frames), mCount(count), mStage(stage), mStageSeconds(stageSeconds), mWorker([this] { Run(); }) {}
+      : mFrames(frames), mCount(count), mStage(stage), mStageSeconds(stageSeconds),
+        mStageSecondsSum(stageSeconds != nullptr ? *stageSeconds : 0.0) {
+    for (auto& worker : mWorkers) worker = std::thread([this] { Run(); });
+  }
 
   ~StagedFrames() {
     {
@@ -112,14 +117,14 @@ class StagedFrames {
       mStopping = true;
     }
     mChanged.notify_all();
-    mWorker.join();
+    for (auto& worker : mWorkers) worker.join();
   }
 
-  // The next staged frame's pixels, valid until Release; rethrows what the import or the stage threw.
+  // The pixels of staged frame `index`, valid until Release; rethrows what the import or a stage threw.
   HostPixels Next(std::uint32_t index) {
     std::unique_lock lock(mMutex);
-    mChanged.wait(lock, [&] { return mStaged > index || mError; });
-    if (mStaged <= index) std::rethrow_exception(mError);
+    mChanged.wait(lock, [&] { return mSlots[index % kSlots].staged || mError; });
+    if (!mSlots[index % kSlots].staged) std::rethrow_exception(mError);
     return mSlots[index % kSlots].pixels;
   }
 
@@ -128,45 +133,56 @@ class StagedFrames {
       std::lock_guard lock(mMutex);
       Slot& slot = mSlots[mReleased % kSlots];
       slot.frame.reset();
+      slot.staged = false;
       ++mReleased;
     }
     mChanged.notify_all();
   }
 
  private:
-  // One frame being written, one staged and waiting, one being staged.
-  static constexpr std::uint32_t kSlots = 3;
+  // One frame being written, one staged and waiting, one being staged by each thread.
+  static constexpr std::uint32_t kThreads = 2;
+  static constexpr std::uint32_t kSlots = kThreads + 2;
   struct Slot {
     std::unique_ptr<HostFrame> frame;
     StageBuffers buffers;
     HostPixels pixels{};
+    bool staged = false;
   };
 
   void Run() {
     try {
-      for (std::uint32_t index = 0; index < mCount; ++index) {
+      for (;;) {
+        std::uint32_t index = 0;
+        Slot* slot = nullptr;
+        // The source hands out frames in order: one thread at a time takes an index and its frame. The wait
+        // for the decoded frame holds only this lock, so the encoder's side goes on meanwhile.
+        std::unique_lock source(mSourceMutex);
         {
           std::unique_lock lock(mMutex);
-          mChanged.wait(lock, [&] { return mStopping || index - mReleased < kSlots; });
-          if (mStopping) return;
+          mChanged.wait(lock, [&] { return mStopping || mError || mNext >= mCount || mNext - mReleased < kSlots; });
+          if (mStopping || mError || mNext >= mCount) return;
+          index = mNext++;
+          slot = &mSlots[index % kSlots];
         }
-        Slot& slot = mSlots[index % kSlots];
-        slot.frame = mFrames.Next();
+        slot->frame = mFrames.Next();
+        source.unlock();
         const auto start = std::chrono::steady_clock::now();
-        slot.pixels = mStage(slot.frame->Pixels(), index, slot.buffers);
-        if (mStageSeconds != nullptr) {
-          *mStageSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        }
+        const HostPixels pixels = mStage(slot->frame->Pixels(), index, slot->buffers);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         {
           std::lock_guard lock(mMutex);
-          ++mStaged;
+          slot->pixels = pixels;
+          slot->staged = true;
+          mStageSecondsSum += seconds;
+          if (mStageSeconds != nullptr) *mStageSeconds = mStageSecondsSum;
         }
         mChanged.notify_all();
       }
     } catch (...) {
       {
         std::lock_guard lock(mMutex);
-        mError = std::current_exception();
+        if (!mError) mError = std::current_exception();
       }
       mChanged.notify_all();
     }
@@ -176,13 +192,15 @@ class StagedFrames {
   const std::uint32_t mCount;
   const MovieFrameStage& mStage;
   double* mStageSeconds;
+  double mStageSecondsSum = 0;
   std::array<Slot, kSlots> mSlots;
+  std::mutex mSourceMutex;
   std::mutex mMutex;
   std::condition_variable mChanged;
-  std::uint32_t mStaged = 0, mReleased = 0;
+  std::uint32_t mNext = 0, mReleased = 0;
   bool mStopping = false;
   std::exception_ptr mError;
-  std::thread mWorker;  // last: starts when everything it uses is there
+  std::array<std::thread, kThreads> mWorkers;
 };
 
 }  // namespace
