@@ -77,15 +77,12 @@ ARRIRAW_AVX2_INLINE __m256 inverse(__m256 v) {
 
 ARRIRAW_AVX2_INLINE __m256 quotient(__m256 a, __m256 b) { return _mm256_mul_ps(a, inverse(b)); }
 
-ARRIRAW_AVX2_INLINE __m256 side(__m256 c, __m256 near, __m256 far, __m256 beyond, __m256 across, __m256& weightSum) {
+// One side's estimate, and the square of its change (the inverse of its weight).
+ARRIRAW_AVX2_INLINE __m256 side(__m256 c, __m256 near, __m256 far, __m256 beyond, __m256 across, __m256& square) {
   __m256 gradient = _mm256_add_ps(absolute(_mm256_sub_ps(near, beyond)), absolute(_mm256_sub_ps(c, far)));
   gradient = _mm256_add_ps(gradient, _mm256_add_ps(across, _mm256_set1_ps(kGradientFloor)));
-  // A true division: on wild data the four weights can differ by many orders, and the quick reciprocal's last
-  // bits then move the blend by more than a code.
-  const __m256 weight = _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(gradient, gradient));
-  weightSum = weight;
-  const __m256 value = _mm256_add_ps(near, _mm256_mul_ps(_mm256_sub_ps(c, far), _mm256_set1_ps(0.5f)));
-  return _mm256_mul_ps(value, weight);
+  square = _mm256_mul_ps(gradient, gradient);
+  return _mm256_add_ps(near, _mm256_mul_ps(_mm256_sub_ps(c, far), _mm256_set1_ps(0.5f)));
 }
 
 // Two changes in the rows (columns) on both sides of a site, weighted as the portable form's.
@@ -118,18 +115,23 @@ ARRIRAW_AVX2_INLINE void green8(const Neighbourhood& n, int k, float* g, float* 
   const __m256 belowLeft = ld(otherBelow + k), belowRight = ld(otherBelow + k + 1);
   const __m256 otherAcross = across(aboveLeft, aboveRight, belowLeft, belowRight, kOtherWeight);
   const __m256 otherAlong = across(aboveLeft, belowLeft, aboveRight, belowRight, kOtherWeight);
-  __m256 ww, we, wn, ws;
+  __m256 qw, qe, qn, qs;
   const __m256 vw = side(c, w, ld(row + k - 1), ld(greens + k - 1),
-                         _mm256_add_ps(otherAcross, across(north, ld(colour[2] + k - 1), south, ld(colour[4] + k - 1))), ww);
+                         _mm256_add_ps(otherAcross, across(north, ld(colour[2] + k - 1), south, ld(colour[4] + k - 1))), qw);
   const __m256 ve = side(c, e, ld(row + k + 1), ld(greens + k + 2),
-                         _mm256_add_ps(otherAcross, across(north, ld(colour[2] + k + 1), south, ld(colour[4] + k + 1))), we);
+                         _mm256_add_ps(otherAcross, across(north, ld(colour[2] + k + 1), south, ld(colour[4] + k + 1))), qe);
   const __m256 vn = side(c, north, ld(colour[1] + k), ld(colour[0] + k),
-                         _mm256_add_ps(otherAlong, across(w, ld(greensAbove + k), e, ld(greensAbove + k + 1))), wn);
+                         _mm256_add_ps(otherAlong, across(w, ld(greensAbove + k), e, ld(greensAbove + k + 1))), qn);
   const __m256 vs = side(c, south, ld(colour[5] + k), ld(colour[6] + k),
-                         _mm256_add_ps(otherAlong, across(w, ld(greensBelow + k), e, ld(greensBelow + k + 1))), ws);
-  const __m256 weights = _mm256_add_ps(_mm256_add_ps(ww, we), _mm256_add_ps(wn, ws));
-  const __m256 sum = _mm256_add_ps(_mm256_add_ps(vw, ve), _mm256_add_ps(vn, vs));
-  __m256 v = quotient(sum, weights);
+                         _mm256_add_ps(otherAlong, across(w, ld(greensBelow + k), e, ld(greensBelow + k + 1))), qs);
+  // The blend with weights 1/q, over one true division: (Σ v_i Π_{j≠i} q_j) / (Σ Π_{j≠i} q_j), the products
+  // taken in pairs. (The quick reciprocal per weight would move the blend by more than a code on wild data,
+  // where the four weights differ by many orders.)
+  const __m256 horizontal = _mm256_mul_ps(qw, qe), vertical = _mm256_mul_ps(qn, qs);
+  const __m256 sum = _mm256_fmadd_ps(vertical, _mm256_fmadd_ps(vw, qe, _mm256_mul_ps(ve, qw)),
+                                     _mm256_mul_ps(horizontal, _mm256_fmadd_ps(vn, qs, _mm256_mul_ps(vs, qn))));
+  const __m256 weights = _mm256_fmadd_ps(vertical, _mm256_add_ps(qw, qe), _mm256_mul_ps(horizontal, _mm256_add_ps(qn, qs)));
+  __m256 v = _mm256_div_ps(sum, weights);
   const __m256 lo = _mm256_min_ps(_mm256_min_ps(w, e), _mm256_min_ps(north, south));
   const __m256 hi = _mm256_max_ps(_mm256_max_ps(w, e), _mm256_max_ps(north, south));
   const __m256 spread = _mm256_sub_ps(hi, lo);
