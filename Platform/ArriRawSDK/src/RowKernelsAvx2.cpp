@@ -34,8 +34,7 @@ ARRIRAW_AVX2 void unpack(const unsigned char* data, std::uint64_t dataSize, std:
       const __m256i bytes = _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)));
       const __m256i lanes = _mm256_shuffle_epi8(bytes, order);
-      const __m256i samples =
-          _mm256_blend_epi16(_mm256_and_si256(lanes, low12), _mm256_srli_epi16(lanes, 4), 0xAA);
+      const __m256i samples = _mm256_blend_epi16(_mm256_and_si256(lanes, low12), _mm256_srli_epi16(lanes, 4), 0xAA);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), samples);
     }
   }
@@ -43,15 +42,16 @@ ARRIRAW_AVX2 void unpack(const unsigned char* data, std::uint64_t dataSize, std:
   if (x < width) unpackColumns(data, dataSize, width, row, x, out);
 }
 
-ARRIRAW_AVX2 void balance(const std::uint16_t* codes, int width, float black, float evenGain, float oddGain,
-                          float* out, float* even, float* odd) {
+ARRIRAW_AVX2 void balance(const std::uint16_t* codes, int width, float black, float evenGain, float oddGain, float* out,
+                          float* even, float* odd) {
   const __m256 offset = _mm256_set1_ps(black);
   const __m256 gains = _mm256_setr_ps(evenGain, oddGain, evenGain, oddGain, evenGain, oddGain, evenGain, oddGain);
   int x = 0;
   for (; x + 16 <= width; x += 16) {
     const __m256i samples = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + x));
-    const __m256 first = _mm256_mul_ps(
-        _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(samples))), offset), gains);
+    const __m256 first =
+        _mm256_mul_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(samples))), offset),
+                      gains);
     const __m256 second = _mm256_mul_ps(
         _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(samples, 1))), offset), gains);
     _mm256_storeu_ps(out + x, first);
@@ -116,10 +116,12 @@ ARRIRAW_AVX2_INLINE void green8(const Neighbourhood& n, int k, float* g, float* 
   const __m256 otherAcross = across(aboveLeft, aboveRight, belowLeft, belowRight, kOtherWeight);
   const __m256 otherAlong = across(aboveLeft, belowLeft, aboveRight, belowRight, kOtherWeight);
   __m256 qw, qe, qn, qs;
-  const __m256 vw = side(c, w, ld(row + k - 1), ld(greens + k - 1),
-                         _mm256_add_ps(otherAcross, across(north, ld(colour[2] + k - 1), south, ld(colour[4] + k - 1))), qw);
-  const __m256 ve = side(c, e, ld(row + k + 1), ld(greens + k + 2),
-                         _mm256_add_ps(otherAcross, across(north, ld(colour[2] + k + 1), south, ld(colour[4] + k + 1))), qe);
+  const __m256 vw =
+      side(c, w, ld(row + k - 1), ld(greens + k - 1),
+           _mm256_add_ps(otherAcross, across(north, ld(colour[2] + k - 1), south, ld(colour[4] + k - 1))), qw);
+  const __m256 ve =
+      side(c, e, ld(row + k + 1), ld(greens + k + 2),
+           _mm256_add_ps(otherAcross, across(north, ld(colour[2] + k + 1), south, ld(colour[4] + k + 1))), qe);
   const __m256 vn = side(c, north, ld(colour[1] + k), ld(colour[0] + k),
                          _mm256_add_ps(otherAlong, across(w, ld(greensAbove + k), e, ld(greensAbove + k + 1))), qn);
   const __m256 vs = side(c, south, ld(colour[5] + k), ld(colour[6] + k),
@@ -130,7 +132,8 @@ ARRIRAW_AVX2_INLINE void green8(const Neighbourhood& n, int k, float* g, float* 
   const __m256 horizontal = _mm256_mul_ps(qw, qe), vertical = _mm256_mul_ps(qn, qs);
   const __m256 sum = _mm256_fmadd_ps(vertical, _mm256_fmadd_ps(vw, qe, _mm256_mul_ps(ve, qw)),
                                      _mm256_mul_ps(horizontal, _mm256_fmadd_ps(vn, qs, _mm256_mul_ps(vs, qn))));
-  const __m256 weights = _mm256_fmadd_ps(vertical, _mm256_add_ps(qw, qe), _mm256_mul_ps(horizontal, _mm256_add_ps(qn, qs)));
+  const __m256 weights =
+      _mm256_fmadd_ps(vertical, _mm256_add_ps(qw, qe), _mm256_mul_ps(horizontal, _mm256_add_ps(qn, qs)));
   __m256 v = _mm256_div_ps(sum, weights);
   const __m256 lo = _mm256_min_ps(_mm256_min_ps(w, e), _mm256_min_ps(north, south));
   const __m256 hi = _mm256_max_ps(_mm256_max_ps(w, e), _mm256_max_ps(north, south));
@@ -176,9 +179,10 @@ struct Curve8 {
 ARRIRAW_AVX2_INLINE Curve8 curve8(const TransferCurve& t) {
   // Log C takes the logarithm's bias of 127 off its output offset.
   const float outOffset = t.rec709 ? t.outOffset : t.outOffset - 127.0f * t.logGain;
-  return {_mm256_set1_ps(t.cut),      _mm256_set1_ps(t.toeSlope), _mm256_set1_ps(t.toeOffset),
-          _mm256_set1_ps(t.inScale),  _mm256_set1_ps(t.inOffset), _mm256_set1_ps(t.logGain),
-          _mm256_set1_ps(outOffset), _mm256_set1_ps(t.rec709 ? 1.0f : 1e6f)};
+  return {_mm256_set1_ps(t.cut),       _mm256_set1_ps(t.toeSlope),
+          _mm256_set1_ps(t.toeOffset), _mm256_set1_ps(t.inScale),
+          _mm256_set1_ps(t.inOffset),  _mm256_set1_ps(t.logGain),
+          _mm256_set1_ps(outOffset),   _mm256_set1_ps(t.rec709 ? 1.0f : 1e6f)};
 }
 
 // log2 of positive, finite values, plus 127 (the float exponent's bias, which the callers fold into their
@@ -336,10 +340,11 @@ ARRIRAW_AVX2_INLINE void developPairs(const Neighbourhood& n, int x0, int k, con
   const __m256 gG = ld(greenSamples + k);
   const __m256 qL = unlikeness(gG, ld(gc1 + k + o)), qR = unlikeness(gG, ld(gc1 + k + o + 1));
   const __m256 qU = unlikeness(gG, ld(gc0 + k)), qD = unlikeness(gG, ld(gc2 + k));
-  const __m256 ownG = _mm256_add_ps(
-      gG, quotient(_mm256_fmadd_ps(ld(dc1 + k + o), qR, _mm256_mul_ps(ld(dc1 + k + o + 1), qL)), _mm256_add_ps(qL, qR)));
-  const __m256 otherG = _mm256_add_ps(
-      gG, quotient(_mm256_fmadd_ps(ld(dc0 + k), qD, _mm256_mul_ps(ld(dc2 + k), qU)), _mm256_add_ps(qU, qD)));
+  const __m256 ownG =
+      _mm256_add_ps(gG, quotient(_mm256_fmadd_ps(ld(dc1 + k + o), qR, _mm256_mul_ps(ld(dc1 + k + o + 1), qL)),
+                                 _mm256_add_ps(qL, qR)));
+  const __m256 otherG = _mm256_add_ps(gG, quotient(_mm256_fmadd_ps(ld(dc0 + k), qD, _mm256_mul_ps(ld(dc2 + k), qU)),
+                                                   _mm256_add_ps(qU, qD)));
 
   // Colour sites: the other colour from the four diagonals, both pairs together
   // (na pb + nb pa) / (qa pb + qb pa) with p = q1 q2: one division for four weights.
@@ -351,15 +356,16 @@ ARRIRAW_AVX2_INLINE void developPairs(const Neighbourhood& n, int x0, int k, con
   const __m256 nb = _mm256_fmadd_ps(ld(dc2 + k + od), q4, _mm256_mul_ps(ld(dc2 + k + od + 1), q3));
   const __m256 qa = _mm256_add_ps(q1, q2), qb = _mm256_add_ps(q3, q4);
   const __m256 pa = _mm256_mul_ps(q1, q2), pb = _mm256_mul_ps(q3, q4);
-  const __m256 otherC = _mm256_add_ps(
-      gC, quotient(_mm256_fmadd_ps(na, pb, _mm256_mul_ps(nb, pa)), _mm256_fmadd_ps(qa, pb, _mm256_mul_ps(qb, pa))));
+  const __m256 otherC = _mm256_add_ps(gC, quotient(_mm256_fmadd_ps(na, pb, _mm256_mul_ps(nb, pa)),
+                                                   _mm256_fmadd_ps(qa, pb, _mm256_mul_ps(qb, pa))));
   const __m256 ownC = ld(colourSamples + k);
 
   // Red and blue of both kinds of site; green-red rows have red as their own colour.
   const __m256 rG = greenRed ? ownG : otherG, bG = greenRed ? otherG : ownG;
   const __m256 rC = greenRed ? ownC : otherC, bC = greenRed ? otherC : ownC;
   const __m128i redG = encode8<kRec709>(t, row(m, 0, rG, gG, bG)), redC = encode8<kRec709>(t, row(m, 0, rC, gC, bC));
-  const __m128i greenG = encode8<kRec709>(t, row(m, 1, rG, gG, bG)), greenC = encode8<kRec709>(t, row(m, 1, rC, gC, bC));
+  const __m128i greenG = encode8<kRec709>(t, row(m, 1, rG, gG, bG)),
+                greenC = encode8<kRec709>(t, row(m, 1, rC, gC, bC));
   const __m128i blueG = encode8<kRec709>(t, row(m, 2, rG, gG, bG)), blueC = encode8<kRec709>(t, row(m, 2, rC, gC, bC));
   // Column 2k is the green site in green-red rows, the colour site in blue-green rows.
   const Channel16 red = greenRed ? inOrder(redG, redC) : inOrder(redC, redG);
@@ -372,8 +378,8 @@ ARRIRAW_AVX2_INLINE void developPairs(const Neighbourhood& n, int x0, int k, con
 
 // The sink moved on by `by` pixels.
 inline CodeSink shifted(const CodeSink& s, int by) {
-  return {s.red + s.redStep * by, s.green + s.greenStep * by, s.blue + s.blueStep * by,
-          s.redStep,              s.greenStep,              s.blueStep};
+  return {
+      s.red + s.redStep * by, s.green + s.greenStep * by, s.blue + s.blueStep * by, s.redStep, s.greenStep, s.blueStep};
 }
 
 template <bool kRec709, bool kInterleaved>
