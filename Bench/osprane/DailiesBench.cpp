@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
       row("user processor time", road.user, "s per frame");
       row("system processor time", road.system, "s per frame");
       row("encoder's side waiting for frames", road.wait, "of the time");
-      row("stages (two threads of their own, overlapped)", road.stage, "of the time");
+      row("stages (two at a time, overlapped)", road.stage, "of the time");
       row("Y'CbCr conversion", road.convert, "of the time");
       row("encoder and file", road.encode, "of the time");
     }

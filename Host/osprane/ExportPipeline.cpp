@@ -113,13 +113,13 @@ bool RunExportPipeline(std::uint32_t first, std::uint32_t last, unsigned jobs, c
   if (last < first) return true;
   jobs = std::clamp(jobs, 1u, last - first + 1);
   Pipeline pipeline(first, last, jobs, make, commit);
-  // The helpers are tasks on the process's CPU-bound pool, and one of its threads is always left to the
-  // work they may wait for: the asynchronous import decodes on that same pool. With fewer threads than
-  // asked, the ones there are share the frames.
-  const zilcore::threads::AsyncThreadedExecutorPtr pool = zilcore::threads::GetCPUBoundExecutor();
-  const unsigned spare = pool ? static_cast<unsigned>(std::max(1, pool->GetThreadCount()) - 1) : 0;
+  // The helpers wait for their frames' turn (and, on the asynchronous road, for decodes on the CPU-bound
+  // pool), so they are tasks on the pool for work that waits. With fewer threads than asked, the ones there
+  // are share the frames.
+  const zilcore::threads::AsyncThreadedExecutorPtr pool = zilcore::threads::GetIOBoundExecutor();
+  const unsigned threads = pool ? static_cast<unsigned>(std::max(1, pool->GetThreadCount())) : 0;
   zilcore::threads::TaskGroup helpers(pool);
-  for (unsigned i = 1; i < std::min(jobs, spare + 1); ++i) helpers.Post([&pipeline] { pipeline.Work(); });
+  for (unsigned i = 1; i < std::min(jobs, threads + 1); ++i) helpers.Post([&pipeline] { pipeline.Work(); });
   pipeline.Work();
   // A helper that had not started runs here and finds every frame taken.
   helpers.Wait();

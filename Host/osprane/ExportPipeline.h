@@ -18,8 +18,8 @@ using MakePicture = std::function<WrittenPicture(std::uint32_t frame)>;
 using CommitPicture = std::function<bool(std::uint32_t frame, WrittenPicture& picture)>;
 
 // Runs frames `first` to `last` through `make` on up to `jobs` threads (the calling one, and helpers on the
-// process's CPU-bound pool as far as it has threads to spare) with at most 2 × jobs frames made ahead of the
-// next one to commit, and through `commit` in order. When a frame fails, every frame before it is still
+// process's pool for work that waits, as far as it has threads) with at most 2 × jobs frames made ahead of
+// the next one to commit, and through `commit` in order. When a frame fails, every frame before it is still
 // committed, the frames after it are dropped, and the failure is rethrown. Returns whether every frame was
 // committed (false after a stop).
 bool RunExportPipeline(std::uint32_t first, std::uint32_t last, unsigned jobs, const MakePicture& make,

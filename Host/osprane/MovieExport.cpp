@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
-#include <exception>
-#include <mutex>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +15,8 @@
 #include <HostKit/Plugin.h>
 #include <ImporterAPI/Packed.h>
 #include <ImporterAPI/SourceSettingsRecord.h>
+#include <zilcore/threads/AsyncThreadedExecutor.h>
+#include <zilcore/threads/TaskGroup.h>
 
 #include "ClipSession.h"
 #include "CommandLine.h"
@@ -100,91 +100,87 @@ void DescribeColour(const unsigned char* settings, const PictureColour& colour, 
 
 namespace {
 
-// Frames staged ahead of the encoder, each with the pictures its stage wrote into. Two threads stage frames
-// side by side (each frame's stage also works in row bands), so a stage slower than the encoder's frame
-// interval still keeps up; the encoder takes the frames in order.
+// Frames staged ahead of the encoder, each with the pictures its stage wrote into. Each frame is staged by a
+// task on the pool for work that waits (a stage waits for its frame's decode), two frames side by side (each
+// frame's stage also works in row bands), so a stage slower than the encoder's frame interval still keeps up.
+// The source hands its frames out in order and the encoder takes them in order.
 class StagedFrames {
  public:
   StagedFrames(FrameSource& frames, std::uint32_t count, const MovieFrameStage& stage, double* stageSeconds)
-      : mFrames(frames), mCount(count), mStage(stage), mStageSeconds(stageSeconds),
-        mStageSecondsSum(stageSeconds != nullptr ? *stageSeconds : 0.0) {
-    for (auto& worker : mWorkers) worker = std::thread([this] { Run(); });
+      : mFrames(frames), mCount(count), mStage(stage), mStageSeconds(stageSeconds) {
+    for (std::uint32_t index = 0; index < std::min(count, kSlots); ++index) StartStaging(index);
   }
 
   ~StagedFrames() {
+    Stop();
+    // A frame's task that no thread has started runs in its group's wait and stops at once.
+    for (Slot& slot : mSlots) slot.staging.reset();
+  }
+
+  // The pixels of staged frame `index` (taken in order), valid until Release; rethrows what the import or
+  // the stage of that frame threw. When no thread has started the frame's task, it runs here.
+  HostPixels Next(std::uint32_t index) {
+    Slot& slot = mSlots[index % kSlots];
+    slot.staging->Wait();
+    return slot.pixels;
+  }
+
+  // Frees the oldest frame's slot for the frame that many ahead of it.
+  void Release() {
+    Slot& slot = mSlots[mReleased % kSlots];
+    slot.frame.reset();
+    const std::uint32_t next = mReleased + kSlots;
+    ++mReleased;
+    if (next < mCount) StartStaging(next);
+  }
+
+ private:
+  // One frame being written, one staged and waiting, one being staged by each of the two tasks at a time.
+  static constexpr std::int32_t kSideBySide = 2;
+  static constexpr std::uint32_t kSlots = kSideBySide + 2;
+  struct Slot {
+    std::optional<zilcore::threads::TaskGroup> staging;
+    std::unique_ptr<HostFrame> frame;
+    StageBuffers buffers;
+    HostPixels pixels{};
+  };
+
+  void StartStaging(std::uint32_t index) {
+    Slot& slot = mSlots[index % kSlots];
+    slot.staging.emplace(mStagers);
+    slot.staging->Post([this, index, &slot] { Stage(index, slot); });
+  }
+
+  void Stop() {
     {
       std::lock_guard lock(mMutex);
       mStopping = true;
     }
-    mChanged.notify_all();
-    for (auto& worker : mWorkers) worker.join();
+    mTurn.notify_all();
   }
 
-  // The pixels of staged frame `index`, valid until Release; rethrows what the import or a stage threw.
-  HostPixels Next(std::uint32_t index) {
-    std::unique_lock lock(mMutex);
-    mChanged.wait(lock, [&] { return mSlots[index % kSlots].staged || mError; });
-    if (!mSlots[index % kSlots].staged) std::rethrow_exception(mError);
-    return mSlots[index % kSlots].pixels;
-  }
-
-  void Release() {
+  void Stage(std::uint32_t index, Slot& slot) {
+    {
+      // The frame's turn at the source comes when the frame before it has taken its own. That task started
+      // before this one, or runs on the encoder's side, which takes the frames in order.
+      std::unique_lock lock(mMutex);
+      mTurn.wait(lock, [&] { return mStopping || mTaken == index; });
+      if (mStopping) return;
+    }
+    // When this throws, the frames after it wait for a turn that does not come until the encoder's side,
+    // which stops at this frame, stops them all.
+    slot.frame = mFrames.Next();
     {
       std::lock_guard lock(mMutex);
-      Slot& slot = mSlots[mReleased % kSlots];
-      slot.frame.reset();
-      slot.staged = false;
-      ++mReleased;
+      ++mTaken;
     }
-    mChanged.notify_all();
-  }
-
- private:
-  // One frame being written, one staged and waiting, one being staged by each thread.
-  static constexpr std::uint32_t kThreads = 2;
-  static constexpr std::uint32_t kSlots = kThreads + 2;
-  struct Slot {
-    std::unique_ptr<HostFrame> frame;
-    StageBuffers buffers;
-    HostPixels pixels{};
-    bool staged = false;
-  };
-
-  void Run() {
-    try {
-      for (;;) {
-        std::uint32_t index = 0;
-        Slot* slot = nullptr;
-        // The source hands out frames in order: one thread at a time takes an index and its frame. The wait
-        // for the decoded frame holds only this lock, so the encoder's side goes on meanwhile.
-        std::unique_lock source(mSourceMutex);
-        {
-          std::unique_lock lock(mMutex);
-          mChanged.wait(lock, [&] { return mStopping || mError || mNext >= mCount || mNext - mReleased < kSlots; });
-          if (mStopping || mError || mNext >= mCount) return;
-          index = mNext++;
-          slot = &mSlots[index % kSlots];
-        }
-        slot->frame = mFrames.Next();
-        source.unlock();
-        const auto start = std::chrono::steady_clock::now();
-        const HostPixels pixels = mStage(slot->frame->Pixels(), index, slot->buffers);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        {
-          std::lock_guard lock(mMutex);
-          slot->pixels = pixels;
-          slot->staged = true;
-          mStageSecondsSum += seconds;
-          if (mStageSeconds != nullptr) *mStageSeconds = mStageSecondsSum;
-        }
-        mChanged.notify_all();
-      }
-    } catch (...) {
-      {
-        std::lock_guard lock(mMutex);
-        if (!mError) mError = std::current_exception();
-      }
-      mChanged.notify_all();
+    mTurn.notify_all();
+    const auto start = std::chrono::steady_clock::now();
+    slot.pixels = mStage(slot.frame->Pixels(), index, slot.buffers);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (mStageSeconds != nullptr) {
+      std::lock_guard lock(mMutex);
+      *mStageSeconds += seconds;
     }
   }
 
@@ -192,15 +188,14 @@ class StagedFrames {
   const std::uint32_t mCount;
   const MovieFrameStage& mStage;
   double* mStageSeconds;
-  double mStageSecondsSum = 0;
-  std::array<Slot, kSlots> mSlots;
-  std::mutex mSourceMutex;
+  const zilcore::threads::AsyncThreadedExecutorPtr mStagers =
+      zilcore::threads::CreateSubExecutor(zilcore::threads::GetIOBoundExecutor(), kSideBySide);
   std::mutex mMutex;
-  std::condition_variable mChanged;
-  std::uint32_t mNext = 0, mReleased = 0;
+  std::condition_variable mTurn;
+  std::uint32_t mTaken = 0;  // frames the source has handed out
   bool mStopping = false;
-  std::exception_ptr mError;
-  std::array<std::thread, kThreads> mWorkers;
+  std::uint32_t mReleased = 0;  // the encoder's side only
+  std::array<Slot, kSlots> mSlots;  // last: their tasks go first
 };
 
 }  // namespace

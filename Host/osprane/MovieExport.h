@@ -16,9 +16,9 @@ using MovieFrameStage = std::function<HostPixels(const HostPixels& frame, std::u
 
 // Frames 0 to `count` - 1 of `frames` into `movie`, which is finished then; `onFrame` is told of each frame
 // written. False, with the movie left unfinished, when Ctrl-C came (under an InterruptGuard). The seconds
-// the encoder's side spends waiting for frames are added to `waitSeconds`. A `stage` runs on threads of its
-// own a few frames ahead of the encoder, so its work overlaps the encoding; its seconds are added to
-// `stageSeconds`.
+// the encoder's side spends waiting for frames are added to `waitSeconds`. A `stage` runs as tasks on the
+// process's pool for work that waits, two frames side by side a few frames ahead of the encoder, so its work
+// overlaps the encoding; its seconds are added to `stageSeconds`.
 bool WriteMovieFrames(FrameSource& frames, MovieWriter& movie, std::uint32_t count,
                       const std::function<void(std::uint32_t)>& onFrame, double& waitSeconds,
                       const MovieFrameStage& stage = {}, double* stageSeconds = nullptr);

@@ -67,6 +67,28 @@ TEST(Executor, CpuBoundPoolIsOnePerProcessWithAThreadPerCore) {
   EXPECT_EQ(pool->GetThreadCount(), static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency())));
 }
 
+// Every thread of the pool for waiting may wait for CPU-bound work at once, and that work still runs.
+TEST(Executor, ThePoolForWorkThatWaitsIsAPoolOfItsOwn) {
+  const AsyncThreadedExecutorPtr io = GetIOBoundExecutor(), cpu = GetCPUBoundExecutor();
+  ASSERT_TRUE(io);
+  EXPECT_EQ(io, GetIOBoundExecutor());
+  EXPECT_NE(io, cpu);
+  EXPECT_EQ(io->GetThreadCount(), cpu->GetThreadCount());
+  const int waiters = io->GetThreadCount() + cpu->GetThreadCount();
+  Latch done(waiters);
+  std::atomic<int> gaveUp{0};
+  for (int i = 0; i < waiters; ++i) {
+    io->Post([&] {
+      auto computed = std::make_shared<Latch>(1);
+      cpu->Post([computed] { computed->CountDown(); });
+      if (!computed->Wait()) ++gaveUp;
+      done.CountDown();
+    });
+  }
+  EXPECT_TRUE(done.Wait(std::chrono::seconds(120)));
+  EXPECT_EQ(gaveUp.load(), 0);
+}
+
 TEST(Executor, TasksRunOffThePostingThreadEvenWhenOneThrows) {
   const AsyncThreadedExecutorPtr pool = GetCPUBoundExecutor();
   Latch done(2);

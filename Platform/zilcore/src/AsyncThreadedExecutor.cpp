@@ -21,8 +21,8 @@ void RunGuarded(AsyncThreadedExecutor::Task& task) {
   }
 }
 
-// The process-wide pool. Its threads live as long as the process: the pool is never destroyed, so a task
-// still queued at exit finds no half-destroyed pool.
+// A process-wide pool of a thread per core. Its threads live as long as the process: the pool is never
+// destroyed, so a task still queued at exit finds no half-destroyed pool.
 class ThreadPool final : public AsyncThreadedExecutor {
  public:
   ThreadPool() {
@@ -134,6 +134,11 @@ AsyncThreadedExecutorPtr GetCPUBoundExecutor() {
   static const AsyncThreadedExecutorPtr& sPool =
       BXT::ProcessLifetime<AsyncThreadedExecutorPtr>(std::make_shared<ThreadPool>());
   return sPool;
+}
+
+AsyncThreadedExecutorPtr GetIOBoundExecutor() {
+  static const auto* sPool = new AsyncThreadedExecutorPtr(std::make_shared<ThreadPool>());
+  return *sPool;
 }
 
 AsyncThreadedExecutorPtr CreateSubExecutor(const AsyncThreadedExecutorPtr& parent, std::int32_t maxConcurrent) {

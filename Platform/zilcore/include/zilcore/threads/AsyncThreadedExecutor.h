@@ -32,6 +32,11 @@ using AsyncThreadedExecutorWeakPtr = std::weak_ptr<AsyncThreadedExecutor>;
 // thread is busy), so that work may be split into small tasks.
 AsyncThreadedExecutorPtr GetCPUBoundExecutor();
 
+// The process's pool for work that waits more than it computes: file I/O, or a stage that waits for frames
+// made elsewhere (on the CPU-bound pool, say). As many threads as the CPU-bound pool, made on first use, so
+// that a task waiting here never holds a thread that the work it waits for needs.
+AsyncThreadedExecutorPtr GetIOBoundExecutor();
+
 // An executor whose tasks run on `parent`'s threads, at most `maxConcurrent` of them at once (−1, or any
 // value below 1: as many as the parent has threads, and never more than that). With 1 the tasks run one
 // after the other in the order they were posted; with more they start in that order. The sub-executor keeps
