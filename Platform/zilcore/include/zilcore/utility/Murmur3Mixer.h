@@ -21,11 +21,14 @@ class Murmur3Mixer {
 
   // A value's bytes as they lie in memory (little-endian on every target of the host). Pointers and arrays
   // are left out on purpose: an address hashes nothing stable, and a string literal would bring its terminator.
+  // Kept as written: the formatter of Debian 12 runs a requires-clause into the declaration.
+  // clang-format off
   template <typename T>
     requires std::is_trivially_copyable_v<T> && (!std::is_pointer_v<T>) && (!std::is_array_v<T>)
   void Add(const T& value) noexcept {
     Add(&value, sizeof(value));
   }
+  // clang-format on
   // Text by its code units, without a terminator.
   void Add(std::string_view text) noexcept { Add(text.data(), text.size()); }
   void Add(std::u16string_view text) noexcept { Add(text.data(), text.size() * sizeof(char16_t)); }
