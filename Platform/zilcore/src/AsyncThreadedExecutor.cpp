@@ -137,8 +137,9 @@ AsyncThreadedExecutorPtr GetCPUBoundExecutor() {
 }
 
 AsyncThreadedExecutorPtr GetIOBoundExecutor() {
-  static const auto* sPool = new AsyncThreadedExecutorPtr(std::make_shared<ThreadPool>());
-  return *sPool;
+  static const AsyncThreadedExecutorPtr& sPool =
+      BXT::ProcessLifetime<AsyncThreadedExecutorPtr>(std::make_shared<ThreadPool>());
+  return sPool;
 }
 
 AsyncThreadedExecutorPtr CreateSubExecutor(const AsyncThreadedExecutorPtr& parent, std::int32_t maxConcurrent) {
