@@ -146,6 +146,31 @@ TEST_F(OspraneMovieTest, DecodedFramesMatchThePictureExport) {
   }
 }
 
+// A proxy size is a stage, and frames are staged two at a time ahead of the encoder: still each frame decoded
+// back is nearest the picture export of the same frame (the square moves from frame to frame).
+TEST_F(OspraneMovieTest, StagedFramesReachTheMovieInOrder) {
+  arimake::ClipOptions options = sOptions;
+  options.clipName = "S007C001";
+  options.frameCount = 8;
+  const auto clip = arimake::writeClip(options, sRoot / "staged-clip");
+  const fs::path png = sRoot / "staged-png", movie = sRoot / "staged.mov";
+  ASSERT_EQ(Osprane({"export", clip[0].string(), "--resize", "92x50", "--out", png.string()}).status, 0);
+  const RunResult run =
+      Osprane({"export", clip[0].string(), "--format", "prores", "--resize", "92x50", "--out", movie.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<Picture> pictures;
+  for (const fs::path& file : FilesIn(png)) pictures.push_back(ReadPngRaw(png / file));
+  ASSERT_EQ(pictures.size(), options.frameCount);
+  for (std::size_t index = 0; index < pictures.size(); ++index) {
+    const Picture decoded = DecodeMovieFrame(movie, static_cast<int>(index), 92, 50);
+    std::size_t nearest = 0;
+    for (std::size_t other = 1; other < pictures.size(); ++other) {
+      if (Psnr(decoded, pictures[other]) > Psnr(decoded, pictures[nearest])) nearest = other;
+    }
+    EXPECT_EQ(nearest, index);
+  }
+}
+
 TEST_F(OspraneMovieTest, DropFrameAndNtscRatesAndHalfSize) {
   struct Case {
     std::uint32_t rate, timecode;
