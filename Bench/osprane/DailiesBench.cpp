@@ -91,7 +91,9 @@ int main(int argc, char** argv) {
     for (int b = 0; b < n; ++b) {
       for (int g = 0; g < n; ++g) {
         for (int r = 0; r < n; ++r) {
-          const auto grade = [](double v) { return std::clamp(std::pow(std::max(0.0, (v - 0.09) * 1.5), 1.1), 0.0, 1.0); };
+          const auto grade = [](double v) {
+            return std::clamp(std::pow(std::max(0.0, (v - 0.09) * 1.5), 1.1), 0.0, 1.0);
+          };
           out << grade(r / (n - 1.0)) << " " << grade(g / (n - 1.0)) << " " << grade(b / (n - 1.0)) << "\n";
         }
       }
@@ -144,7 +146,8 @@ int main(int argc, char** argv) {
               return stages.ToDisplay(frame, osprane::FrameFacts(session, rate, index), buffers);
             };
           }
-          if (!osprane::WriteMovieFrames(*source, writer, frameCount, [](std::uint32_t) {}, wait, stage, &staged)) {
+          if (!osprane::WriteMovieFrames(
+                  *source, writer, frameCount, [](std::uint32_t) {}, wait, stage, &staged)) {
             return 1;
           }
           times = writer.StageTimes();

@@ -14,10 +14,8 @@ namespace {
 
 class Pipeline {
  public:
-  Pipeline(std::uint32_t first, std::uint32_t last, unsigned jobs, const MakePicture& make,
-           const CommitPicture& commit)
-      : mNext(first), mNextCommit(first), mLast(last), mWindow(2 * std::uint64_t{jobs}), mMake(make),
-        mCommit(commit) {}
+  Pipeline(std::uint32_t first, std::uint32_t last, unsigned jobs, const MakePicture& make, const CommitPicture& commit)
+      : mNext(first), mNextCommit(first), mLast(last), mWindow(2 * std::uint64_t{jobs}), mMake(make), mCommit(commit) {}
 
   // One thread's share: take the next frame, make it, and commit whatever is ready in order.
   void Work() {

@@ -42,20 +42,23 @@ std::string MovieTimecode(const std::string& text, const ExactRate& rate) {
   int used = 0;
   if (std::sscanf(text.c_str(), "%u%c%u%*c%u%*c%u%n", &hours, &separator, &minutes, &seconds, &frames, &used) != 5 ||
       static_cast<std::size_t>(used) != text.size()) {
-    if (!text.empty()) std::fprintf(stderr, "osprane: warning: the timecode '%s' is not readable; the movie has none\n", text.c_str());
+    if (!text.empty())
+      std::fprintf(stderr, "osprane: warning: the timecode '%s' is not readable; the movie has none\n", text.c_str());
     return {};
   }
   const double perSecond = static_cast<double>(rate.numerator) / static_cast<double>(rate.denominator);
   const auto framesPerSecond = static_cast<unsigned>(perSecond + 0.5);
   bool dropFrame = separator == ';';
   if (minutes > 59 || seconds > 59 || frames >= framesPerSecond || hours > 99) {
-    std::fprintf(stderr, "osprane: warning: the timecode %s is not a time at %u frames per second; the movie has none\n",
+    std::fprintf(stderr,
+                 "osprane: warning: the timecode %s is not a time at %u frames per second; the movie has none\n",
                  text.c_str(), framesPerSecond);
     return {};
   }
   // Drop-frame counting exists only for the 1000/1001 rates of 30 and its multiples.
   if (dropFrame && !(rate.denominator == 1001 && rate.numerator % 30000 == 0)) {
-    std::fprintf(stderr, "osprane: warning: drop-frame timecode at %lld/%lld frames per second is written as non-drop\n",
+    std::fprintf(stderr,
+                 "osprane: warning: drop-frame timecode at %lld/%lld frames per second is written as non-drop\n",
                  static_cast<long long>(rate.numerator), static_cast<long long>(rate.denominator));
     dropFrame = false;
   }
@@ -71,7 +74,8 @@ void DescribeColour(const unsigned char* settings, const PictureColour& colour, 
   const std::string_view name = ColorEncodingName(encoding);
   if (colour.HasLook()) {
     // The look's output is what the movie shows: Rec 709 where the look makes it, else still Log C.
-    format.metadata["look"] = HostKit::PathText(look->file.filename()) + (look->cccid.empty() ? "" : " (" + look->cccid + ")");
+    format.metadata["look"] =
+        HostKit::PathText(look->file.filename()) + (look->cccid.empty() ? "" : " (" + look->cccid + ")");
     if (colour.LookOutputsRec709()) {
       format.colour = MovieColour::kRec709;
       format.metadata["colour_encoding"] = "Rec 709 (the look's output)";
@@ -194,7 +198,7 @@ class StagedFrames {
   std::condition_variable mTurn;
   std::uint32_t mTaken = 0;  // frames the source has handed out
   bool mStopping = false;
-  std::uint32_t mReleased = 0;  // the encoder's side only
+  std::uint32_t mReleased = 0;      // the encoder's side only
   std::array<Slot, kSlots> mSlots;  // last: their tasks go first
 };
 
@@ -259,8 +263,10 @@ int ExportMovie(const ExportOptions& options) {
                                         ImporterAPI::kColorEncodingLogC);
   }
   const FrameStages stages(stageOptions,
-                           ImporterAPI::ReadAt<std::int32_t>(session.Settings(), ImporterAPI::SettingsFieldOffset("exposureIndex")));
-  const PictureSize full{static_cast<std::int32_t>(session.Info().width), static_cast<std::int32_t>(session.Info().height)};
+                           ImporterAPI::ReadAt<std::int32_t>(session.Settings(),
+                                                             ImporterAPI::SettingsFieldOffset("exposureIndex")));
+  const PictureSize full{static_cast<std::int32_t>(session.Info().width),
+                         static_cast<std::int32_t>(session.Info().height)};
   // A proxy size comes from the half-size decode when that has the pixels.
   const bool half = options.half || stages.HalfSizeSuffices(full);
   const PictureSize decoded{full.width / (half ? 2 : 1), full.height / (half ? 2 : 1)};
@@ -280,7 +286,8 @@ int ExportMovie(const ExportOptions& options) {
       options.out.value_or(std::filesystem::current_path() / HostKit::Utf8Path(session.DisplayName() + ".mov"));
   const InterruptGuard guard;
   MovieWriter movie(out, format);
-  std::unique_ptr<FrameSource> frames = MakeAsyncFrameSource(session, half, range.first, range.last, options.inFlight.value_or(DefaultInFlight()));
+  std::unique_ptr<FrameSource> frames =
+      MakeAsyncFrameSource(session, half, range.first, range.last, options.inFlight.value_or(DefaultInFlight()));
   if (!frames) frames = MakeSyncFrameSource(session, half, range.first, range.last);
   MovieFrameStage stage;
   if (!stages.Passthrough()) {
@@ -293,8 +300,8 @@ int ExportMovie(const ExportOptions& options) {
     Progress progress("export", count);
     progress.Update(0);
     double waitSeconds = 0;
-    complete = WriteMovieFrames(*frames, movie, count, [&](std::uint32_t done) { progress.Update(done); },
-                                waitSeconds, stage);
+    complete = WriteMovieFrames(
+        *frames, movie, count, [&](std::uint32_t done) { progress.Update(done); }, waitSeconds, stage);
   }
   if (!complete) {
     std::fprintf(stderr, "osprane: export interrupted; no movie written\n");

@@ -78,8 +78,8 @@ TEST_F(OspraneMovieTest, ProResAndDnxhrCarryTheClipsFramesRateSizeAndTimecode) {
   struct Case {
     std::string format, profile, codec, probedProfile, pixelFormat;
   };
-  for (const Case& c : {Case{"prores", "hq", "prores", "HQ", "yuv422p10le"},
-                        Case{"dnxhr", "hq", "dnxhd", "DNXHR HQ", "yuv422p"}}) {
+  for (const Case& c :
+       {Case{"prores", "hq", "prores", "HQ", "yuv422p10le"}, Case{"dnxhr", "hq", "dnxhd", "DNXHR HQ", "yuv422p"}}) {
     SCOPED_TRACE(c.format);
     const fs::path movie = sRoot / (c.format + ".mov");
     const RunResult run = Osprane({"export", sMovieClip[0].string(), "--format", c.format, "--profile", c.profile,
@@ -134,8 +134,8 @@ TEST_F(OspraneMovieTest, DecodedFramesMatchThePictureExport) {
   for (const Case& c : {Case{"prores", "hq", 45.0}, Case{"dnxhr", "hqx", 45.0}, Case{"dnxhr", "hq", 37.0}}) {
     SCOPED_TRACE(c.format + " " + c.profile);
     const fs::path movie = sRoot / ("large-" + c.format + c.profile + ".mov");
-    const RunResult run = Osprane({"export", sLargeClip[0].string(), "--format", c.format, "--profile", c.profile,
-                                   "--out", movie.string()});
+    const RunResult run = Osprane(
+        {"export", sLargeClip[0].string(), "--format", c.format, "--profile", c.profile, "--out", movie.string()});
     ASSERT_EQ(run.status, 0) << run.err;
     const Picture decoded = DecodeMovieFrame(movie, 1, 2880, 1620);
     const double psnr = Psnr(decoded, expected);
@@ -209,7 +209,8 @@ TEST_F(OspraneMovieTest, FailuresLeaveNoMovie) {
   RunResult run = Osprane({"export", sClip[0].string(), "--format", "dnxhr", "--out", (folder / "small.mov").string()});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("DNxHR needs frames of at least 256 x 120"), std::string::npos) << run.err;
-  run = Osprane({"export", sClip[0].string(), "--format", "prores", "--profile", "xq", "--out", (folder / "x.mov").string()});
+  run = Osprane(
+      {"export", sClip[0].string(), "--format", "prores", "--profile", "xq", "--out", (folder / "x.mov").string()});
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("proxy, lt, 422, hq, 4444"), std::string::npos) << run.err;
 

@@ -244,9 +244,8 @@ TEST(RowBands, EveryRowIsConvertedOnce) {
 TEST(RowBands, AFailedBandFailsTheWholeAndAThrownOneReachesTheCaller) {
   constexpr std::int32_t kRows = 2000;
   constexpr std::size_t kBytes = 256u << 20;
-  EXPECT_FALSE(ConvertInRowBands(kRows, kBytes, [](std::int32_t first, std::int32_t end) {
-    return !(first <= 1500 && 1500 < end);
-  }));
+  EXPECT_FALSE(ConvertInRowBands(kRows, kBytes,
+                                 [](std::int32_t first, std::int32_t end) { return !(first <= 1500 && 1500 < end); }));
   EXPECT_THROW(ConvertInRowBands(kRows, kBytes,
                                  [](std::int32_t first, std::int32_t end) {
                                    if (first <= 1500 && 1500 < end) throw std::runtime_error("row 1500");
