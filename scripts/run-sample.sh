@@ -13,5 +13,5 @@ rm -rf "$sample/clip" "$sample/export"
 "$bin/osprane" formats
 clip="$(ls "$sample/clip"/*.ari | head -n 1)"
 "$bin/osprane" info "$clip"
-"$bin/osprane" export "$clip" --format png --out "$sample/export"
+"$bin/osprane" export "$clip" --format png --out "$sample/export" --overwrite
 echo "pictures: $(cd "$sample/export" && pwd)"

@@ -12,6 +12,8 @@ packages=(
   libfreetype-dev fonts-dejavu-core
   libopencolorio-dev opencolorio-tools openimageio-tools
   clang libclang-rt-dev clang-format
+  libxxhash-dev libpugixml-dev libssl-dev
+  clang libclang-rt-dev
 )
 
 missing=()

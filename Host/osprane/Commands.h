@@ -19,6 +19,7 @@ int Formats(const Arguments& arguments);
 int Info(const Arguments& arguments);
 int Export(const Arguments& arguments);
 int Copy(const Arguments& arguments);
+int Verify(const Arguments& arguments);
 int Settings(const Arguments& arguments);
 int Bench(const Arguments& arguments);
 

@@ -57,7 +57,8 @@ Command ExportCommand(ExportOptions& o) {
       "Decodes frames A to B (from 0; default all) into 16-bit pictures <DIR>/<frame file name>.<format>\n"
       "(default DIR: ./<name>_export; exr pictures hold scene-linear light), or, with --format prores or\n"
       "dnxhr, frames A to B into one QuickTime movie (default ./<name>.mov) with the clip's rate and the\n"
-      "first frame's timecode. Ctrl-C stops after the picture being written, and leaves no partial file.",
+      "first frame's timecode. Ctrl-C, TERM or HUP stop after the picture being written, and leave no partial\n"
+      "file; pictures or a movie already there are refused unless --overwrite.",
       {TextOperand("CLIP", "which clip?", o.clip)},
       {
           {"--frames", "A-B", "pictures of frames A to B, or of frame A alone (from 0; default all)",
@@ -73,7 +74,8 @@ Command ExportCommand(ExportOptions& o) {
           {"--profile", "P",
            "the movie's profile: ProRes proxy, lt, 422, hq (default), 4444; DNxHR lb, sq, hq (default), hqx, 444",
            [&o](const std::string& value) { o.profile = value; }},
-          PathOption("--out", "PATH", "the pictures' folder, or the movie's file", o.out),
+          PathOption("--out", "PATH", "the pictures' folder, or the movie's file or folder (ending in /)", o.out),
+          FlagOption("--overwrite", "replaces pictures or a movie already there (refused otherwise)", o.overwrite),
           SetOption(o.settings),
           ProjectOption(o.project),
           FlagOption("--async", "pictures through the importer's asynchronous requests, N frames ahead", o.async),
@@ -163,6 +165,27 @@ int Export(const Arguments& arguments) {
   std::filesystem::create_directories(out, error);
   if (!std::filesystem::is_directory(out)) throw ClipError("cannot create the folder " + HostKit::PathText(out));
 
+  const std::vector<std::filesystem::path> files = FrameFiles(session);
+  if (files.size() != frameCount) {
+    throw ClipError("the importer lists " + std::to_string(files.size()) + " frame files for the " +
+                    std::to_string(frameCount) + " frames of " + HostKit::PathText(session.Path()));
+  }
+  // Pictures already there are kept unless asked otherwise, found before the first frame is decoded.
+  if (!options.overwrite) {
+    std::size_t existing = 0;
+    std::filesystem::path firstExisting;
+    for (std::uint32_t frame = first; frame <= last; ++frame) {
+      const std::filesystem::path picture = out / PictureName(files[frame], format);
+      if (!std::filesystem::exists(picture, error)) continue;
+      if (existing++ == 0) firstExisting = picture;
+    }
+    if (existing != 0) {
+      throw ClipError(HostKit::PathText(firstExisting) + " exists" +
+                      (existing > 1 ? " (and " + std::to_string(existing - 1) + " more of the pictures)" : "") +
+                      "; --overwrite replaces them");
+    }
+  }
+
   // The asynchronous road asks for frames ahead and takes them from the frame cache; a frame that ends
   // without one is imported synchronously, with that import's error.
   // Without --async the frames are imported one by one wherever they are wanted.
@@ -170,12 +193,6 @@ int Export(const Arguments& arguments) {
   if (options.async) {
     frames = MakeAsyncFrameSource(session, half, first, last, options.inFlight.value_or(DefaultInFlight()));
     if (!frames) throw ClipError("the importer offers no asynchronous import for " + HostKit::PathText(session.Path()));
-  }
-
-  const std::vector<std::filesystem::path> files = FrameFiles(session);
-  if (files.size() != frameCount) {
-    throw ClipError("the importer lists " + std::to_string(files.size()) + " frame files for the " +
-                    std::to_string(frameCount) + " frames of " + HostKit::PathText(session.Path()));
   }
 
   const std::uint32_t total = last - first + 1;
@@ -257,7 +274,7 @@ int Export(const Arguments& arguments) {
   if (interrupted) {
     std::fprintf(stderr, "osprane: export cancelled; %u of %u pictures written to %s, no partial file left\n",
                  written, total, HostKit::PathText(out).c_str());
-    return kInterruptedStatus;
+    return InterruptedStatus();
   }
   std::printf("exported %u frames (%d x %d, %s) to %s\n", written, width, height,
               std::string(ImageFormatExtension(format)).c_str(), HostKit::PathText(out).c_str());

@@ -20,6 +20,7 @@ struct ExportOptions {
   std::string profile;
   bool half = false;
   std::optional<std::filesystem::path> out;
+  bool overwrite = false;  // pictures or a movie already there are replaced instead of refusing the export
   std::vector<std::string> settings;
   std::optional<std::filesystem::path> project;
   std::filesystem::path plugins = HostKit::DefaultPluginFolder();

@@ -1,5 +1,6 @@
 #include "ImageWriters.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -10,6 +11,8 @@
 
 #include <HostKit/Plugin.h>
 
+#include "FileHash.h"
+#include "PartialFile.h"
 #include "PngEncoder.h"
 
 #if defined(OSPRANE_IMAGE_WRITERS)
@@ -29,10 +32,13 @@ namespace {
 
 #if defined(OSPRANE_IMAGE_WRITERS)
 
+// ": the disk is full" and the like, when the system said why a write failed.
+std::string WriteFailure(int error) { return error == 0 ? std::string() : ": " + DescribeFileError(error); }
+
 class StdioFile {
  public:
   explicit StdioFile(const std::filesystem::path& path) : mFile(std::fopen(path.c_str(), "wb")) {
-    if (mFile == nullptr) throw std::runtime_error("cannot create " + HostKit::PathText(path));
+    if (mFile == nullptr) throw std::runtime_error("cannot create " + HostKit::PathText(path) + WriteFailure(errno));
   }
   ~StdioFile() {
     if (mFile != nullptr) std::fclose(mFile);
@@ -58,15 +64,20 @@ bool ChromaticitiesFit(const Chromaticities& c) {
   return true;
 }
 
+// libpng's own handlers print to standard error; the one line osprane says is made from errno instead.
+void PngFailed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PngWarned(png_structp, png_const_charp) {}
+
 void WritePng(const RgbImage& image, const std::filesystem::path& path, const PictureTags& tags) {
   StdioFile file(path);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &PngFailed, &PngWarned);
   if (png == nullptr) throw std::runtime_error("libpng cannot start");
   png_infop info = png_create_info_struct(png);
   // PNG samples are big-endian.
   std::vector<png_byte> row(std::size_t{image.width} * 6);
   // Read again after libpng's longjmp, so kept out of registers.
   volatile bool written = false;
+  errno = 0;
   if (info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
     png_init_io(png, file.Get());
     png_set_IHDR(png, info, image.width, image.height, 16, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
@@ -98,12 +109,25 @@ void WritePng(const RgbImage& image, const std::filesystem::path& path, const Pi
     written = true;
   }
   png_destroy_write_struct(&png, &info);
-  if (!written || !file.Close()) throw std::runtime_error("cannot write " + HostKit::PathText(path));
+  int failure = errno;
+  if (written && !file.Close()) {
+    failure = errno;
+    written = false;
+  }
+  if (!written) throw std::runtime_error("cannot write " + HostKit::PathText(path) + WriteFailure(failure));
 }
 
 void WriteTiff(const RgbImage& image, const std::filesystem::path& path, const PictureTags& tags) {
+  // libtiff's default handlers print to standard error; osprane says one line of its own.
+  static const bool sQuiet = [] {
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    return true;
+  }();
+  (void)sQuiet;
+  errno = 0;
   TIFF* tiff = TIFFOpen(path.c_str(), "w");
-  if (tiff == nullptr) throw std::runtime_error("cannot create " + HostKit::PathText(path));
+  if (tiff == nullptr) throw std::runtime_error("cannot create " + HostKit::PathText(path) + WriteFailure(errno));
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, image.width);
   TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, image.height);
   TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
@@ -127,13 +151,17 @@ void WriteTiff(const RgbImage& image, const std::filesystem::path& path, const P
   const std::string description = tags.colourSpace.empty() ? std::string() : "colour space: " + tags.colourSpace;
   if (!description.empty()) TIFFSetField(tiff, TIFFTAG_IMAGEDESCRIPTION, description.c_str());
   std::vector<std::uint16_t> row(std::size_t{image.width} * 3);
+  errno = 0;
   bool written = true;
   for (std::uint32_t y = 0; y < image.height && written; ++y) {
     std::copy(image.Row(y), image.Row(y) + row.size(), row.begin());
     written = TIFFWriteScanline(tiff, row.data(), y, 0) == 1;
   }
+  // The last strip and the directory reach the file only here.
+  written = written && TIFFFlush(tiff) == 1;
+  const int failure = errno;
   TIFFClose(tiff);
-  if (!written) throw std::runtime_error("cannot write " + HostKit::PathText(path));
+  if (!written) throw std::runtime_error("cannot write " + HostKit::PathText(path) + WriteFailure(failure));
 }
 
 // Any picture in an OpenEXR file: the samples as they are, 1.0 for full scale.
@@ -263,8 +291,7 @@ WrittenPicture& WrittenPicture::operator=(WrittenPicture&& other) noexcept {
 
 void WrittenPicture::Discard() noexcept {
   if (mPartial.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove(mPartial, ignored);
+  RemovePartialFile(mPartial);
   mPartial.clear();
 }
 

@@ -2,10 +2,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include <HostKit/Plugin.h>
 
 #include "ClipSession.h"
+#include "ClipSummary.h"
 #include "CommandLine.h"
 #include "Commands.h"
 #include "InfoJson.h"
@@ -29,8 +31,10 @@ Command InfoCommand(InfoOptions& o) {
   return {
       "info",
       "What the host learns of a clip: size, rate, duration, name, timecode, frame sizes, the default settings\n"
-      "record, the content state and the properties report.",
-      {TextOperand("CLIP", "which clip?", o.clip)},
+      "record, the content state, the properties report and any damaged frame files. Given a folder (a card,\n"
+      "searched four folders deep), one line per clip: name, frames, rate, start and end timecode, duration,\n"
+      "size and gaps; --json prints them as an array.",
+      {TextOperand("CLIP|DIR", "which clip?", o.clip)},
       {
           FlagOption("--files", "lists the clip's frame files", o.listFiles),
           FlagOption("--json", "prints it all as one JSON document", o.json),
@@ -47,6 +51,11 @@ int Info(const Arguments& arguments) {
   const std::string& clip = options.clip;
   const std::filesystem::path& folder = options.plugins;
   const bool listFiles = options.listFiles;
+  std::error_code error;
+  if (std::filesystem::is_directory(HostKit::Utf8Path(clip), error)) {
+    if (listFiles || options.project) throw UsageError{"info: --files and --project go with one clip, not a folder"};
+    return InfoFolder(HostKit::Utf8Path(clip), folder, options.json);
+  }
   const ClipSession session(HostKit::Utf8Path(clip), folder, StoredRecord(options.project, HostKit::Utf8Path(clip), folder));
   if (options.json) {
     std::fputs(InfoJson(session, listFiles).c_str(), stdout);
@@ -66,6 +75,14 @@ int Info(const Arguments& arguments) {
   std::printf("duration        %u frames\n", session.FrameCount());
   const auto files = FrameFiles(session);
   std::printf("numbering       %s\n", DescribeNumbering(NumberingGaps(files)).c_str());
+  const ClipSummary summary = Summarize(session);
+  if (summary.damaged.empty()) {
+    std::printf("damaged frames  none\n");
+  } else {
+    for (const auto& [file, damage] : summary.damaged) {
+      std::printf("damaged frames  %s\n", DescribeDamage(file.filename(), damage).c_str());
+    }
+  }
   std::printf("start timecode  %s\n", session.StartTimecode().c_str());
   std::string sizes;
   for (const auto& size : session.FrameSizes()) {

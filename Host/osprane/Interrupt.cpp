@@ -7,23 +7,46 @@
 namespace osprane {
 namespace {
 
-// Read on every thread of a verb that works on several (export --jobs): a lock-free atomic, which a signal
-// handler may set as safely as a sig_atomic_t.
-std::atomic<bool> sInterrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+// Read on every thread of a verb that works on several (export --jobs): lock-free atomics, which a signal
+// handler may set as safely as a sig_atomic_t. The first signal decides the exit status.
+std::atomic<int> sSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-void OnInterrupt(int) {
+void OnInterrupt(int signal) {
   const int saved = errno;  // the interrupted code may be about to read it
-  sInterrupted.store(true, std::memory_order_relaxed);
+  int none = 0;
+  sSignal.compare_exchange_strong(none, signal, std::memory_order_relaxed);
   errno = saved;
 }
 
 }  // namespace
 
-InterruptGuard::InterruptGuard() : mPrevious(std::signal(SIGINT, &OnInterrupt)) { sInterrupted = false; }
+InterruptGuard::InterruptGuard()
+    : mSignals{SIGINT, SIGTERM,
+#if defined(SIGHUP)
+               SIGHUP
+#else
+               0
+#endif
+      },
+      mPrevious{} {
+  sSignal = 0;
+  for (int i = 0; i < kSignals; ++i) {
+    mPrevious[i] = mSignals[i] == 0 ? SIG_ERR : std::signal(mSignals[i], &OnInterrupt);
+  }
+}
 
-InterruptGuard::~InterruptGuard() { std::signal(SIGINT, mPrevious == SIG_ERR ? SIG_DFL : mPrevious); }
+InterruptGuard::~InterruptGuard() {
+  for (int i = 0; i < kSignals; ++i) {
+    if (mSignals[i] != 0) std::signal(mSignals[i], mPrevious[i] == SIG_ERR ? SIG_DFL : mPrevious[i]);
+  }
+}
 
-bool Interrupted() { return sInterrupted.load(std::memory_order_relaxed); }
+bool Interrupted() { return sSignal.load(std::memory_order_relaxed) != 0; }
+
+int InterruptedStatus() {
+  const int signal = sSignal.load(std::memory_order_relaxed);
+  return 128 + (signal == 0 ? SIGINT : signal);
+}
 
 }  // namespace osprane

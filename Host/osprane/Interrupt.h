@@ -1,14 +1,12 @@
-// Ctrl-C as a request to stop: long verbs poll Interrupted() and end cleanly, leaving nothing half-written,
-// instead of the program dying in the middle of a file.
+// Ctrl-C, TERM and HUP as a request to stop: long verbs poll Interrupted() and end cleanly, leaving nothing
+// half-written, instead of the program dying in the middle of a file. A job runner's timeout or a closed
+// terminal deserves the same clean end as a person's Ctrl-C.
 #pragma once
 
 namespace osprane {
 
-// The exit status after Ctrl-C, as a shell reports a program ended by SIGINT.
-inline constexpr int kInterruptedStatus = 130;
-
-// While one lives, SIGINT sets the flag instead of ending the program; the previous handler comes back at
-// its end.
+// While one lives, SIGINT, SIGTERM and SIGHUP (where the system has them) set the flag instead of ending the
+// program; the previous handlers come back at its end.
 class InterruptGuard {
  public:
   InterruptGuard();
@@ -17,10 +15,16 @@ class InterruptGuard {
   InterruptGuard& operator=(const InterruptGuard&) = delete;
 
  private:
-  void (*mPrevious)(int);
+  static constexpr int kSignals = 3;
+  int mSignals[kSignals];
+  void (*mPrevious[kSignals])(int);
 };
 
-// Whether Ctrl-C came since the guard was set up.
+// Whether a stop signal came since the guard was set up.
 bool Interrupted();
+
+// The exit status after a stop, as a shell reports a program ended by that signal: 128 + its number
+// (130 for Ctrl-C, 143 for TERM, 129 for HUP).
+int InterruptedStatus();
 
 }  // namespace osprane

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <HostKit/Plugin.h>
@@ -33,6 +34,27 @@
 
 namespace osprane {
 namespace {
+
+// --out names the movie, or a folder for it (one that exists, or any path ending in a separator), where it
+// takes the clip's name. All is checked before the first frame is decoded.
+std::filesystem::path MoviePath(const ExportOptions& options, const std::string& displayName) {
+  const std::filesystem::path name = HostKit::Utf8Path(displayName + ".mov");
+  if (!options.out) return std::filesystem::current_path() / name;
+  std::filesystem::path out = *options.out;
+  std::error_code error;
+  if (std::filesystem::is_directory(out, error) || !out.has_filename()) {
+    std::filesystem::create_directories(out, error);
+    if (!std::filesystem::is_directory(out, error)) throw ClipError("cannot create the folder " + HostKit::PathText(out));
+    out /= name;
+  }
+  if (std::filesystem::is_directory(out, error)) {
+    throw ClipError("cannot write the movie " + HostKit::PathText(out) + ": a folder has that name");
+  }
+  if (std::filesystem::exists(out, error) && !options.overwrite) {
+    throw ClipError("the movie " + HostKit::PathText(out) + " exists; --overwrite replaces it");
+  }
+  return out;
+}
 
 // The importer's timecode text ("01:00:00:00", or "01;00;00;00" for drop-frame) as a movie's timecode
 // track takes it ("01:00:00;00"); empty, with a warning, when the movie cannot carry it.
@@ -282,8 +304,7 @@ int ExportMovie(const ExportOptions& options) {
   format.metadata["title"] = session.DisplayName();
   DescribeColour(session.Settings(), stages.Colour(), stageOptions.look, format);
 
-  const std::filesystem::path out =
-      options.out.value_or(std::filesystem::current_path() / HostKit::Utf8Path(session.DisplayName() + ".mov"));
+  const std::filesystem::path out = MoviePath(options, session.DisplayName());
   const InterruptGuard guard;
   MovieWriter movie(out, format);
   std::unique_ptr<FrameSource> frames =
@@ -305,7 +326,7 @@ int ExportMovie(const ExportOptions& options) {
   }
   if (!complete) {
     std::fprintf(stderr, "osprane: export interrupted; no movie written\n");
-    return kInterruptedStatus;
+    return InterruptedStatus();
   }
   std::printf("exported %u frames (%d x %d, %s %s, %lld/%lld fps) to %s\n", count, format.width, format.height,
               std::string(MovieCodecLabel(codec)).c_str(), std::string(profile->name).c_str(),

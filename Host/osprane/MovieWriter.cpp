@@ -1,3 +1,4 @@
+#include "PartialFile.h"
 #include "MovieWriter.h"
 
 #include <array>
@@ -211,8 +212,7 @@ MovieWriter::MovieWriter(const std::filesystem::path& path, const MovieFormat& f
 MovieWriter::~MovieWriter() {
   if (mState->finished) return;
   mState->muxer.reset();
-  std::error_code ignored;
-  std::filesystem::remove(mState->partial, ignored);
+  RemovePartialFile(mState->partial);
 }
 
 void MovieWriter::Write(const HostPixels& pixels) {

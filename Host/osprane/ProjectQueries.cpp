@@ -88,6 +88,15 @@ std::vector<NumberingGap> NumberingGaps(const std::vector<std::filesystem::path>
   return gaps;
 }
 
+std::vector<std::uint64_t> MissingFrameNumbers(const std::vector<NumberingGap>& gaps) {
+  std::vector<std::uint64_t> numbers;
+  for (const auto& gap : gaps) {
+    const std::uint64_t before = FrameNumber(gap.before).value_or(0);
+    for (std::uint64_t n = 1; n <= gap.missing; ++n) numbers.push_back(before + n);
+  }
+  return numbers;
+}
+
 std::string DescribeNumbering(const std::vector<NumberingGap>& gaps) {
   if (gaps.empty()) return "continuous";
   std::uint64_t missing = 0;

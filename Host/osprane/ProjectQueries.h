@@ -27,6 +27,8 @@ struct NumberingGap {
 };
 // The gaps between the frame numbers (the digits that end each file's name) of `files`, in frame order.
 std::vector<NumberingGap> NumberingGaps(const std::vector<std::filesystem::path>& files);
+// The frame numbers the gaps leave out, in order.
+std::vector<std::uint64_t> MissingFrameNumbers(const std::vector<NumberingGap>& gaps);
 // "continuous", or the gaps in words.
 std::string DescribeNumbering(const std::vector<NumberingGap>& gaps);
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include <HostKit/Plugin.h>
 #include <HostKit/ScriptedUser.h>
@@ -151,8 +152,14 @@ int Settings(const Arguments& arguments) {
   }
   HostKit::ScriptedUser user(HostKit::ParseUserActions(options.actions), &WritePicture);
   const std::filesystem::path clip = HostKit::Utf8Path(options.clip);
+  // A project named for the first time is made, empty; the record goes in when the dialog is accepted.
   std::optional<Project> project;
-  if (options.project) project = Project::Load(*options.project);
+  if (options.project) {
+    const ProjectLock lock(*options.project);
+    project = Project::Load(*options.project, Project::Missing::kEmpty);
+    std::error_code error;
+    if (!std::filesystem::exists(*options.project, error)) project->Save(*options.project);
+  }
 
   std::optional<SettingsBytes> stored;
   std::string key;
@@ -160,6 +167,7 @@ int Settings(const Arguments& arguments) {
     const ClipSession probe(clip, options.plugins);
     key = ProjectKey(probe);
     if (project) stored = project->Find(key);
+    if (stored) CheckStoredRecord(*stored, *options.project, key);
   }
   const ClipSession session(clip, options.plugins, stored);
   SettingsBytes before{};
@@ -197,8 +205,11 @@ int Settings(const Arguments& arguments) {
     std::printf("transmit        %d frames to %s\n", transmit->Written(), HostKit::PathText(transmit->Folder()).c_str());
   }
   if (project && accepted) {
-    project->Store(key, after);
-    project->Save(*options.project);
+    // Read again under the lock: another osprane may have stored its clip's record since.
+    const ProjectLock lock(*options.project);
+    Project latest = Project::Load(*options.project, Project::Missing::kEmpty);
+    latest.Store(key, after);
+    latest.Save(*options.project);
     std::printf("project         %s: record stored\n", HostKit::PathText(*options.project).c_str());
   }
   return 0;

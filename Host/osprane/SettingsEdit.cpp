@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <limits>
+#include <string_view>
 
 #include <ImporterAPI/Packed.h>
 #include <ImporterAPI/SourceSettingsRecord.h>
@@ -68,6 +70,36 @@ std::string FormatReal(double value) {
   return text;
 }
 
+// What the importer's decoder develops with, field by field: beyond these it refuses every frame. The white
+// balance is the ALEXA cameras' range, the tint the settings dialog's.
+struct AcceptedRange {
+  std::string_view field;
+  double low, high;
+};
+constexpr AcceptedRange kAcceptedRanges[] = {
+    {"colorEncoding", 0, 1},          // Log C, Rec 709
+    {"illumination", 0, 1},           // correlated colour temperature, daylight
+    {"exposureIndex", 50, 3200},
+    {"greenMagentaTint", -8, 8},
+    {"correlatedColorTemperature", 2000, 11000},
+};
+
+std::optional<std::string> OutOfRange(std::string_view field, double value, const std::string& text) {
+  for (const auto& range : kAcceptedRanges) {
+    if (range.field != field) continue;
+    if (value >= range.low && value <= range.high) return std::nullopt;  // false for NaN
+    return std::string(field) + " " + text + " is outside the accepted range " + FormatReal(range.low) + " to " +
+           FormatReal(range.high);
+  }
+  return std::nullopt;
+}
+
+bool SameLetters(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
 }  // namespace
 
 std::string_view ColorEncodingName(std::uint32_t encoding) {
@@ -112,8 +144,17 @@ void ApplySetting(unsigned char* record, const std::string& assignment) {
     throw UsageError{"--set: unknown field '" + name + "' (fields: " + FieldNames() + ")"};
   }
   if (field->name == "colorEncoding") {
-    if (value == "logc") value = std::to_string(ImporterAPI::kColorEncodingLogC);
-    if (value == "rec709") value = std::to_string(ImporterAPI::kColorEncodingRec709);
+    if (SameLetters(value, "logc")) value = std::to_string(ImporterAPI::kColorEncodingLogC);
+    if (SameLetters(value, "rec709")) value = std::to_string(ImporterAPI::kColorEncodingRec709);
+  }
+  // A number of any size or NaN is named with the range it misses, as a stored record is.
+  {
+    errno = 0;
+    char* end = nullptr;
+    const double number = std::strtod(value.c_str(), &end);
+    if (!value.empty() && *end == '\0') {
+      if (const auto problem = OutOfRange(field->name, number, value)) throw UsageError{"--set: " + *problem};
+    }
   }
   switch (field->kind) {
     case SettingsFieldKind::kU32:
@@ -129,6 +170,34 @@ void ApplySetting(unsigned char* record, const std::string& assignment) {
       ImporterAPI::WriteAt(record, field->offset, ParseReal(name, value));
       break;
   }
+}
+
+std::optional<std::string> RecordProblem(const unsigned char* record) {
+  const auto tag = ImporterAPI::ReadAt<std::uint32_t>(record, ImporterAPI::SettingsFieldOffset("tag"));
+  if (tag != ImporterAPI::kSourceSettingsRecordTag) {
+    return "tag " + std::to_string(tag) + " is a version of the settings record this importer does not know " +
+           "(accepted: " + std::to_string(ImporterAPI::kSourceSettingsRecordTag) + ")";
+  }
+  for (const auto& field : ImporterAPI::kSourceSettingsFields) {
+    double value = 0;
+    std::string text;
+    switch (field.kind) {
+      case SettingsFieldKind::kU32:
+        value = ImporterAPI::ReadAt<std::uint32_t>(record, field.offset);
+        text = std::to_string(ImporterAPI::ReadAt<std::uint32_t>(record, field.offset));
+        break;
+      case SettingsFieldKind::kI32:
+        value = ImporterAPI::ReadAt<std::int32_t>(record, field.offset);
+        text = std::to_string(ImporterAPI::ReadAt<std::int32_t>(record, field.offset));
+        break;
+      case SettingsFieldKind::kF64:
+        value = ImporterAPI::ReadAt<double>(record, field.offset);
+        text = FormatReal(value);
+        break;
+    }
+    if (auto problem = OutOfRange(field.name, value, text)) return problem;
+  }
+  return std::nullopt;
 }
 
 }  // namespace osprane

@@ -25,12 +25,14 @@ struct Verb {
 
 constexpr Verb kVerbs[] = {
     {"formats", "", "lists the formats of the importer plug-ins", &osprane::Formats},
-    {"info", "CLIP", "what the host learns of a clip", &osprane::Info},
+    {"info", "CLIP|DIR", "what the host learns of a clip; a line per clip of a folder", &osprane::Info},
     {"export", "CLIP", "decodes frames into 16-bit pictures, or the clip into a ProRes or DNxHR movie",
      &osprane::Export},
     {"settings", "CLIP", "the clip's source settings dialog, scripted, with a picture of it", &osprane::Settings},
     {"bench", "CLIP", "how fast the clip's frames arrive, synchronously and asynchronously", &osprane::Bench},
-    {"copy", "CLIP DEST", "copies the clip's frame files into a folder of its own", &osprane::Copy},
+    {"copy", "CLIP DEST ...", "copies the clip's frame files, checked and recorded (ASC MHL), into each DEST",
+     &osprane::Copy},
+    {"verify", "DEST", "checks a copy against its ASC MHL record", &osprane::Verify},
 };
 
 std::string Usage() {

@@ -1,0 +1,144 @@
+// export and movie as the tools a DIT trusts behave: outputs already there are kept unless --overwrite, a
+// movie's --out may be a folder, TERM and HUP stop as Ctrl-C does, and a full disk is called one.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <ArriClipWriter.h>
+
+#include "RunOsprane.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace osprane_test;
+
+class ExportSafetyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mRoot = fs::temp_directory_path() / ("osprane-export-" + std::to_string(getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(mRoot);
+    arimake::ClipOptions options;
+    options.clipName = "B002C007";
+    options.geometry = *arimake::geometryPreset("small");
+    options.frameCount = 3;
+    options.frameRate = 24000;
+    mClip = arimake::writeClip(options, mRoot / "clip");
+  }
+  void TearDown() override { fs::remove_all(mRoot); }
+
+  fs::path mRoot;
+  std::vector<fs::path> mClip;
+};
+
+TEST_F(ExportSafetyTest, OutputsThereAreKeptUnlessOverwrite) {
+  const fs::path pictures = mRoot / "pictures";
+  ASSERT_EQ(Osprane(mRoot, {"export", mClip[0].string(), "--out", pictures.string()}).status, 0);
+  const auto modified = fs::last_write_time(pictures / "B002C007_0000001.png");
+  const RunResult again = Osprane(mRoot, {"export", mClip[0].string(), "--out", pictures.string()});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.err, "osprane: " + (pictures / "B002C007_0000000.png").string() +
+                           " exists (and 2 more of the pictures); --overwrite replaces them\n");
+  EXPECT_EQ(fs::last_write_time(pictures / "B002C007_0000001.png"), modified);
+  EXPECT_EQ(Osprane(mRoot, {"export", mClip[0].string(), "--out", pictures.string(), "--overwrite"}).status, 0);
+
+  // A movie into a folder named with a trailing separator, made when missing: the clip's name in it.
+  const std::string folder = (mRoot / "mov").string() + "/";
+  const RunResult movie = Osprane(mRoot, {"export", mClip[0].string(), "--format", "prores", "--out", folder});
+  ASSERT_EQ(movie.status, 0) << movie.err;
+  EXPECT_EQ(NamesIn(mRoot / "mov"), std::vector<std::string>{"B002C007.mov"});
+  for (const std::string& out : {folder, folder + "B002C007.mov", mRoot.string() + "/mov"}) {
+    const RunResult refused = Osprane(mRoot, {"export", mClip[0].string(), "--format", "prores", "--out", out});
+    EXPECT_EQ(refused.status, 1) << out;
+    EXPECT_EQ(refused.err, "osprane: the movie " + (mRoot / "mov" / "B002C007.mov").string() +
+                               " exists; --overwrite replaces it\n");
+  }
+  EXPECT_EQ(Osprane(mRoot, {"export", mClip[0].string(), "--format", "prores", "--out", folder, "--overwrite"}).status,
+            0);
+  EXPECT_EQ(NamesIn(mRoot / "mov"), std::vector<std::string>{"B002C007.mov"});
+}
+
+// A picture written onto a full disk (its temporary name leads to /dev/full) says so, for each writer, and
+// leaves nothing under the picture's names.
+TEST_F(ExportSafetyTest, AFullDiskIsSaidByEveryPictureWriter) {
+  for (const std::string format : {"png", "tiff", "exr"}) {
+    SCOPED_TRACE(format);
+    const fs::path out = mRoot / ("full-" + format);
+    fs::create_directories(out);
+    fs::create_symlink("/dev/full", out / ("B002C007_0000000." + format + ".partial"));
+    const RunResult run = Osprane(mRoot, {"export", mClip[0].string(), "--format", format, "--out", out.string(),
+                                          "--jobs", "1"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+    EXPECT_NE(run.err.find((out / ("B002C007_0000000." + format + ".partial")).string()), std::string::npos)
+        << run.err;
+    EXPECT_TRUE(run.err.find("the disk is full") != std::string::npos ||
+                run.err.find("No space left on device") != std::string::npos)
+        << run.err;
+    EXPECT_TRUE(fs::is_empty(out)) << "no picture and no temporary file";
+  }
+}
+
+// TERM and HUP in the middle of an export, as a job runner's timeout or a closed terminal sends them: the
+// picture under way is finished, the count said, nothing partial left, and the status 128 + the signal.
+// The export is held at frame 1, whose temporary name is a pipe nobody reads, until the signal has been sent.
+TEST_F(ExportSafetyTest, TermAndHupStopAnExportAsCtrlCDoes) {
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const fs::path out = mRoot / ("stopped-" + std::to_string(signal));
+    fs::create_directories(out);
+    const fs::path held = out / "B002C007_0000001.png.partial";
+    ASSERT_EQ(::mkfifo(held.c_str(), 0600), 0);
+    const std::string program = OspraneProgram(), clip = mClip[0].string(), folder = out.string();
+    const fs::path err = mRoot / "stopped.err";
+    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("export"),
+                               const_cast<char*>(clip.c_str()), const_cast<char*>("--out"),
+                               const_cast<char*>(folder.c_str()), const_cast<char*>("--jobs"),
+                               const_cast<char*>("1"), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // Frame 0 named: the export is under way, and it cannot get past opening frame 1's pipe until this end
+    // opens it too, after the signal.
+    std::error_code error;
+    while (!fs::exists(out / "B002C007_0000000.png", error)) {
+      int early = 0;
+      ASSERT_EQ(::waitpid(child, &early, WNOHANG), 0) << "osprane ended before frame 1";
+      ::usleep(1000);
+    }
+    ::kill(child, signal);
+    const int reader = ::open(held.c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    char buffer[4096];
+    while (::read(reader, buffer, sizeof buffer) > 0) {
+    }
+    ::close(reader);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    EXPECT_EQ(ReadBytes(err), "osprane: export cancelled; 2 of 3 pictures written to " + folder +
+                                  ", no partial file left\n");
+    // Frame 1's picture went into the pipe; the name it took is all that is left of it.
+    EXPECT_EQ(NamesIn(out), (std::vector<std::string>{"B002C007_0000000.png", "B002C007_0000001.png"}));
+  }
+}
+
+}  // namespace
