@@ -12,6 +12,9 @@
 #include <ImporterAPI/SelectorRecords.h>
 #include <ImporterAPI/SourceSettingsRecord.h>
 
+#include "FrameFileCheck.h"
+#include "ProjectQueries.h"
+
 namespace osprane {
 namespace {
 
@@ -21,6 +24,21 @@ ImporterAPI::FrameFormatRec FrameFormat(const ClipSession& session, bool half) {
   format.height = static_cast<std::int32_t>(session.Info().height / (half ? 2 : 1));
   format.pixelFormat = ImporterAPI::kDecoderPixelFormat;
   return format;
+}
+
+// The failure named by the frame's own file, and what is wrong with that file when osprane can tell.
+ClipError ImportFailure(const ClipSession& session, std::uint32_t frame, ImporterAPI::Result result) {
+  std::filesystem::path file = session.Path();
+  try {
+    const std::vector<std::filesystem::path> files = FrameFiles(session);
+    if (frame < files.size()) file = files[frame];
+  } catch (const ClipError&) {
+    // Without the list the clip's own path is the best name there is.
+  }
+  std::string message = "frame " + std::to_string(frame) + " of " + HostKit::PathText(file) +
+                        " cannot be imported (result " + std::to_string(result) + ")";
+  if (const auto damage = CheckFrameFile(file)) message += ": " + DescribeDamage(file.filename(), *damage);
+  return ClipError(message);
 }
 
 std::unique_ptr<HostFrame> ImportFormat(const ClipSession& session, ImporterAPI::FrameFormatRec format,
@@ -34,10 +52,7 @@ std::unique_ptr<HostFrame> ImportFormat(const ClipSession& session, ImporterAPI:
   request.settings = session.Settings();
   const ImporterAPI::Result result = session.Plugin().ImportImage(request);
   auto picture = std::make_unique<HostFrame>(result == ImporterAPI::kResultNoError ? handle : nullptr);
-  if (result != ImporterAPI::kResultNoError || handle == nullptr) {
-    throw ClipError("frame " + std::to_string(frame) + " of " + HostKit::PathText(session.Path()) +
-                    " cannot be imported (result " + std::to_string(result) + ")");
-  }
+  if (result != ImporterAPI::kResultNoError || handle == nullptr) throw ImportFailure(session, frame, result);
   return picture;
 }
 

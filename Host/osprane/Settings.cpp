@@ -40,7 +40,12 @@ Command SettingsCommand(SettingsOptions& o) {
       "settings",
       "Opens the clip's source settings dialog, driven by the actions of --do:\n"
       "  slide ID V | slide ID A..B N | type ID TEXT | pick ID N|'text' | click ID | key enter|escape | snap FILE\n"
-      "separated by ';'. Prints the record before and after.",
+      "separated by ';'. Prints the record before and after. A control's ID matches in any case; the ARRIRAW\n"
+      "importer's dialog has:\n"
+      "  scrubSlider (the frame shown), ColorSpace (popup: Log C, Rec 709), exposure (popup: 160 to 3200),\n"
+      "  whiteBalanceSlider, whiteBalanceHotTextNumber (Kelvin), tintSlider, tintHotTextNumber (-8 to 8),\n"
+      "  reset (Reload from File), okButton, cancelButton.\n"
+      "A project named by --project that does not exist is made.",
       {TextOperand("CLIP", "which clip?", o.clip)},
       {
           {"--do", "\"A; B; ...\"", "the person's actions in the dialog, in order",

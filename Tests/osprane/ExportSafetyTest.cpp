@@ -71,6 +71,22 @@ TEST_F(ExportSafetyTest, OutputsThereAreKeptUnlessOverwrite) {
   EXPECT_EQ(NamesIn(mRoot / "mov"), std::vector<std::string>{"B002C007.mov"});
 }
 
+// A truncated frame stops a movie and the pictures with its own file named, and what is wrong with it.
+TEST_F(ExportSafetyTest, ATruncatedFrameIsNamedByItsFile) {
+  fs::resize_file(mClip[1], 3000);
+  const std::string said = "frame 1 of " + mClip[1].string() +
+                           " cannot be imported (result 5): B002C007_0000001.ari is damaged: 3000 bytes, its header "
+                           "says 35200";
+  const RunResult movie = Osprane(mRoot, {"export", mClip[0].string(), "--format", "prores", "--out",
+                                          (mRoot / "mov").string() + "/"});
+  EXPECT_EQ(movie.status, 1);
+  EXPECT_EQ(movie.err, "osprane: " + said + "\n");
+  EXPECT_TRUE(fs::is_empty(mRoot / "mov")) << "no movie, no partial one";
+  const RunResult pictures = Osprane(mRoot, {"export", mClip[0].string(), "--out", (mRoot / "png").string()});
+  EXPECT_EQ(pictures.status, 1);
+  EXPECT_EQ(pictures.err.find("osprane: " + said), 0u) << pictures.err;
+}
+
 // A picture written onto a full disk (its temporary name leads to /dev/full) says so, for each writer, and
 // leaves nothing under the picture's names.
 TEST_F(ExportSafetyTest, AFullDiskIsSaidByEveryPictureWriter) {

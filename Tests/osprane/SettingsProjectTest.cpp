@@ -166,4 +166,24 @@ TEST_F(SettingsProjectTest, ValuesOutOfRangeAreNamedWithTheirRange) {
   }
 }
 
+// Control IDs as people type them: any case works, the help lists them, and a wrong one is answered with
+// the dialog's own list.
+TEST_F(SettingsProjectTest, ControlIdsInAnyCase) {
+  const auto clip = Clip(mRoot / "clip");
+  const RunResult picked = Osprane(mRoot, {"settings", clip[0].string(), "--do", "pick colorspace 1; click OKBUTTON"});
+  ASSERT_EQ(picked.status, 0) << picked.err;
+  const std::string after = picked.out.substr(picked.out.find("record after"));
+  EXPECT_NE(after.find("  colorEncoding               1 (Rec 709)\n"), std::string::npos) << picked.out;
+  EXPECT_NE(after.find("dialog          accepted"), std::string::npos) << picked.out;
+  const RunResult help = Osprane(mRoot, {"settings", "--help"});
+  for (const char* id : {"scrubSlider", "ColorSpace", "exposure", "whiteBalanceSlider", "whiteBalanceHotTextNumber",
+                         "tintSlider", "tintHotTextNumber", "reset", "okButton", "cancelButton"}) {
+    EXPECT_NE(help.out.find(id), std::string::npos) << id;
+  }
+  const RunResult wrong = Osprane(mRoot, {"settings", clip[0].string(), "--do", "click applyButton"});
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_NE(wrong.err.find("no control 'applyButton' (the dialog's controls: "), std::string::npos) << wrong.err;
+  EXPECT_NE(wrong.err.find("whiteBalanceSlider"), std::string::npos) << wrong.err;
+}
+
 }  // namespace

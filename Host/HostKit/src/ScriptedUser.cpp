@@ -1,5 +1,6 @@
 #include "HostKit/ScriptedUser.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -118,11 +119,41 @@ UserAction ParseAction(std::string_view source) {
   return a;
 }
 
+bool SameLetters(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+UI_NodePtr FindIgnoringCase(const UI_NodePtr& node, std::string_view id) {
+  if (SameLetters(node->GetIdentifier(), id)) return node;
+  for (const UI_NodePtr& child : node->Children()) {
+    if (UI_NodePtr found = FindIgnoringCase(child, id)) return found;
+  }
+  return nullptr;
+}
+
+void Identifiers(const UI_NodePtr& node, std::string& names) {
+  if (!node->GetIdentifier().empty()) names += (names.empty() ? "" : ", ") + node->GetIdentifier();
+  for (const UI_NodePtr& child : node->Children()) Identifiers(child, names);
+}
+
+// The control a person means: its identifier as the layout writes it, or in any other case, as people type
+// "colorspace" for "ColorSpace".
+UI_NodePtr FindControl(UI_Dialog& dialog, const std::string& id) {
+  if (UI_NodePtr exact = dialog.FindNode(id)) return exact;
+  return FindIgnoringCase(UI_NodePtr(&dialog), id);
+}
+
 // A control of the dialog that a person can use now.
 template <typename T>
 T* Usable(UI_Dialog& dialog, const std::string& id, const char* kind) {
-  UI_NodePtr node = dialog.FindNode(id);
-  if (!node) throw std::runtime_error("no control '" + id + "'");
+  UI_NodePtr node = FindControl(dialog, id);
+  if (!node) {
+    std::string names;
+    Identifiers(UI_NodePtr(&dialog), names);
+    throw std::runtime_error("no control '" + id + "' (the dialog's controls: " + names + ")");
+  }
   auto typed = UI_NodeCast<T>(node);
   if (!typed) throw std::runtime_error("'" + id + "' is a " + UI_KindName(node->Kind()) + ", not a " + kind);
   if (!typed->IsVisible()) throw std::runtime_error("'" + id + "' is hidden");
@@ -170,7 +201,7 @@ bool ScriptedUser::PerformNextAction(UI_Dialog& dialog) {
 void ScriptedUser::Perform(const UserAction& action, UI_Dialog& dialog) {
   switch (action.verb) {
     case UserAction::Verb::kSlide: {
-      UI_NodePtr node = dialog.FindNode(action.target);
+      UI_NodePtr node = FindControl(dialog, action.target);
       if (node && node->Kind() == UI_Kind::kHotTextNumber) {
         // A number field is dragged like a slider; each step is an entry.
         auto* field = Usable<UI_HotTextNumber>(dialog, action.target, "number field");
