@@ -13,7 +13,6 @@ packages=(
   libopencolorio-dev opencolorio-tools openimageio-tools
   clang libclang-rt-dev clang-format
   libxxhash-dev libpugixml-dev libssl-dev
-  clang libclang-rt-dev
 )
 
 missing=()
