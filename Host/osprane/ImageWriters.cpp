@@ -77,6 +77,8 @@ void WritePng(const RgbImage& image, const std::filesystem::path& path, const Pi
   std::vector<png_byte> row(std::size_t{image.width} * 6);
   // Read again after libpng's longjmp, so kept out of registers.
   volatile bool written = false;
+  // Made before setjmp: libpng's longjmp on a failed write skips the destructors of what is made after it.
+  const std::string description = tags.colourSpace.empty() ? std::string() : "colour space: " + tags.colourSpace;
   errno = 0;
   if (info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
     png_init_io(png, file.Get());
@@ -88,7 +90,6 @@ void WritePng(const RgbImage& image, const std::filesystem::path& path, const Pi
       const Chromaticities& c = *tags.chromaticities;
       png_set_cHRM(png, info, c.white[0], c.white[1], c.red[0], c.red[1], c.green[0], c.green[1], c.blue[0], c.blue[1]);
     }
-    const std::string description = tags.colourSpace.empty() ? std::string() : "colour space: " + tags.colourSpace;
     if (!description.empty()) {
       png_text text{};
       text.compression = PNG_TEXT_COMPRESSION_NONE;
