@@ -137,8 +137,8 @@ std::string IsoDate(std::chrono::system_clock::time_point time) {
 }
 
 std::string IsoDate(fs::file_time_type time) {
-  return IsoDate(std::chrono::time_point_cast<std::chrono::system_clock::duration>(
-      std::chrono::file_clock::to_sys(time)));
+  return IsoDate(
+      std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(time)));
 }
 
 std::vector<std::string> FilesToRecord(const fs::path& root) {
@@ -185,9 +185,10 @@ MhlHistory MhlHistory::Load(const fs::path& root) {
     const unsigned number = entry.attribute("sequencenr").as_uint();
     const std::string name = Child(entry, "path").text().get();
     const std::string c4 = Child(entry, "c4").text().get();
-    if (number != expected || name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos) {
-      throw OffloadError("the ASC MHL chain " + chainName + " lists generation " + std::to_string(number) +
-                         " where " + std::to_string(expected) + " belongs");
+    if (number != expected || name.empty() || name.find('/') != std::string::npos ||
+        name.find('\\') != std::string::npos) {
+      throw OffloadError("the ASC MHL chain " + chainName + " lists generation " + std::to_string(number) + " where " +
+                         std::to_string(expected) + " belongs");
     }
     const fs::path file = folder / HostKit::Utf8Path(name);
     if (!fs::is_regular_file(file, error)) {
@@ -247,7 +248,8 @@ fs::path MhlHistory::Append(const std::string& process, const std::vector<MhlFil
   char sequence[16];
   std::snprintf(sequence, sizeof sequence, "%04u", number);
   std::string rootName = HostKit::PathText(fs::absolute(mRoot, error).lexically_normal().filename());
-  if (rootName.empty()) rootName = HostKit::PathText(fs::absolute(mRoot, error).lexically_normal().parent_path().filename());
+  if (rootName.empty())
+    rootName = HostKit::PathText(fs::absolute(mRoot, error).lexically_normal().parent_path().filename());
   const std::string fileName = std::string(sequence) + "_" + rootName + "_" + stamp + ".mhl";
 
   pugi::xml_document document;

@@ -94,7 +94,8 @@ ClipSummary Summarize(const ClipSession& session) {
 std::string DescribeHealth(const ClipSummary& summary) {
   std::string text = DescribeNumbering(summary.gaps);
   if (!summary.damaged.empty()) {
-    text += "; " + std::to_string(summary.damaged.size()) + (summary.damaged.size() == 1 ? " damaged frame: " : " damaged frames: ");
+    text += "; " + std::to_string(summary.damaged.size()) +
+            (summary.damaged.size() == 1 ? " damaged frame: " : " damaged frames: ");
     for (std::size_t i = 0; i < summary.damaged.size(); ++i) {
       text += (i == 0 ? "" : ", ") + DescribeDamage(summary.damaged[i].first.filename(), summary.damaged[i].second);
     }

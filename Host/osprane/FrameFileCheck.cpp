@@ -64,8 +64,7 @@ std::filesystem::path TemporaryCopyName(const std::filesystem::path& target) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string tail;
   for (int shift = 60; shift >= 0; shift -= 4) tail += kHex[(tag >> shift) & 0xF];
-  return target.parent_path() /
-         HostKit::Utf8Path("." + HostKit::PathText(target.filename()) + "." + tail + ".partial");
+  return target.parent_path() / HostKit::Utf8Path("." + HostKit::PathText(target.filename()) + "." + tail + ".partial");
 }
 
 std::optional<FrameDamage> CheckFrameFile(const std::filesystem::path& file) {

@@ -63,8 +63,12 @@ class Run {
  public:
   Run(const std::vector<fs::path>& files, const std::vector<OffloadDestination>& destinations,
       const OffloadOptions& options)
-      : mFiles(files), mDestinations(destinations), mOptions(options), mPattern(files.front()),
-        mSourceHashes(files.size()), mSkip(destinations.size(), std::vector<bool>(files.size(), false)),
+      : mFiles(files),
+        mDestinations(destinations),
+        mOptions(options),
+        mPattern(files.front()),
+        mSourceHashes(files.size()),
+        mSkip(destinations.size(), std::vector<bool>(files.size(), false)),
         mFailed(destinations.size(), false) {
     mResult.destinations.resize(destinations.size());
     for (std::size_t i = 0; i < files.size(); ++i) mIndex[HostKit::PathText(files[i].filename())] = i;
@@ -93,10 +97,10 @@ class Run {
     for (const auto& destination : mDestinations) {
       const std::string name = HostKit::PathText(destination.root);
       if (IsSameOrInside(destination.folder, source) || IsSameOrInside(destination.root, source)) {
-        throw OffloadError("copy refused: the destination " + name + (Resolved(destination.folder) == source
-                                                                           ? " is the clip's own folder "
-                                                                           : " is inside the clip's folder ") +
-                           HostKit::PathText(source));
+        throw OffloadError(
+            "copy refused: the destination " + name +
+            (Resolved(destination.folder) == source ? " is the clip's own folder " : " is inside the clip's folder ") +
+            HostKit::PathText(source));
       }
       const fs::path folder = Resolved(destination.folder);
       if (std::find(seen.begin(), seen.end(), folder) != seen.end()) {

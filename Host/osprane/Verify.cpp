@@ -36,8 +36,9 @@ int Verify(const Arguments& arguments) {
   std::string place;
   ParseCommandLine(VerifyCommand(place), arguments);
 #if !defined(OSPRANE_OFFLOAD)
-  throw ClipError("verify is not available in this build: it needs xxHash, pugixml and OpenSSL, which this build "
-                  "has not");
+  throw ClipError(
+      "verify is not available in this build: it needs xxHash, pugixml and OpenSSL, which this build "
+      "has not");
 #else
   namespace fs = std::filesystem;
   const fs::path root = HostKit::Utf8Path(place);

@@ -49,9 +49,8 @@ void FlipByte(const fs::path& file, std::uintmax_t offset) {
 class CopyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    mRoot = fs::temp_directory_path() /
-            ("osprane-copy-" + std::to_string(getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    mRoot = fs::temp_directory_path() / ("osprane-copy-" + std::to_string(getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(mRoot);
     mOptions.clipName = "B002C007";
     mOptions.geometry = *arimake::geometryPreset("small");
@@ -163,8 +162,8 @@ TEST_F(CopyTest, TheSourceOrAPlaceInsideItIsRefused) {
     EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
     EXPECT_NE(run.err.find("copy refused: the destination"), std::string::npos) << run.err;
   }
-  EXPECT_EQ(NamesIn(source), (std::vector<std::string>{"B002C007_0000000.ari", "B002C007_0000001.ari",
-                                                       "B002C007_0000002.ari"}));
+  EXPECT_EQ(NamesIn(source),
+            (std::vector<std::string>{"B002C007_0000000.ari", "B002C007_0000001.ari", "B002C007_0000002.ari"}));
   EXPECT_EQ(ReadBytes(clip[1]), before);
   EXPECT_EQ(fs::last_write_time(clip[1]), modified);
 }
@@ -222,8 +221,8 @@ TEST_F(CopyTest, EachDestinationGetsAnAscMhlRecordOfTheFormatsStructure) {
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[1], "ascmhl_chain.xml");
     const std::string generationName = names[0];
-    EXPECT_TRUE(std::regex_match(generationName, std::regex("0001_" + dest.filename().string() +
-                                                             R"(_\d{4}-\d\d-\d\d_\d{6}Z\.mhl)")))
+    EXPECT_TRUE(std::regex_match(generationName,
+                                 std::regex("0001_" + dest.filename().string() + R"(_\d{4}-\d\d-\d\d_\d{6}Z\.mhl)")))
         << generationName;
 
     pugi::xml_document generation;
@@ -242,7 +241,8 @@ TEST_F(CopyTest, EachDestinationGetsAnAscMhlRecordOfTheFormatsStructure) {
     const pugi::xml_node process = list.child("processinfo");
     EXPECT_STREQ(process.child_value("process"), "transfer");
     std::vector<std::string> patterns;
-    for (const auto& pattern : process.child("ignore").children("pattern")) patterns.emplace_back(pattern.child_value());
+    for (const auto& pattern : process.child("ignore").children("pattern"))
+      patterns.emplace_back(pattern.child_value());
     EXPECT_NE(std::find(patterns.begin(), patterns.end(), "ascmhl"), patterns.end());
 
     std::size_t index = 0;
@@ -301,9 +301,9 @@ TEST_F(CopyTest, VerifyFindsChangedMissingAndNewFiles) {
   std::ofstream(folder / "notes.txt") << "lens: 32mm";
   const RunResult found = Osprane({"verify", a.string()});
   EXPECT_EQ(found.status, 1);
-  for (const std::string& line :
-       {"osprane: changed: " + (folder / "B002C007_0000001.ari").string(),
-        "osprane: missing: " + (folder / "B002C007_0000002.ari").string(), "osprane: new: " + (folder / "notes.txt").string()}) {
+  for (const std::string& line : {"osprane: changed: " + (folder / "B002C007_0000001.ari").string(),
+                                  "osprane: missing: " + (folder / "B002C007_0000002.ari").string(),
+                                  "osprane: new: " + (folder / "notes.txt").string()}) {
     EXPECT_NE(found.err.find(line + " ("), std::string::npos) << line << " in\n" << found.err;
   }
   EXPECT_NE(found.err.find("1 changed, 1 missing, 1 new of 3 files recorded"), std::string::npos) << found.err;
@@ -356,7 +356,8 @@ TEST_F(CopyTest, TermInTheMiddleOfACopyLeavesOnlyCompleteFrames) {
   ::kill(child, SIGTERM);
   std::string said;
   char buffer[4096];
-  for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+    said.append(buffer, static_cast<std::size_t>(got));
   ::close(pipe[0]);
   said = said.substr(said.find_first_not_of('x'));
   int status = 0;

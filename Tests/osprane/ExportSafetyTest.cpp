@@ -63,8 +63,8 @@ TEST_F(ExportSafetyTest, OutputsThereAreKeptUnlessOverwrite) {
   for (const std::string& out : {folder, folder + "B002C007.mov", mRoot.string() + "/mov"}) {
     const RunResult refused = Osprane(mRoot, {"export", mClip[0].string(), "--format", "prores", "--out", out});
     EXPECT_EQ(refused.status, 1) << out;
-    EXPECT_EQ(refused.err, "osprane: the movie " + (mRoot / "mov" / "B002C007.mov").string() +
-                               " exists; --overwrite replaces it\n");
+    EXPECT_EQ(refused.err,
+              "osprane: the movie " + (mRoot / "mov" / "B002C007.mov").string() + " exists; --overwrite replaces it\n");
   }
   EXPECT_EQ(Osprane(mRoot, {"export", mClip[0].string(), "--format", "prores", "--out", folder, "--overwrite"}).status,
             0);
@@ -77,8 +77,8 @@ TEST_F(ExportSafetyTest, ATruncatedFrameIsNamedByItsFile) {
   const std::string said = "frame 1 of " + mClip[1].string() +
                            " cannot be imported (result 5): B002C007_0000001.ari is damaged: 3000 bytes, its header "
                            "says 35200";
-  const RunResult movie = Osprane(mRoot, {"export", mClip[0].string(), "--format", "prores", "--out",
-                                          (mRoot / "mov").string() + "/"});
+  const RunResult movie =
+      Osprane(mRoot, {"export", mClip[0].string(), "--format", "prores", "--out", (mRoot / "mov").string() + "/"});
   EXPECT_EQ(movie.status, 1);
   EXPECT_EQ(movie.err, "osprane: " + said + "\n");
   EXPECT_TRUE(fs::is_empty(mRoot / "mov")) << "no movie, no partial one";
@@ -95,12 +95,11 @@ TEST_F(ExportSafetyTest, AFullDiskIsSaidByEveryPictureWriter) {
     const fs::path out = mRoot / ("full-" + format);
     fs::create_directories(out);
     fs::create_symlink("/dev/full", out / ("B002C007_0000000." + format + ".partial"));
-    const RunResult run = Osprane(mRoot, {"export", mClip[0].string(), "--format", format, "--out", out.string(),
-                                          "--jobs", "1"});
+    const RunResult run =
+        Osprane(mRoot, {"export", mClip[0].string(), "--format", format, "--out", out.string(), "--jobs", "1"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
-    EXPECT_NE(run.err.find((out / ("B002C007_0000000." + format + ".partial")).string()), std::string::npos)
-        << run.err;
+    EXPECT_NE(run.err.find((out / ("B002C007_0000000." + format + ".partial")).string()), std::string::npos) << run.err;
     EXPECT_TRUE(run.err.find("the disk is full") != std::string::npos ||
                 run.err.find("No space left on device") != std::string::npos)
         << run.err;
@@ -120,10 +119,14 @@ TEST_F(ExportSafetyTest, TermAndHupStopAnExportAsCtrlCDoes) {
     ASSERT_EQ(::mkfifo(held.c_str(), 0600), 0);
     const std::string program = OspraneProgram(), clip = mClip[0].string(), folder = out.string();
     const fs::path err = mRoot / "stopped.err";
-    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("export"),
-                               const_cast<char*>(clip.c_str()), const_cast<char*>("--out"),
-                               const_cast<char*>(folder.c_str()), const_cast<char*>("--jobs"),
-                               const_cast<char*>("1"), nullptr};
+    std::vector<char*> argv = {const_cast<char*>(program.c_str()),
+                               const_cast<char*>("export"),
+                               const_cast<char*>(clip.c_str()),
+                               const_cast<char*>("--out"),
+                               const_cast<char*>(folder.c_str()),
+                               const_cast<char*>("--jobs"),
+                               const_cast<char*>("1"),
+                               nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -150,8 +153,8 @@ TEST_F(ExportSafetyTest, TermAndHupStopAnExportAsCtrlCDoes) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
-    EXPECT_EQ(ReadBytes(err), "osprane: export cancelled; 2 of 3 pictures written to " + folder +
-                                  ", no partial file left\n");
+    EXPECT_EQ(ReadBytes(err),
+              "osprane: export cancelled; 2 of 3 pictures written to " + folder + ", no partial file left\n");
     // Frame 1's picture went into the pipe; the name it took is all that is left of it.
     EXPECT_EQ(NamesIn(out), (std::vector<std::string>{"B002C007_0000000.png", "B002C007_0000001.png"}));
   }

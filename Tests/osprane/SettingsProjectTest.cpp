@@ -98,15 +98,16 @@ TEST_F(SettingsProjectTest, AMissingProjectAndWritersAtOnce) {
   for (int i = 0; i < 6; ++i) {
     const auto files = Clip(mRoot / ("clip" + std::to_string(i)));
     together += Quoted(OspraneProgram()) + " settings " + Quoted(files[0].string()) + " --project " +
-                Quoted(missing.string()) + " --do " + Quoted("slide whiteBalanceSlider " + std::to_string(3000 + 100 * i) +
-                                                             "; click okButton") +
+                Quoted(missing.string()) + " --do " +
+                Quoted("slide whiteBalanceSlider " + std::to_string(3000 + 100 * i) + "; click okButton") +
                 " >/dev/null 2>&1 & ";
   }
   ASSERT_EQ(std::system((together + "wait").c_str()), 0);
   for (int i = 0; i < 6; ++i) {
     const fs::path first = mRoot / ("clip" + std::to_string(i)) / "B002C007_0000000.ari";
     EXPECT_TRUE(HasKelvin(Osprane(mRoot, {"info", first.string(), "--project", missing.string()}), 3000 + 100 * i))
-        << i << "\n" << ReadBytes(missing);
+        << i << "\n"
+        << ReadBytes(missing);
   }
 }
 
@@ -119,14 +120,16 @@ TEST_F(SettingsProjectTest, ValuesOutOfRangeAreNamedWithTheirRange) {
     const char* said;
   };
   const SetCase sets[] = {
-      {"correlatedColorTemperature=100000", "correlatedColorTemperature 100000 is outside the accepted range 2000 to 11000"},
+      {"correlatedColorTemperature=100000",
+       "correlatedColorTemperature 100000 is outside the accepted range 2000 to 11000"},
       {"correlatedColorTemperature=nan", "correlatedColorTemperature nan is outside the accepted range 2000 to 11000"},
       {"exposureIndex=2147483647", "exposureIndex 2147483647 is outside the accepted range 50 to 3200"},
       {"greenMagentaTint=-9", "greenMagentaTint -9 is outside the accepted range -8 to 8"},
       {"colorEncoding=2", "colorEncoding 2 is outside the accepted range 0 to 1"},
   };
   for (const SetCase& c : sets) {
-    const RunResult run = Osprane(mRoot, {"export", clip[0].string(), "--set", c.assignment, "--out", (mRoot / "o").string()});
+    const RunResult run =
+        Osprane(mRoot, {"export", clip[0].string(), "--set", c.assignment, "--out", (mRoot / "o").string()});
     EXPECT_EQ(run.status, 2) << c.assignment;
     EXPECT_EQ(run.err, std::string("osprane: export: --set: ") + c.said + "; see osprane export --help\n");
   }
@@ -150,17 +153,19 @@ TEST_F(SettingsProjectTest, ValuesOutOfRangeAreNamedWithTheirRange) {
   const RecordCase records[] = {
       {"09" + good.substr(2), "tag 9 is a version of the settings record this importer does not know (accepted: 8)"},
       // exposure index 0x7fffffff, little-endian at byte 12
-      {good.substr(0, 24) + "ffffff7f" + good.substr(32), "exposureIndex 2147483647 is outside the accepted range 50 to 3200"},
+      {good.substr(0, 24) + "ffffff7f" + good.substr(32),
+       "exposureIndex 2147483647 is outside the accepted range 50 to 3200"},
       // 100000.0 at byte 24
-      {good.substr(0, 48) + "00000000006af840", "correlatedColorTemperature 100000 is outside the accepted range 2000 to 11000"},
+      {good.substr(0, 48) + "00000000006af840",
+       "correlatedColorTemperature 100000 is outside the accepted range 2000 to 11000"},
   };
   for (const RecordCase& c : records) {
     std::ofstream(project, std::ios::binary | std::ios::trunc) << "osprane project 2\n" << c.hex << " " << key;
     for (const char* verb : {"info", "export", "settings"}) {
       const RunResult run = Osprane(mRoot, {verb, clip[0].string(), "--project", project.string()});
       EXPECT_EQ(run.status, 1) << verb;
-      EXPECT_EQ(run.err, "osprane: project file " + project.string() + ", record of " + clip[0].string() + ": " +
-                             c.said + "\n")
+      EXPECT_EQ(run.err,
+                "osprane: project file " + project.string() + ", record of " + clip[0].string() + ": " + c.said + "\n")
           << verb;
     }
   }
