@@ -19,7 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <pugixml.hpp>
-#include <regex>
+#include <string_view>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -196,7 +196,29 @@ std::vector<std::string> ChildNames(const pugi::xml_node& node) {
   return names;
 }
 
-const std::regex kIsoDate(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d))");
+// Whether `text` has the shape `shape`: '#' stands for a decimal digit, '*' for a base 58 digit, any other
+// character for itself.
+bool HasShape(std::string_view text, std::string_view shape) {
+  constexpr std::string_view kBase58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+  if (text.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool fits = shape[i] == '#'   ? c >= '0' && c <= '9'
+                      : shape[i] == '*' ? kBase58.find(c) != std::string_view::npos
+                                        : c == shape[i];
+    if (!fits) return false;
+  }
+  return true;
+}
+
+// An ISO 8601 date and time with its zone.
+bool IsIsoDate(std::string_view text) {
+  if (text.size() == 20) return HasShape(text, "####-##-##T##:##:##Z");
+  if (text.size() != 25 || (text[19] != '+' && text[19] != '-')) return false;
+  std::string shape = "####-##-##T##:##:##?##:##";
+  shape[19] = text[19];
+  return HasShape(text, shape);
+}
 
 std::string IsoUtc(fs::file_time_type time) {
   const auto seconds = std::chrono::system_clock::to_time_t(
@@ -221,8 +243,7 @@ TEST_F(CopyTest, EachDestinationGetsAnAscMhlRecordOfTheFormatsStructure) {
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[1], "ascmhl_chain.xml");
     const std::string generationName = names[0];
-    EXPECT_TRUE(std::regex_match(generationName,
-                                 std::regex("0001_" + dest.filename().string() + R"(_\d{4}-\d\d-\d\d_\d{6}Z\.mhl)")))
+    EXPECT_TRUE(HasShape(generationName, "0001_" + dest.filename().string() + "_####-##-##_######Z.mhl"))
         << generationName;
 
     pugi::xml_document generation;
@@ -234,7 +255,7 @@ TEST_F(CopyTest, EachDestinationGetsAnAscMhlRecordOfTheFormatsStructure) {
     EXPECT_EQ(ChildNames(list), (std::vector<std::string>{"creatorinfo", "processinfo", "hashes"}));
     const pugi::xml_node creator = list.child("creatorinfo");
     EXPECT_EQ(ChildNames(creator), (std::vector<std::string>{"creationdate", "hostname", "tool"}));
-    EXPECT_TRUE(std::regex_match(creator.child_value("creationdate"), kIsoDate)) << creator.child_value("creationdate");
+    EXPECT_TRUE(IsIsoDate(creator.child_value("creationdate"))) << creator.child_value("creationdate");
     EXPECT_STRNE(creator.child_value("hostname"), "");
     EXPECT_STREQ(creator.child_value("tool"), "osprane");
     EXPECT_STRNE(creator.child("tool").attribute("version").value(), "");
@@ -261,7 +282,7 @@ TEST_F(CopyTest, EachDestinationGetsAnAscMhlRecordOfTheFormatsStructure) {
                     static_cast<unsigned long long>(XXH64(bytes.data(), bytes.size(), 0)));
       EXPECT_STREQ(xxh64.child_value(), expected);
       EXPECT_STREQ(xxh64.attribute("action").value(), "original");
-      EXPECT_TRUE(std::regex_match(xxh64.attribute("hashdate").value(), kIsoDate));
+      EXPECT_TRUE(IsIsoDate(xxh64.attribute("hashdate").value()));
       ++index;
     }
     EXPECT_EQ(index, clip.size());
@@ -275,7 +296,7 @@ TEST_F(CopyTest, EachDestinationGetsAnAscMhlRecordOfTheFormatsStructure) {
     EXPECT_EQ(entry.attribute("sequencenr").as_int(), 1);
     EXPECT_EQ(std::string(entry.child_value("path")), generationName);
     const std::string c4 = entry.child_value("c4");
-    EXPECT_TRUE(std::regex_match(c4, std::regex("c4[1-9A-HJ-NP-Za-km-z]{88}"))) << c4;
+    EXPECT_TRUE(HasShape(c4, "c4" + std::string(88, '*'))) << c4;
     EXPECT_EQ(C4Digest(c4), Sha512C4(ReadBytes(dest / "ascmhl" / generationName)));
     EXPECT_TRUE(directory.child("hashlist").next_sibling("hashlist").empty());
   }
