@@ -25,8 +25,8 @@ struct Piece {
 TEST(PhotoDemosaic, PiecesOfPhotographsKeepTheirEdgesWithoutZipper) {
   const Piece pieces[] = {
       // Blossom on a twig against a soft background; a fine mossy texture against the sky; a flower.
-      {"external/wesaturate/500px/u76c0g_bliznaca_srgb8.png", 192, 64, 31.3, 2.08},
-      {"external/wesaturate/500px/cvo9xd_keong_macan_srgb8.png", 0, 0, 29.25, 4.35},
+      {"external/wesaturate/500px/u76c0g_bliznaca_srgb8.png", 192, 64, 32.2, 2.08},
+      {"external/wesaturate/500px/cvo9xd_keong_macan_srgb8.png", 0, 0, 29.95, 4.35},
       {"jxl/flower/flower.png", 1000, 600, 41.77, 0.1},
   };
   constexpr int kSide = 256, kBorder = 8;

@@ -3,17 +3,20 @@
 // padding on both sides; the filter pattern is G R / B G (even rows G R, odd rows B G).
 //
 // The demosaic is edge-directed in the manner of Hamilton and Adams and of the gradient-weighted methods that
-// followed them: green at a red or blue site is estimated from each of its four sides (the green neighbour,
-// its slope corrected by the site's own colour), and the four estimates are blended with weights that fall
-// with the inverse square of how much that side changes, so that an edge, a corner or a junction of three
-// areas is filled from the side it belongs to. How much a side changes is read over three rows (or columns),
-// the site's own and the two beside it (their green on that side, and their other colour across the site):
-// one row alone is easily fooled by fine texture and noise
-// into a wrong direction, which shows as zipper and broken diagonals. The slope correction may carry the
-// estimate beyond its four green neighbours (on saturated colour edges the site's own colour knows better
-// than they do), but never by more than their own spread, so a hard edge cannot ring far. Red and blue then
-// follow as green plus the neighbours' colour differences, which are zero on anything neutral, so neutral
-// edges take no false colour.
+// followed them: green at a red or blue site is estimated from each of its four sides, and the four estimates
+// are blended with weights that fall with the inverse square of how much that side changes, so that an edge, a
+// corner or a junction of three areas is filled from the side it belongs to. A side's estimate is the site's
+// own sample less the colour difference (sample minus green) on that side, read at the two nearest pixels out
+// and weighted 5 : 3: at the green neighbour (against the mean of the site's colour around it) and at the next
+// site of the same colour (against the mean of the greens around that). The colour difference of a picture of
+// the world changes far more slowly than its colours, so two readings of it alias less than one, and both stay
+// on the one side. How much a side changes is read over three rows (or columns), the site's own and the two
+// beside it (their green on that side, and their other colour across the site): one row alone is easily fooled
+// by fine texture and noise into a wrong direction, which shows as zipper and broken diagonals. The estimate may
+// go beyond its four green neighbours (on saturated colour edges the site's own colour knows better than they
+// do), but never by more than their own spread, so a hard edge cannot ring far. Red and blue then follow as
+// green plus the neighbours' colour differences, which are zero on anything neutral, so neutral edges take no
+// false colour.
 #pragma once
 
 #include <cstdint>
@@ -43,10 +46,11 @@ struct CodeSink {
 
 // Rows around the one being developed: raw[k] is sensor row y - 3 + k; green and difference rows (green, and
 // the sample minus green at red and blue sites) for y - 1, y, y + 1.
-inline constexpr int kRawReach = 3;  // rows and columns the green estimate reads on each side
+inline constexpr int kRawReach = 3;                      // rows and columns the green estimate reads on each side
 inline constexpr float kGradientFloor = 1.0f / 1024.0f;  // below this, changes count as flat (scene-linear)
-inline constexpr float kAcrossWeight = 0.5f;  // share of the rows (columns) beside a site in a side's change
-inline constexpr float kOtherWeight = 0.25f;  // share of the other colour's change there, across the site
+inline constexpr float kAcrossWeight = 0.5f;             // share of the rows (columns) beside a site in a side's change
+inline constexpr float kOtherWeight = 0.25f;             // share of the other colour's change there, across the site
+inline constexpr float kSecondShare = 0.375f;  // share of the colour difference two pixels out in a side's estimate
 
 struct Neighbourhood {
   const float* raw[2 * kRawReach + 1];

@@ -77,12 +77,15 @@ ARRIRAW_AVX2_INLINE __m256 inverse(__m256 v) {
 
 ARRIRAW_AVX2_INLINE __m256 quotient(__m256 a, __m256 b) { return _mm256_mul_ps(a, inverse(b)); }
 
-// One side's estimate, and the square of its change (the inverse of its weight).
+// One side's estimate (the portable side()'s), and the square of its change (the inverse of its weight).
 ARRIRAW_AVX2_INLINE __m256 side(__m256 c, __m256 near, __m256 far, __m256 beyond, __m256 across, __m256& square) {
   __m256 gradient = _mm256_add_ps(absolute(_mm256_sub_ps(near, beyond)), absolute(_mm256_sub_ps(c, far)));
   gradient = _mm256_add_ps(gradient, _mm256_add_ps(across, _mm256_set1_ps(kGradientFloor)));
   square = _mm256_mul_ps(gradient, gradient);
-  return _mm256_add_ps(near, _mm256_mul_ps(_mm256_sub_ps(c, far), _mm256_set1_ps(0.5f)));
+  const __m256 half = _mm256_set1_ps(0.5f), slope = _mm256_sub_ps(c, far);
+  const __m256 atNear = _mm256_add_ps(near, _mm256_mul_ps(slope, half));
+  const __m256 atFar = _mm256_add_ps(slope, _mm256_mul_ps(_mm256_add_ps(near, beyond), half));
+  return _mm256_add_ps(atNear, _mm256_mul_ps(_mm256_sub_ps(atFar, atNear), _mm256_set1_ps(kSecondShare)));
 }
 
 // Two changes in the rows (columns) on both sides of a site, weighted as the portable form's.
@@ -126,14 +129,16 @@ ARRIRAW_AVX2_INLINE void green8(const Neighbourhood& n, int k, float* g, float* 
                          _mm256_add_ps(otherAlong, across(w, ld(greensAbove + k), e, ld(greensAbove + k + 1))), qn);
   const __m256 vs = side(c, south, ld(colour[5] + k), ld(colour[6] + k),
                          _mm256_add_ps(otherAlong, across(w, ld(greensBelow + k), e, ld(greensBelow + k + 1))), qs);
-  // The blend with weights 1/q, over one true division: (Σ v_i Π_{j≠i} q_j) / (Σ Π_{j≠i} q_j), the products
-  // taken in pairs. (The quick reciprocal per weight would move the blend by more than a code on wild data,
-  // where the four weights differ by many orders.)
-  const __m256 horizontal = _mm256_mul_ps(qw, qe), vertical = _mm256_mul_ps(qn, qs);
-  const __m256 sum = _mm256_fmadd_ps(vertical, _mm256_fmadd_ps(vw, qe, _mm256_mul_ps(ve, qw)),
-                                     _mm256_mul_ps(horizontal, _mm256_fmadd_ps(vn, qs, _mm256_mul_ps(vs, qn))));
-  const __m256 weights =
-      _mm256_fmadd_ps(vertical, _mm256_add_ps(qw, qe), _mm256_mul_ps(horizontal, _mm256_add_ps(qn, qs)));
+  // The blend with weights 1/q in the portable form's order of operations, every quotient a true division: the
+  // same roundings give the same green. (On wild data the four weights differ by many orders and the sides'
+  // estimates by more than the picture's range; any other form of the blend, or the quick reciprocal, then moves
+  // it by more than a code.)
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 ww = _mm256_div_ps(one, qw), we = _mm256_div_ps(one, qe);
+  const __m256 wn = _mm256_div_ps(one, qn), ws = _mm256_div_ps(one, qs);
+  const __m256 weights = _mm256_add_ps(_mm256_add_ps(ww, we), _mm256_add_ps(wn, ws));
+  const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(vw, ww), _mm256_mul_ps(ve, we)),
+                                   _mm256_add_ps(_mm256_mul_ps(vn, wn), _mm256_mul_ps(vs, ws)));
   __m256 v = _mm256_div_ps(sum, weights);
   const __m256 lo = _mm256_min_ps(_mm256_min_ps(w, e), _mm256_min_ps(north, south));
   const __m256 hi = _mm256_max_ps(_mm256_max_ps(w, e), _mm256_max_ps(north, south));

@@ -8,8 +8,8 @@
 namespace ArriRaw::detail {
 namespace {
 
-void balance(const std::uint16_t* codes, int width, float black, float evenGain, float oddGain, float* out,
-             float* even, float* odd) {
+void balance(const std::uint16_t* codes, int width, float black, float evenGain, float oddGain, float* out, float* even,
+             float* odd) {
   for (int x = 0; x < width; x += 2) {
     out[x] = even[x / 2] = (static_cast<float>(codes[x]) - black) * evenGain;
     out[x + 1] = odd[x / 2] = (static_cast<float>(codes[x + 1]) - black) * oddGain;
@@ -18,16 +18,19 @@ void balance(const std::uint16_t* codes, int width, float black, float evenGain,
 
 inline bool isGreenSite(bool greenRedRow, int x) { return (x & 1) == (greenRedRow ? 0 : 1); }
 
-// The estimate from one side: the neighbour `near`, corrected by half the change of the site's own colour
-// towards `far` (two pixels out); weighted by how little that side changes, along the site's own row or column
-// and (`across`) along the two beside it.
+// The estimate from one side: the site's sample c less the colour difference on that side, read at the green
+// neighbour `near` (against the mean of c and `far`, the same colour two pixels out) and at `far` (against the
+// mean of `near` and `beyond`, the green three out); weighted by how little that side changes, along the site's
+// own row or column and (`across`) along the two beside it.
 struct SideEstimate {
   float value, weight;
 };
 
 inline SideEstimate side(float c, float near, float far, float beyond, float across) {
   const float gradient = (std::fabs(near - beyond) + std::fabs(c - far)) + (across + kGradientFloor);
-  return {near + (c - far) * 0.5f, 1.0f / (gradient * gradient)};
+  const float slope = c - far;
+  const float atNear = near + slope * 0.5f, atFar = slope + (near + beyond) * 0.5f;
+  return {atNear + (atFar - atNear) * kSecondShare, 1.0f / (gradient * gradient)};
 }
 
 // Half the change of green over two pixels in the rows (or columns) on both sides of a site.
@@ -47,8 +50,10 @@ void green(const Neighbourhood& n, int x0, int count, float* g, float* d, float*
     }
     const float w = row[x - 1], e = row[x + 1], north = r[2][x], south = r[4][x];
     // The other colour's change across the site in the rows beside it, horizontally and vertically.
-    const float otherAcross = kOtherWeight * (std::fabs(r[2][x - 1] - r[2][x + 1]) + std::fabs(r[4][x - 1] - r[4][x + 1]));
-    const float otherAlong = kOtherWeight * (std::fabs(r[2][x - 1] - r[4][x - 1]) + std::fabs(r[2][x + 1] - r[4][x + 1]));
+    const float otherAcross =
+        kOtherWeight * (std::fabs(r[2][x - 1] - r[2][x + 1]) + std::fabs(r[4][x - 1] - r[4][x + 1]));
+    const float otherAlong =
+        kOtherWeight * (std::fabs(r[2][x - 1] - r[4][x - 1]) + std::fabs(r[2][x + 1] - r[4][x + 1]));
     const SideEstimate west =
         side(c, w, row[x - 2], row[x - 3], otherAcross + across(north, r[2][x - 2], south, r[4][x - 2]));
     const SideEstimate east =
@@ -56,8 +61,8 @@ void green(const Neighbourhood& n, int x0, int count, float* g, float* d, float*
     const SideEstimate up = side(c, north, r[1][x], r[0][x], otherAlong + across(w, r[1][x - 1], e, r[1][x + 1]));
     const SideEstimate down = side(c, south, r[5][x], r[6][x], otherAlong + across(w, r[5][x - 1], e, r[5][x + 1]));
     const float weights = (west.weight + east.weight) + (up.weight + down.weight);
-    const float sum = (west.value * west.weight + east.value * east.weight) +
-                      (up.value * up.weight + down.value * down.weight);
+    const float sum =
+        (west.value * west.weight + east.value * east.weight) + (up.value * up.weight + down.value * down.weight);
     float v = sum / weights;
     const float lo = std::min(std::min(w, e), std::min(north, south));
     const float hi = std::max(std::max(w, e), std::max(north, south));
@@ -70,7 +75,7 @@ void green(const Neighbourhood& n, int x0, int count, float* g, float* d, float*
 inline std::uint16_t toCode(float codes) { return static_cast<std::uint16_t>(static_cast<int>(codes + 0.5f)); }
 
 inline void put(const Encoder& e, const CodeSink& s, int i, float r, float g, float b) {
-  const float (&m)[3][3] = e.matrix;
+  const float(&m)[3][3] = e.matrix;
   const TransferCurve& t = *e.curve;
   s.red[s.redStep * i] = toCode(t.encode(m[0][0] * r + m[0][1] * g + m[0][2] * b));
   s.green[s.greenStep * i] = toCode(t.encode(m[1][0] * r + m[1][1] * g + m[1][2] * b));
