@@ -13,6 +13,7 @@ packages=(
   libopencolorio-dev opencolorio-tools openimageio-tools
   clang libclang-rt-dev clang-format
   libxxhash-dev libpugixml-dev libssl-dev
+  stress-ng
 )
 
 missing=()
