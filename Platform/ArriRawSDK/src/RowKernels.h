@@ -4,7 +4,7 @@
 //
 // The demosaic is edge-directed in the manner of Hamilton and Adams and of the gradient-weighted methods that
 // followed them: green at a red or blue site is estimated from each of its four sides, and the four estimates
-// are blended with weights that fall with the inverse square of how much that side changes, so that an edge, a
+// are blended with weights that fall as the 1.5th power of how much that side changes, so that an edge, a
 // corner or a junction of three areas is filled from the side it belongs to. A side's estimate is the site's
 // own sample less the colour difference (sample minus green) on that side, read at the two nearest pixels out
 // and weighted 5 : 3: at the green neighbour (against the mean of the site's colour around it) and at the next

@@ -77,11 +77,11 @@ ARRIRAW_AVX2_INLINE __m256 inverse(__m256 v) {
 
 ARRIRAW_AVX2_INLINE __m256 quotient(__m256 a, __m256 b) { return _mm256_mul_ps(a, inverse(b)); }
 
-// One side's estimate (the portable side()'s), and the square of its change (the inverse of its weight).
-ARRIRAW_AVX2_INLINE __m256 side(__m256 c, __m256 near, __m256 far, __m256 beyond, __m256 across, __m256& square) {
+// One side's estimate (the portable side()'s), and its change to the power 1.5 (the inverse of its weight).
+ARRIRAW_AVX2_INLINE __m256 side(__m256 c, __m256 near, __m256 far, __m256 beyond, __m256 across, __m256& q) {
   __m256 gradient = _mm256_add_ps(absolute(_mm256_sub_ps(near, beyond)), absolute(_mm256_sub_ps(c, far)));
   gradient = _mm256_add_ps(gradient, _mm256_add_ps(across, _mm256_set1_ps(kGradientFloor)));
-  square = _mm256_mul_ps(gradient, gradient);
+  q = _mm256_mul_ps(gradient, _mm256_sqrt_ps(gradient));
   const __m256 half = _mm256_set1_ps(0.5f), slope = _mm256_sub_ps(c, far);
   const __m256 atNear = _mm256_add_ps(near, _mm256_mul_ps(slope, half));
   const __m256 atFar = _mm256_add_ps(slope, _mm256_mul_ps(_mm256_add_ps(near, beyond), half));

@@ -21,7 +21,8 @@ inline bool isGreenSite(bool greenRedRow, int x) { return (x & 1) == (greenRedRo
 // The estimate from one side: the site's sample c less the colour difference on that side, read at the green
 // neighbour `near` (against the mean of c and `far`, the same colour two pixels out) and at `far` (against the
 // mean of `near` and `beyond`, the green three out); weighted by how little that side changes, along the site's
-// own row or column and (`across`) along the two beside it.
+// own row or column and (`across`) along the two beside it. (A steeper fall, the inverse square or beyond,
+// follows one side too readily where fine texture fools every side a little.)
 struct SideEstimate {
   float value, weight;
 };
@@ -30,7 +31,7 @@ inline SideEstimate side(float c, float near, float far, float beyond, float acr
   const float gradient = (std::fabs(near - beyond) + std::fabs(c - far)) + (across + kGradientFloor);
   const float slope = c - far;
   const float atNear = near + slope * 0.5f, atFar = slope + (near + beyond) * 0.5f;
-  return {atNear + (atFar - atNear) * kSecondShare, 1.0f / (gradient * gradient)};
+  return {atNear + (atFar - atNear) * kSecondShare, 1.0f / (gradient * std::sqrt(gradient))};
 }
 
 // Half the change of green over two pixels in the rows (or columns) on both sides of a site.
