@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 #include <pugixml.hpp>
+#include <set>
 #include <sstream>
 #include <system_error>
 
@@ -220,6 +222,24 @@ const MhlFileRecord* MhlHistory::Latest(const std::string& path) const {
 std::map<std::string, const MhlFileRecord*> MhlHistory::Recorded() const {
   std::map<std::string, const MhlFileRecord*> recorded;
   for (const auto& generation : mGenerations) {
+    // A copy into a folder holds the whole clip: frames of its name that an earlier copy recorded there and
+    // this one does not list were another take, removed on purpose (--overwrite), not lost.
+    if (generation.process == "transfer") {
+      std::map<std::string, FrameNamePattern> clips;  // folder, the frame names of the clip copied into it
+      std::set<std::string> listed;
+      for (const auto& record : generation.files) {
+        const fs::path path = fs::path(record.path);
+        clips.emplace(path.parent_path().generic_string(), FrameNamePattern(path.filename()));
+        listed.insert(record.path);
+      }
+      for (auto it = recorded.begin(); it != recorded.end();) {
+        const fs::path path = fs::path(it->first);
+        const auto clip = clips.find(path.parent_path().generic_string());
+        const bool replaced = clip != clips.end() && listed.count(it->first) == 0 &&
+                              clip->second.Matches(path.filename().generic_string());
+        it = replaced ? recorded.erase(it) : std::next(it);
+      }
+    }
     for (const auto& record : generation.files) {
       if (!record.xxh64.empty() && record.action != "failed") recorded[record.path] = &record;
     }

@@ -46,7 +46,8 @@ class MhlHistory {
   // The latest record of `path` that did not fail its check, which a new generation checks the file against;
   // null when there is none.
   const MhlFileRecord* Latest(const std::string& path) const;
-  // Every path the history records, with its latest record.
+  // Every path the history records, with its latest record: the files the folder should hold. Frames of a
+  // clip's name that a later copy into their folder does not list are left out (that copy replaced the take).
   std::map<std::string, const MhlFileRecord*> Recorded() const;
   // The action a file with this hash gets in a new generation: "verified" when it is what the latest record
   // of its path holds, "failed" when it is not, "original" when the path is new to the history.

@@ -97,10 +97,15 @@ class Run {
     for (const auto& destination : mDestinations) {
       const std::string name = HostKit::PathText(destination.root);
       if (IsSameOrInside(destination.folder, source) || IsSameOrInside(destination.root, source)) {
-        throw OffloadError(
-            "copy refused: the destination " + name +
-            (Resolved(destination.folder) == source ? " is the clip's own folder " : " is inside the clip's folder ") +
-            HostKit::PathText(source));
+        const std::string clipFolder = HostKit::PathText(source);
+        if (Resolved(destination.root) == source) {
+          throw OffloadError("copy refused: the destination " + name + " is the clip's own folder");
+        }
+        if (Resolved(destination.folder) == source) {
+          throw OffloadError("copy refused: a copy into " + name + " would go into " + clipFolder +
+                             ", the clip's own folder, over the camera originals");
+        }
+        throw OffloadError("copy refused: the destination " + name + " is inside the clip's folder " + clipFolder);
       }
       const fs::path folder = Resolved(destination.folder);
       if (std::find(seen.begin(), seen.end(), folder) != seen.end()) {

@@ -3,11 +3,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
 
+#include <HostKit/ImageProcessingSuite.h>
 #include <HostKit/Plugin.h>
 #include <HostKit/ScriptedUser.h>
 #include <HostKit/TransmitSuite.h>
@@ -36,32 +38,31 @@ struct SettingsOptions {
 };
 
 Command SettingsCommand(SettingsOptions& o) {
-  return {
-      "settings",
-      "Opens the clip's source settings dialog, driven by the actions of --do:\n"
-      "  slide ID V | slide ID A..B N | type ID TEXT | pick ID N|'text' | click ID | key enter|escape | snap FILE\n"
-      "separated by ';'. Prints the record before and after. A control's ID matches in any case; the ARRIRAW\n"
-      "importer's dialog has:\n"
-      "  scrubSlider (the frame shown), ColorSpace (popup: Log C, Rec 709), exposure (popup: 160 to 3200),\n"
-      "  whiteBalanceSlider, whiteBalanceHotTextNumber (Kelvin), tintSlider, tintHotTextNumber (-8 to 8),\n"
-      "  reset (Reload from File), okButton, cancelButton.\n"
-      "A project named by --project that does not exist is made.",
-      {TextOperand("CLIP", "which clip?", o.clip)},
-      {
-          {"--do", "\"A; B; ...\"", "the person's actions in the dialog, in order",
-           [&o](const std::string& value) {
-             // Actions that are wrong say which when the dialog is run; a script without any is no script.
-             if (HostKit::ParseUserActions(value).empty()) throw UsageError{"--do holds no action"};
-             o.actions = value;
-           }},
-          PathOption("--snapshot", "PNG", "saves the dialog as it was before the closing action", o.snapshot),
-          PathOption("--transmit", "DIR",
-                     "offers the host's external output, which writes every frame the preview pushes as "
-                     "DIR/transmit_NNNN.png",
-                     o.transmit),
-          ProjectOption(o.project),
-          PluginsOption(o.plugins),
-      }};
+  return {"settings",
+          "Opens the clip's source settings dialog, driven by the actions of --do:\n"
+          "  slide ID V | slide ID A..B N | type ID TEXT | pick ID N|'text' | click ID | key enter|escape | snap FILE\n"
+          "separated by ';'. Prints the record before and after. A control's ID matches in any case; the ARRIRAW\n"
+          "importer's dialog has:\n"
+          "  scrubSlider (the frame shown), ColorSpace (popup: Log C, Rec 709), exposure (popup: 160 to 3200),\n"
+          "  whiteBalanceSlider, whiteBalanceHotTextNumber (Kelvin), tintSlider, tintHotTextNumber (-8 to 8),\n"
+          "  reset (Reload from File), okButton, cancelButton.\n"
+          "A project named by --project that does not exist is made.",
+          {TextOperand("CLIP", "which clip?", o.clip)},
+          {
+              {"--do", "\"A; B; ...\"", "the person's actions in the dialog, in order",
+               [&o](const std::string& value) {
+                 // Actions that are wrong say which when the dialog is run; a script without any is no script.
+                 if (HostKit::ParseUserActions(value).empty()) throw UsageError{"--do holds no action"};
+                 o.actions = value;
+               }},
+              PathOption("--snapshot", "PNG", "saves the dialog as it was before the closing action", o.snapshot),
+              PathOption("--transmit", "DIR",
+                         "offers the host's external output, which writes every frame the preview pushes as "
+                         "DIR/transmit_NNNN.png",
+                         o.transmit),
+              ProjectOption(o.project),
+              PluginsOption(o.plugins),
+          }};
 }
 
 // The dialog's picture as a 16-bit picture file.
@@ -85,13 +86,18 @@ void WritePicture(const zilui::draw::Picture& picture, const std::filesystem::pa
 class SnapshotUser : public zilui::ui::UI_ModalDriver {
  public:
   SnapshotUser(HostKit::ScriptedUser& user, bool keep, bool transmit)
-      : mUser(user), mKeep(keep), mTransmit(transmit) {}
+      : mUser(user), mKeep(keep), mTransmit(transmit), mConversions(HostKit::PreviewConversions()) {}
   bool PerformNextAction(zilui::ui::UI_Dialog& dialog) override {
     // The person looks at the external monitor before the next action: the frame the last one asked for
-    // has arrived there.
-    if (mTransmit) (void)HostKit::WaitForTransmitIdle(kTransmitSettle, kTransmitPatience);
+    // has arrived there. It can come only when that frame decodes: the dialog's preview of it, decoded and
+    // converted through the host while the action ran (or while the dialog opened), says whether it did.
+    const std::uint64_t conversions = HostKit::PreviewConversions();
+    if (mTransmit && conversions != mConversions) {
+      (void)HostKit::WaitForTransmitIdle(kTransmitSettle, kTransmitPatience);
+    }
     if (mKeep) mPicture = dialog.Snapshot();
     const bool acted = mUser.PerformNextAction(dialog);
+    mConversions = conversions;
     if (acted && dialog.IsModalRunning()) mPicture.reset();
     return acted;
   }
@@ -104,6 +110,7 @@ class SnapshotUser : public zilui::ui::UI_ModalDriver {
   HostKit::ScriptedUser& mUser;
   bool mKeep;
   bool mTransmit;
+  std::uint64_t mConversions;  // preview conversions before the last action
   std::optional<zilui::draw::Picture> mPicture;
 };
 
@@ -204,10 +211,14 @@ int Settings(const Arguments& arguments) {
   const int response = zilui::ui::UI_NodeManager::Get(false)->GetLastModalResponse();
   const bool accepted = response == zilui::ui::kResponseOK;
   PrintRecord("record after", after.data());
-  std::printf("dialog          %s%s\n", response < 0 ? "not shown" : accepted ? "accepted" : "cancelled",
+  std::printf("dialog          %s%s\n",
+              response < 0 ? "not shown"
+              : accepted   ? "accepted"
+                           : "cancelled",
               accepted && after == before ? " (record unchanged)" : "");
   if (transmit) {
-    std::printf("transmit        %d frames to %s\n", transmit->Written(), HostKit::PathText(transmit->Folder()).c_str());
+    std::printf("transmit        %d frames to %s\n", transmit->Written(),
+                HostKit::PathText(transmit->Folder()).c_str());
   }
   if (project && accepted) {
     // Read again under the lock: another osprane may have stored its clip's record since.

@@ -77,11 +77,9 @@ struct AcceptedRange {
   double low, high;
 };
 constexpr AcceptedRange kAcceptedRanges[] = {
-    {"colorEncoding", 0, 1},          // Log C, Rec 709
-    {"illumination", 0, 1},           // correlated colour temperature, daylight
-    {"exposureIndex", 50, 3200},
-    {"greenMagentaTint", -8, 8},
-    {"correlatedColorTemperature", 2000, 11000},
+    {"colorEncoding", 0, 1},  // Log C, Rec 709
+    {"illumination", 0, 1},   // correlated colour temperature, daylight
+    {"exposureIndex", 50, 3200}, {"greenMagentaTint", -8, 8}, {"correlatedColorTemperature", 2000, 11000},
 };
 
 std::optional<std::string> OutOfRange(std::string_view field, double value, const std::string& text) {
@@ -119,9 +117,7 @@ std::vector<std::string> DescribeSettings(const unsigned char* record) {
       case SettingsFieldKind::kI32:
         value = std::to_string(ImporterAPI::ReadAt<std::int32_t>(record, field.offset));
         break;
-      case SettingsFieldKind::kF64:
-        value = FormatReal(ImporterAPI::ReadAt<double>(record, field.offset));
-        break;
+      case SettingsFieldKind::kF64: value = FormatReal(ImporterAPI::ReadAt<double>(record, field.offset)); break;
     }
     if (field.name == "colorEncoding") {
       const auto meaning = ColorEncodingName(ImporterAPI::ReadAt<std::uint32_t>(record, field.offset));
@@ -144,8 +140,18 @@ void ApplySetting(unsigned char* record, const std::string& assignment) {
     throw UsageError{"--set: unknown field '" + name + "' (fields: " + FieldNames() + ")"};
   }
   if (field->name == "colorEncoding") {
-    if (SameLetters(value, "logc")) value = std::to_string(ImporterAPI::kColorEncodingLogC);
-    if (SameLetters(value, "rec709")) value = std::to_string(ImporterAPI::kColorEncodingRec709);
+    // The encoding's name in any case, with or without its space ("Log C", "logc", "Rec709"), or its number.
+    std::string letters;
+    for (const char c : value) {
+      if (c != ' ') letters += c;
+    }
+    if (SameLetters(letters, "logc")) {
+      value = std::to_string(ImporterAPI::kColorEncodingLogC);
+    } else if (SameLetters(letters, "rec709")) {
+      value = std::to_string(ImporterAPI::kColorEncodingRec709);
+    } else if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) {
+      BadValue(name, value, "LogC or Rec709, in any case, or 0 or 1");
+    }
   }
   // A number of any size or NaN is named with the range it misses, as a stored record is.
   {
@@ -158,17 +164,16 @@ void ApplySetting(unsigned char* record, const std::string& assignment) {
   }
   switch (field->kind) {
     case SettingsFieldKind::kU32:
-      ImporterAPI::WriteAt(record, field->offset, static_cast<std::uint32_t>(ParseInteger(
-                                                      name, value, 0, std::numeric_limits<std::uint32_t>::max())));
+      ImporterAPI::WriteAt(record, field->offset,
+                           static_cast<std::uint32_t>(
+                               ParseInteger(name, value, 0, std::numeric_limits<std::uint32_t>::max())));
       break;
     case SettingsFieldKind::kI32:
       ImporterAPI::WriteAt(record, field->offset,
                            static_cast<std::int32_t>(ParseInteger(name, value, std::numeric_limits<std::int32_t>::min(),
                                                                   std::numeric_limits<std::int32_t>::max())));
       break;
-    case SettingsFieldKind::kF64:
-      ImporterAPI::WriteAt(record, field->offset, ParseReal(name, value));
-      break;
+    case SettingsFieldKind::kF64: ImporterAPI::WriteAt(record, field->offset, ParseReal(name, value)); break;
   }
 }
 

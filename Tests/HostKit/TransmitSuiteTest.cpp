@@ -35,8 +35,8 @@ class TransmitSuiteTest : public testing::Test {
 
 VPixHandle NewFrame(int width, int height) {
   VPixHandle frame = nullptr;
-  EXPECT_EQ(HostKit::VPixCreatorSuite()->CreateBuffer(&frame, 2, ImporterAPI::kDecoderPixelFormat, width, height,
-                                                      false, 0, 1, 1),
+  EXPECT_EQ(HostKit::VPixCreatorSuite()->CreateBuffer(&frame, 2, ImporterAPI::kDecoderPixelFormat, width, height, false,
+                                                      0, 1, 1),
             0);
   return frame;
 }
@@ -106,9 +106,9 @@ TEST_F(TransmitSuiteTest, RefusesInvocationsWithoutCallbackOrPicture) {
   const TransmitInvocationRec good = ImporterAPI::MakeTransmitInvocation(16, 8, 1000);
   EXPECT_NE(mSuite->RegisterInvocation(nullptr, &NoteCall, &calls), 0);
   EXPECT_NE(mSuite->RegisterInvocation(&good, nullptr, &calls), 0);
-  for (const TransmitInvocationRec& bad : {ImporterAPI::MakeTransmitInvocation(0, 8, 1000),
-                                           ImporterAPI::MakeTransmitInvocation(16, 0, 1000),
-                                           ImporterAPI::MakeTransmitInvocation(16, 8, 0)}) {
+  for (const TransmitInvocationRec& bad :
+       {ImporterAPI::MakeTransmitInvocation(0, 8, 1000), ImporterAPI::MakeTransmitInvocation(16, 0, 1000),
+        ImporterAPI::MakeTransmitInvocation(16, 8, 0)}) {
     EXPECT_NE(mSuite->RegisterInvocation(&bad, &NoteCall, &calls), 0);
   }
   EXPECT_EQ(HostKit::GetTransmitStats().registered, 0);
@@ -166,12 +166,36 @@ TEST_F(TransmitSuiteTest, PushesTakeTheirFramesWhateverTheyAnswer) {
   EXPECT_EQ(mSuite->UnregisterInvocation(&record), 0);
 }
 
+// A push answers the latest "frame wanted": one that never came (a frame the plug-in could not decode) holds
+// up a wait only until a later question's push has reached the sink.
+TEST_F(TransmitSuiteTest, AWaitEndsOnThePushOfTheLatestQuestion) {
+  const TransmitInvocationRec record = ImporterAPI::MakeTransmitInvocation(16, 8, 1000);
+  std::atomic<int> calls{0};
+  ASSERT_EQ(mSuite->RegisterInvocation(&record, &NoteCall, &calls), 0);
+  HostKit::SetTransmitSink(
+      [](const TransmitInvocationRec&, VPixHandle frame) { (void)HostKit::VPixSuite()->ReleaseBuffer(frame); });
+  constexpr std::chrono::milliseconds kNow{0};
+  EXPECT_TRUE(HostKit::WaitForTransmitIdle(kNow, kNow)) << "nothing asked yet";
+  std::uint32_t wanted = 0;
+  ASSERT_EQ(mSuite->IsFrameWanted(&record, &wanted), 0);
+  ASSERT_EQ(wanted, 1u);
+  EXPECT_FALSE(HostKit::WaitForTransmitIdle(kNow, kNow)) << "a push may still come";
+  ASSERT_EQ(mSuite->IsFrameWanted(&record, &wanted), 0);
+  TransmitFrameEntry entry{NewFrame(4, 4), {}};
+  const TransmitPushRec push = PushOf(&entry);
+  ASSERT_EQ(mSuite->PushFrame(&record, &push), 0);
+  EXPECT_TRUE(HostKit::WaitForTransmitIdle(kNow, kNow)) << "the latest question has its push";
+  ASSERT_EQ(mSuite->IsFrameWanted(&record, &wanted), 0);
+  EXPECT_FALSE(HostKit::WaitForTransmitIdle(kNow, kNow));
+  EXPECT_EQ(mSuite->UnregisterInvocation(&record), 0);
+}
+
 // A callback that throws ends as a callback that returned: it no longer runs, and its invocation can be
 // unregistered.
 TEST_F(TransmitSuiteTest, ACallbackThatThrowsLeavesTheOutputAsItWas) {
   static const TransmitInvocationRec sRecord = ImporterAPI::MakeTransmitInvocation(16, 8, 1000);
-  ASSERT_EQ(mSuite->RegisterInvocation(&sRecord, [](void*) { throw std::runtime_error("a callback that throws"); },
-                                       nullptr),
+  ASSERT_EQ(mSuite->RegisterInvocation(
+                &sRecord, [](void*) { throw std::runtime_error("a callback that throws"); }, nullptr),
             0);
   EXPECT_THROW((void)HostKit::RequestTransmitFrames(), std::runtime_error);
   EXPECT_EQ(HostKit::GetTransmitStats().callbacks, 1) << "the callback is over";
@@ -221,8 +245,8 @@ TEST_F(TransmitSuiteTest, NoCallbackRunsAfterUnregistrationReturns) {
   static const ImporterAPI::TransmitInvocationSuite1* sSuite = nullptr;
   sOwn = &record;
   sSuite = mSuite;
-  ASSERT_EQ(mSuite->RegisterInvocation(&record, [](void*) { EXPECT_EQ(sSuite->UnregisterInvocation(sOwn), 0); },
-                                       nullptr),
+  ASSERT_EQ(mSuite->RegisterInvocation(
+                &record, [](void*) { EXPECT_EQ(sSuite->UnregisterInvocation(sOwn), 0); }, nullptr),
             0);
   EXPECT_EQ(HostKit::RequestTransmitFrames(), 1);
   EXPECT_EQ(HostKit::GetTransmitStats().registered, 0);

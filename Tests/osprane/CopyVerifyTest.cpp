@@ -119,6 +119,9 @@ TEST_F(CopyTest, TakesAreNeverMixed) {
     EXPECT_EQ(NamesIn(folder),
               (std::vector<std::string>{"B002C007_0000000.ari", "B002C007_0000001.ari", "B002C007_0000002.ari"}));
     for (const auto& file : clip) EXPECT_EQ(ReadBytes(folder / file.filename()), ReadBytes(file)) << file;
+    // The frames of the other take were removed on purpose: a check of the folder finds it whole.
+    const RunResult verified = Osprane({"verify", dest.string()});
+    EXPECT_EQ(verified.status, 0) << verified.err;
   }
 }
 
@@ -156,11 +159,19 @@ TEST_F(CopyTest, TheSourceOrAPlaceInsideItIsRefused) {
   const fs::path source = clip[0].parent_path();
   const std::string before = ReadBytes(clip[1]);
   const auto modified = fs::last_write_time(clip[1]);
-  for (const fs::path& dest : {source.parent_path(), source, source / "backup", source / ".." / "B002C007" / "x"}) {
+  const std::string inside = " is inside the clip's folder " + source.string();
+  const std::pair<fs::path, std::string> cases[] = {
+      {source.parent_path(), " would go into " + source.string() + ", the clip's own folder"},
+      {source, "the destination " + source.string() + " is the clip's own folder"},
+      {source / "backup", "the destination " + (source / "backup").string() + inside},
+      {source / ".." / "B002C007" / "x", inside},
+  };
+  for (const auto& [dest, said] : cases) {
     const RunResult run = Osprane({"copy", clip[0].string(), dest.string()});
     EXPECT_EQ(run.status, 1) << dest;
     EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
-    EXPECT_NE(run.err.find("copy refused: the destination"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("copy refused: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
   }
   EXPECT_EQ(NamesIn(source),
             (std::vector<std::string>{"B002C007_0000000.ari", "B002C007_0000001.ari", "B002C007_0000002.ari"}));

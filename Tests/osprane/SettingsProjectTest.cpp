@@ -126,6 +126,7 @@ TEST_F(SettingsProjectTest, ValuesOutOfRangeAreNamedWithTheirRange) {
       {"exposureIndex=2147483647", "exposureIndex 2147483647 is outside the accepted range 50 to 3200"},
       {"greenMagentaTint=-9", "greenMagentaTint -9 is outside the accepted range -8 to 8"},
       {"colorEncoding=2", "colorEncoding 2 is outside the accepted range 0 to 1"},
+      {"colorEncoding=Rec2020", "colorEncoding cannot take 'Rec2020' (LogC or Rec709, in any case, or 0 or 1)"},
   };
   for (const SetCase& c : sets) {
     const RunResult run =
@@ -134,7 +135,7 @@ TEST_F(SettingsProjectTest, ValuesOutOfRangeAreNamedWithTheirRange) {
     EXPECT_EQ(run.err, std::string("osprane: export: --set: ") + c.said + "; see osprane export --help\n");
   }
   EXPECT_FALSE(fs::exists(mRoot / "o"));
-  for (const char* name : {"logc", "LogC", "LOGC", "rec709", "Rec709"}) {
+  for (const char* name : {"logc", "LogC", "LOGC", "Log C", "rec709", "Rec709", "Rec 709"}) {
     const RunResult run = Osprane(mRoot, {"export", clip[0].string(), "--frames", "0", "--set",
                                           std::string("colorEncoding=") + name, "--out", (mRoot / name).string()});
     EXPECT_EQ(run.status, 0) << name << ": " << run.err;

@@ -1,5 +1,6 @@
 #include "HostKit/ImageProcessingSuite.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 
@@ -14,6 +15,8 @@ namespace {
 constexpr std::int32_t kConvertOK = 0;
 constexpr std::int32_t kConvertBadArgument = -1;
 constexpr std::int32_t kConvertUnsupported = -2;
+
+std::atomic<std::uint64_t> sPreviewConversions{0};
 
 std::int32_t NotOffered() { return kConvertUnsupported; }
 
@@ -54,6 +57,7 @@ std::int32_t ConvertPixels(std::uint32_t srcFormat, std::int32_t srcWidth, std::
   };
   const std::size_t bytes = static_cast<std::size_t>(srcRowBytes) * static_cast<std::size_t>(srcHeight);
   (void)zilcore::threads::ConvertInRowBands(srcHeight, bytes, convertRows);  // every band succeeds
+  sPreviewConversions.fetch_add(1);
   return kConvertOK;
 }
 
@@ -68,5 +72,7 @@ void InstallImageProcessingSuite() {
 }
 
 const ImporterAPI::ImageProcessingSuite2* ImageProcessingSuite() { return &sImageProcessingSuite; }
+
+std::uint64_t PreviewConversions() { return sPreviewConversions.load(); }
 
 }  // namespace HostKit

@@ -28,8 +28,8 @@ struct Registration {
   ImporterAPI::TransmitCallback callback = nullptr;
   void* context = nullptr;
   TransmitInvocationRec invocation{};  // the host's copy, as it was registered
-  std::int32_t running = 0;          // callbacks in progress
-  bool active = true;                // false once unregistered
+  std::int32_t running = 0;            // callbacks in progress
+  bool active = true;                  // false once unregistered
 };
 
 struct Output {
@@ -40,6 +40,12 @@ struct Output {
   TransmitSink sink;
   TransmitStats stats{};
   std::chrono::steady_clock::time_point lastEvent = std::chrono::steady_clock::now();
+  // The order of what happened: the latest "frame wanted" answered yes and the latest push that was done
+  // with (refused, or its sink returned). A push answers the latest question asked before it; one that
+  // never comes (the plug-in could not decode the frame) is overtaken by the next question's push.
+  std::uint64_t events = 0;
+  std::uint64_t lastWanted = 0;
+  std::uint64_t lastPushDone = 0;
 };
 
 Output& TheOutput() {
@@ -88,7 +94,10 @@ std::int32_t IsFrameWanted(const TransmitInvocationRec* record, std::uint32_t* w
   if (output.registrations.count(record) == 0) return kTransmitNotRegistered;
   *wanted = output.wanted ? 1 : 0;
   ++output.stats.questions;
-  if (output.wanted) ++output.stats.wanted;
+  if (output.wanted) {
+    ++output.stats.wanted;
+    output.lastWanted = ++output.events;
+  }
   output.lastEvent = std::chrono::steady_clock::now();
   return kTransmitOK;
 }
@@ -124,6 +133,7 @@ std::int32_t PushFrame(const TransmitInvocationRec* record, const ImporterAPI::T
                           push->entryCount <= kMostEntries && frames.size() == 1 && *frames.front() != nullptr;
     if (!accepted) {
       ++output.stats.refusedPushes;
+      output.lastPushDone = ++output.events;
       ReleaseAll(frames);
       return it == output.registrations.end() ? kTransmitNotRegistered : kTransmitBadArgument;
     }
@@ -138,12 +148,13 @@ std::int32_t PushFrame(const TransmitInvocationRec* record, const ImporterAPI::T
   }
   std::lock_guard lock(output.mutex);
   ++output.stats.delivered;
+  output.lastPushDone = ++output.events;
   output.lastEvent = std::chrono::steady_clock::now();
   return kTransmitOK;
 }
 
-const ImporterAPI::TransmitInvocationSuite1 sTransmitSuite{&RegisterInvocation, &UnregisterInvocation,
-                                                           &IsFrameWanted, &PushFrame};
+const ImporterAPI::TransmitInvocationSuite1 sTransmitSuite{&RegisterInvocation, &UnregisterInvocation, &IsFrameWanted,
+                                                           &PushFrame};
 
 }  // namespace
 
@@ -213,7 +224,7 @@ bool WaitForTransmitIdle(std::chrono::milliseconds quiet, std::chrono::milliseco
     const auto now = std::chrono::steady_clock::now();
     {
       std::lock_guard lock(output.mutex);
-      const bool settled = output.stats.delivered + output.stats.refusedPushes >= output.stats.wanted;
+      const bool settled = output.lastPushDone >= output.lastWanted;
       if (settled && now - output.lastEvent >= quiet) return true;
     }
     if (now >= deadline) return false;
@@ -235,6 +246,7 @@ void ResetTransmitForTesting() {
   const std::int32_t registered = output.stats.registered;
   output.stats = TransmitStats{};
   output.stats.registered = registered;
+  output.events = output.lastWanted = output.lastPushDone = 0;
 }
 
 }  // namespace HostKit

@@ -13,6 +13,10 @@ void InstallImageProcessingSuite();
 
 const ImporterAPI::ImageProcessingSuite2* ImageProcessingSuite();
 
+// How many decoded frames have been converted into preview buffers so far: a dialog's preview shows a new
+// frame only through this conversion.
+std::uint64_t PreviewConversions();
+
 // One 15-bit sample (0 to 32768) as an 8-bit one (0 to 255), to the nearest value.
 constexpr std::uint8_t Sample15uTo8u(std::uint16_t value) {
   const std::uint32_t scaled = (std::uint32_t{value} * 255u + 16384u) >> 15;

@@ -22,8 +22,8 @@ void SetTransmitFrameWanted(bool wanted);
 
 // Receives every accepted push's frame on the pushing thread and owns it: the sink releases the handle
 // through the VPix suite. Without a sink the host releases pushed frames at once.
-using TransmitSink = std::function<void(const ImporterAPI::TransmitInvocationRec& invocation,
-                                        ImporterAPI::VPixHandle frame)>;
+using TransmitSink =
+    std::function<void(const ImporterAPI::TransmitInvocationRec& invocation, ImporterAPI::VPixHandle frame)>;
 void SetTransmitSink(TransmitSink sink);
 
 // Runs the callback of every registered invocation on the calling thread, as the output does when it wants
@@ -31,18 +31,19 @@ void SetTransmitSink(TransmitSink sink);
 std::int32_t RequestTransmitFrames();
 
 struct TransmitStats {
-  std::int32_t registered;      // invocations registered now
-  std::int64_t callbacks;       // callbacks run
-  std::int64_t questions;       // "frame wanted" answered
-  std::int64_t wanted;          // "frame wanted" answered yes
-  std::int64_t pushes;          // pushes accepted
-  std::int64_t delivered;       // accepted pushes whose sink has returned
-  std::int64_t refusedPushes;   // pushes refused (their frames released all the same)
+  std::int32_t registered;     // invocations registered now
+  std::int64_t callbacks;      // callbacks run
+  std::int64_t questions;      // "frame wanted" answered
+  std::int64_t wanted;         // "frame wanted" answered yes
+  std::int64_t pushes;         // pushes accepted
+  std::int64_t delivered;      // accepted pushes whose sink has returned
+  std::int64_t refusedPushes;  // pushes refused (their frames released all the same)
 };
 TransmitStats GetTransmitStats();
 
-// Waits until no push is under way: every "frame wanted" answered yes has been followed by a push that
-// reached the sink, and nothing happened for `quiet`; or until `limit` has passed. False on the limit.
+// Waits until no push is under way: the latest "frame wanted" answered yes has been followed by a push that
+// reached the sink (or was refused), and nothing happened for `quiet`; or until `limit` has passed. False on
+// the limit. A question whose push never came does not hold up a wait once a later question's push has.
 bool WaitForTransmitIdle(std::chrono::milliseconds quiet, std::chrono::milliseconds limit);
 
 // Forgets the sink, the counts and the wanted answer (not the registrations, which belong to plug-ins).
