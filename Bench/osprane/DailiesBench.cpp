@@ -1,6 +1,7 @@
 // Dailies beside the plain movie export, side by side in one run: each round makes the same ProRes movie of the
-// clip three ways in turn, with the frame cache cleared before each: as the importer develops it, with a look
-// (a 33-point 3D LUT) and a burn-in, and resized to 1920 x 1080. Prints fps per road with median and spread,
+// clip five ways in turn, with the frame cache cleared before each: as the importer develops it, with a look
+// (a 33-point 3D LUT) and a burn-in, resized to 1920 x 1080, and with the look or the burn-in alone; the order
+// rotates from round to round. Prints fps per road with median and spread,
 // the ratios to the plain export, each road's stages and processor time.
 //   DailiesBench [--frames N] [--rounds R]
 #include <algorithm>
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::vector<Road> roads(3);
+  std::vector<Road> roads(5);
   roads[0].name = "plain";
   roads[1].name = "look and burn-in";
   roads[1].stages.look = osprane::LookSpec{lut, "", osprane::LookOutput::kRec709};
@@ -108,6 +109,11 @@ int main(int argc, char** argv) {
   roads[2].name = "resize 1920x1080";
   roads[2].stages.resize = osprane::PictureSize{1920, 1080};
   roads[2].stages.letterbox = true;
+  // The two halves of the dailies road alone, to tell their costs apart.
+  roads[3].name = "look alone";
+  roads[3].stages.look = roads[1].stages.look;
+  roads[4].name = "burn-in alone";
+  roads[4].stages.burnIn = roads[1].stages.burnIn;
   {
     osprane::ClipSession session(files.front(), HostKit::DefaultPluginFolder());
     const auto rate = osprane::ExactFrameRate(session.Info().rateValue, session.Info().rateScale);
@@ -121,7 +127,9 @@ int main(int argc, char** argv) {
     const std::uint32_t inFlight = std::max(1u, std::thread::hardware_concurrency());
     const fs::path movie = folder / "bench.mov";
     for (std::uint32_t round = 0; round < rounds; ++round) {
-      for (Road& road : roads) {
+      // Each round starts the rotation one road further on, so no road always follows the same one.
+      for (std::size_t turn = 0; turn < roads.size(); ++turn) {
+        Road& road = roads[(round + turn) % roads.size()];
         const osprane::FrameStages stages(road.stages, exposureIndex);
         const bool half = stages.HalfSizeSuffices(full);
         const osprane::PictureSize decoded{full.width / (half ? 2 : 1), full.height / (half ? 2 : 1)};

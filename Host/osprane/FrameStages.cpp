@@ -77,14 +77,14 @@ FrameRange ResolveFrameRange(const ClipSession& session, std::optional<std::uint
   const std::uint32_t count = session.FrameCount();
   FrameRange range{first.value_or(0), last.value_or(count == 0 ? 0 : count - 1)};
   if (in || out) {
-    if (first || last) throw UsageError{"export: --frames or --in/--out, not both"};
+    if (first || last) throw UsageError{"export: --frames or --in/--out-tc, not both"};
     const auto rate = ExactFrameRate(session.Info().rateValue, session.Info().rateScale);
     const std::string start = session.StartTimecode();
     const auto frameAt = [&](const std::string& text, const char* option) -> std::uint32_t {
       const auto frames = rate ? FramesFromStart(start, *rate, text) : std::nullopt;
       if (!frames) {
-        throw UsageError{std::string("export: ") + option + " wants a timecode of the clip (HH:MM:SS:FF from " +
-                         start + "), not '" + text + "'"};
+        throw UsageError{std::string("export: ") + option + " wants a timecode of the clip (HH:MM:SS:FF from " + start +
+                         "), not '" + text + "'"};
       }
       if (*frames < 0 || *frames >= count) {
         throw UsageError{std::string("export: ") + option + " " + text + " is outside the clip (" + start + " and " +
@@ -93,7 +93,7 @@ FrameRange ResolveFrameRange(const ClipSession& session, std::optional<std::uint
       return static_cast<std::uint32_t>(*frames);
     };
     if (in) range.first = frameAt(*in, "--in");
-    if (out) range.last = frameAt(*out, "--out");
+    if (out) range.last = frameAt(*out, "--out-tc");
   }
   if (range.last < range.first) {
     throw UsageError{"export: frames " + std::to_string(range.first) + "-" + std::to_string(range.last) +

@@ -16,6 +16,9 @@
 #include <ArriRawSDK/ColorScience.h>
 #include <Imath/half.h>
 #include <OpenColorIO/OpenColorIO.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 namespace OCIO = OCIO_NAMESPACE;
 #endif
 
@@ -33,7 +36,8 @@ Chromaticities Rec709Chromaticities() { return {{0.64f, 0.33f}, {0.30f, 0.60f}, 
 
 DisplayColour DescribeDisplayColour(const unsigned char* record, const PictureColour& colour) {
   const auto encoding = ImporterAPI::ReadAt<std::uint32_t>(record, ImporterAPI::SettingsFieldOffset("colorEncoding"));
-  const auto exposureIndex = ImporterAPI::ReadAt<std::int32_t>(record, ImporterAPI::SettingsFieldOffset("exposureIndex"));
+  const auto exposureIndex =
+      ImporterAPI::ReadAt<std::int32_t>(record, ImporterAPI::SettingsFieldOffset("exposureIndex"));
   DisplayColour display;
   if (colour.LookOutputsRec709() || (!colour.HasLook() && encoding == ImporterAPI::kColorEncodingRec709)) {
     display.kind = DisplayColour::Kind::kRec709;
@@ -93,12 +97,229 @@ bool TakesSceneLinear(const OCIO::ConstProcessorRcPtr& processor) {
     const OCIO::FormatMetadata& metadata = cdl->getFormatMetadata();
     for (int c = 0; c < metadata.getNumChildrenElements(); ++c) {
       const OCIO::FormatMetadata& child = metadata.getChildElement(c);
-      if (std::strcmp(child.getElementName(), "InputDescription") == 0 && MentionsSceneLinear(child.getElementValue())) {
+      if (std::strcmp(child.getElementName(), "InputDescription") == 0 &&
+          MentionsSceneLinear(child.getElementValue())) {
         return true;
       }
     }
   }
   return false;
+}
+
+// Four floats as one value (GCC's and clang's vector extension): a lattice node's R, G, B and a pad.
+typedef float Float4 __attribute__((vector_size(16)));
+
+// A host sample in [0, 1] written back as one: NaN ends at 0, and as the value is not negative, adding a half
+// rounds it.
+inline std::uint16_t HostSample(float value) {
+  value = value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
+  return static_cast<std::uint16_t>(value * kHostOne + 0.5f);
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define OSPRANE_LATTICE_AVX2 1
+
+bool CpuHasAvx2() {
+  static const bool sHas = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
+  }();
+  return sHas;
+}
+
+// Eight pixels at a time of what Lattice::Row does (the same tetrahedra, the nodes gathered): `count` a
+// multiple of 8.
+__attribute__((target("avx2,fma"))) void LatticeRowAvx2(const float* nodes, std::int32_t size, const std::uint16_t* in,
+                                                        std::uint16_t* out, std::size_t count) {
+  const __m256 scale = _mm256_set1_ps(static_cast<float>(size - 1) / kHostOne);
+  const __m256 last = _mm256_set1_ps(static_cast<float>(size - 1));
+  const __m256i lastBase = _mm256_set1_epi32(size - 2);
+  // Steps between nodes, in floats (four to a node).
+  const __m256i dr = _mm256_set1_epi32(4), dg = _mm256_set1_epi32(4 * size), db = _mm256_set1_epi32(4 * size * size);
+  const __m256i all = _mm256_add_epi32(dr, _mm256_add_epi32(dg, db));
+  const __m256i low16 = _mm256_set1_epi32(0xffff);
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(kHostSampleOne << 16));
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+  const __m256 full = _mm256_set1_ps(kHostOne), half = _mm256_set1_ps(0.5f);
+  const __m256i evenOdd = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+  for (std::size_t i = 0; i < count; i += 8, in += 32, out += 32) {
+    // Eight pixels of b, g, r, x: the (b, g) and (r, x) pairs gathered into a vector each.
+    const __m256i a = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), evenOdd);
+    const __m256i b =
+        _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 16)), evenOdd);
+    const __m256i bg = _mm256_permute2x128_si256(a, b, 0x20), rx = _mm256_permute2x128_si256(a, b, 0x31);
+    const __m256 xr = _mm256_min_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(rx, low16)), scale), last);
+    const __m256 xg = _mm256_min_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(bg, 16)), scale), last);
+    const __m256 xb = _mm256_min_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(bg, low16)), scale), last);
+    const __m256i ir = _mm256_min_epi32(_mm256_cvttps_epi32(xr), lastBase);
+    const __m256i ig = _mm256_min_epi32(_mm256_cvttps_epi32(xg), lastBase);
+    const __m256i ib = _mm256_min_epi32(_mm256_cvttps_epi32(xb), lastBase);
+    const __m256 fr = _mm256_sub_ps(xr, _mm256_cvtepi32_ps(ir));
+    const __m256 fg = _mm256_sub_ps(xg, _mm256_cvtepi32_ps(ig));
+    const __m256 fb = _mm256_sub_ps(xb, _mm256_cvtepi32_ps(ib));
+    const __m256i base = _mm256_add_epi32(_mm256_mullo_epi32(ir, dr),
+                                          _mm256_add_epi32(_mm256_mullo_epi32(ig, dg), _mm256_mullo_epi32(ib, db)));
+    const __m256i rAboveG = _mm256_castps_si256(_mm256_cmp_ps(fr, fg, _CMP_GE_OQ));
+    const __m256i rAboveB = _mm256_castps_si256(_mm256_cmp_ps(fr, fb, _CMP_GE_OQ));
+    const __m256i gAboveB = _mm256_castps_si256(_mm256_cmp_ps(fg, fb, _CMP_GE_OQ));
+    const __m256i most =
+        _mm256_blendv_epi8(_mm256_blendv_epi8(db, dg, gAboveB), dr, _mm256_and_si256(rAboveG, rAboveB));
+    const __m256i least =
+        _mm256_blendv_epi8(_mm256_blendv_epi8(dr, dg, rAboveG), db, _mm256_and_si256(gAboveB, rAboveB));
+    const __m256 high = _mm256_max_ps(fr, _mm256_max_ps(fg, fb)), low = _mm256_min_ps(fr, _mm256_min_ps(fg, fb));
+    const __m256 middle = _mm256_sub_ps(_mm256_sub_ps(_mm256_add_ps(fr, _mm256_add_ps(fg, fb)), high), low);
+    const __m256i i1 = _mm256_add_epi32(base, most);
+    const __m256i i3 = _mm256_add_epi32(base, all);
+    const __m256i i2 = _mm256_sub_epi32(i3, least);
+    __m256i channel[3];
+    for (int c = 0; c < 3; ++c) {
+      const float* t = nodes + c;
+      const __m256 v0 = _mm256_i32gather_ps(t, base, 4), v1 = _mm256_i32gather_ps(t, i1, 4);
+      const __m256 v2 = _mm256_i32gather_ps(t, i2, 4), v3 = _mm256_i32gather_ps(t, i3, 4);
+      __m256 v = _mm256_fmadd_ps(high, _mm256_sub_ps(v1, v0), v0);
+      v = _mm256_fmadd_ps(middle, _mm256_sub_ps(v2, v1), v);
+      v = _mm256_fmadd_ps(low, _mm256_sub_ps(v3, v2), v);
+      // max and min with the value second: NaN ends at 0, as in HostSample.
+      v = _mm256_min_ps(one, _mm256_max_ps(zero, v));
+      channel[c] = _mm256_cvttps_epi32(_mm256_fmadd_ps(v, full, half));
+    }
+    const __m256i outBg = _mm256_or_si256(channel[2], _mm256_slli_epi32(channel[1], 16));
+    const __m256i outRx = _mm256_or_si256(channel[0], opaque);
+    // Pixels 0 1 4 5 and 2 3 6 7, put back in order.
+    const __m256i lo = _mm256_unpacklo_epi32(outBg, outRx), hi = _mm256_unpackhi_epi32(outBg, outRx);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16), _mm256_permute2x128_si256(lo, hi, 0x31));
+  }
+}
+#endif
+
+// A 3D LUT's lattice of size³ nodes, red varying fastest, interpolated in tetrahedra as OpenColorIO's CPU
+// renderer interpolates a 3D LUT. A look that OpenColorIO reduces to one such LUT runs here, straight from the
+// frame's 16-bit samples to the display picture's, eight pixels at a time where the processor has AVX2: the
+// float pictures on either side of OpenColorIO's processor cost as much as its interpolation, which works one
+// pixel at a time.
+class Lattice {
+ public:
+  // The lattice of `cpu`, when the optimised `processor` is one tetrahedral 3D LUT (with nothing else but
+  // ranges, which the clamp to the lattice covers) and both of Row's roads reproduce what `cpu` makes of
+  // every probed sample; otherwise nothing, and the look runs through OpenColorIO.
+  static std::optional<Lattice> Of(const OCIO::ConstProcessorRcPtr& processor, const OCIO::ConstCPUProcessorRcPtr& cpu);
+
+  // `width` host pixels (b, g, r, x; kHostSampleOne for 1.0) through the look, alpha opaque.
+  void Row(const std::uint16_t* in, std::uint16_t* out, std::int32_t width) const { Row(in, out, width, true); }
+
+ private:
+  void Row(const std::uint16_t* in, std::uint16_t* out, std::int32_t width, bool vectors) const {
+    std::size_t done = 0;
+#if defined(OSPRANE_LATTICE_AVX2)
+    if (vectors && CpuHasAvx2()) {
+      done = static_cast<std::size_t>(width) / 8 * 8;
+      LatticeRowAvx2(reinterpret_cast<const float*>(mNodes.data()), mSize, in, out, done);
+    }
+#else
+    (void)vectors;
+#endif
+    for (std::size_t x = done; x < static_cast<std::size_t>(width); ++x) {
+      const Float4 v = At(in + 4 * x);
+      for (int c = 0; c < 3; ++c) out[4 * x + 2 - static_cast<std::size_t>(c)] = HostSample(v[c]);
+      out[4 * x + 3] = static_cast<std::uint16_t>(kHostSampleOne);
+    }
+  }
+
+  Float4 At(const std::uint16_t* bgra) const {
+    float f[3];
+    std::size_t i[3];
+    for (int c = 0; c < 3; ++c) {
+      float x = static_cast<float>(bgra[2 - c]) * mScale;
+      x = x < mLast ? x : mLast;
+      const auto whole = std::min(static_cast<std::int32_t>(x), mSize - 2);
+      f[c] = x - static_cast<float>(whole);
+      i[c] = static_cast<std::size_t>(whole);
+    }
+    const std::size_t dr = 1, dg = static_cast<std::size_t>(mSize), db = dg * dg, all = dr + dg + db;
+    const Float4* n = mNodes.data() + i[0] * dr + i[1] * dg + i[2] * db;
+    const float fr = f[0], fg = f[1], fb = f[2];
+    // The tetrahedron the point lies in runs from the lattice cell's first node along the axis of the largest
+    // fraction, then the middle one, to the opposite node; ties give the same value either way.
+    const std::size_t most = fr >= fg && fr >= fb ? dr : (fg >= fb ? dg : db);
+    const std::size_t least = fb <= fg && fb <= fr ? db : (fg <= fr ? dg : dr);
+    const float high = std::max(fr, std::max(fg, fb)), low = std::min(fr, std::min(fg, fb));
+    const float middle = fr + fg + fb - high - low;
+    const Float4 c0 = n[0], c1 = n[most], c2 = n[all - least], c3 = n[all];
+    return c0 + high * (c1 - c0) + middle * (c2 - c1) + low * (c3 - c2);
+  }
+
+  std::int32_t mSize = 0;
+  float mScale = 0, mLast = 0;
+  std::vector<Float4> mNodes;
+};
+
+std::optional<Lattice> Lattice::Of(const OCIO::ConstProcessorRcPtr& processor,
+                                   const OCIO::ConstCPUProcessorRcPtr& cpu) {
+  const auto group =
+      processor->getOptimizedProcessor(OCIO::BIT_DEPTH_F32, OCIO::BIT_DEPTH_F32, OCIO::OPTIMIZATION_DEFAULT)
+          ->createGroupTransform();
+  unsigned long size = 0;
+  for (int t = 0; t < group->getNumTransforms(); ++t) {
+    const OCIO::ConstTransformRcPtr transform = group->getTransform(t);
+    if (transform->getTransformType() == OCIO::TRANSFORM_TYPE_RANGE) continue;
+    const auto lut = OCIO::DynamicPtrCast<const OCIO::Lut3DTransform>(transform);
+    if (!lut || size != 0 || lut->getDirection() != OCIO::TRANSFORM_DIR_FORWARD) return std::nullopt;
+    if (lut->getInterpolation() != OCIO::INTERP_TETRAHEDRAL && lut->getInterpolation() != OCIO::INTERP_BEST) {
+      return std::nullopt;
+    }
+    size = lut->getGridSize();
+  }
+  if (size < 2 || size > 129) return std::nullopt;
+  Lattice lattice;
+  lattice.mSize = static_cast<std::int32_t>(size);
+  lattice.mLast = static_cast<float>(size - 1);
+  lattice.mScale = lattice.mLast / kHostOne;
+  lattice.mNodes.resize(size * size * size);
+  // The nodes as OpenColorIO evaluates them, whatever bit depth or scale the file kept them in.
+  for (unsigned long b = 0, k = 0; b < size; ++b) {
+    for (unsigned long g = 0; g < size; ++g) {
+      for (unsigned long r = 0; r < size; ++r, ++k) {
+        float rgb[3] = {static_cast<float>(r) / lattice.mLast, static_cast<float>(g) / lattice.mLast,
+                        static_cast<float>(b) / lattice.mLast};
+        cpu->applyRGB(rgb);
+        lattice.mNodes[k] = Float4{rgb[0], rgb[1], rgb[2], 0.0f};
+      }
+    }
+  }
+  // Probes: a grid of samples over the whole range and past its end, and scattered ones between (a count
+  // that leaves a few for the one-pixel road after the eight-pixel one); each must come out as OpenColorIO
+  // has it, rounded to the same host sample or the next.
+  std::vector<std::uint16_t> probes;
+  for (std::uint32_t b = 0; b <= 36000; b += 2250) {
+    for (std::uint32_t g = 0; g <= 36000; g += 2250) {
+      for (std::uint32_t r = 0; r <= 36000; r += 2250) {
+        probes.insert(probes.end(),
+                      {static_cast<std::uint16_t>(b), static_cast<std::uint16_t>(g), static_cast<std::uint16_t>(r), 0});
+      }
+    }
+  }
+  std::uint32_t state = 12345;
+  const auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<std::uint16_t>((state >> 8) % (kHostSampleOne + 1));
+  };
+  while (probes.size() / 4 % 8 != 7 || probes.size() / 4 < 8192)
+    probes.insert(probes.end(), {next(), next(), next(), 0});
+  const auto width = static_cast<std::int32_t>(probes.size() / 4);
+  std::vector<std::uint16_t> got(probes.size());
+  for (const bool vectors : {false, true}) {
+    lattice.Row(probes.data(), got.data(), width, vectors);
+    for (std::size_t p = 0; p < probes.size(); p += 4) {
+      float expected[3] = {probes[p + 2] / kHostOne, probes[p + 1] / kHostOne, probes[p] / kHostOne};
+      cpu->applyRGB(expected);
+      for (std::size_t c = 0; c < 3; ++c) {
+        if (std::abs(int{got[p + 2 - c]} - int{HostSample(expected[c])}) > 1) return std::nullopt;
+      }
+      if (got[p + 3] != kHostSampleOne) return std::nullopt;
+    }
+  }
+  return lattice;
 }
 
 }  // namespace
@@ -108,6 +329,7 @@ struct PictureColour::State {
   // Scene-linear light of every host sample: the curve inverted exactly, once per export.
   std::vector<float> decodeTable;
   OCIO::ConstCPUProcessorRcPtr look;
+  std::optional<Lattice> lattice;  // the look, when it is one 3D LUT that runs here
   LookOutput output = LookOutput::kRec709;
   bool takesSceneLinear = false;
   std::optional<Matrix> toAces;
@@ -173,7 +395,8 @@ PictureColour::PictureColour(const std::optional<LookSpec>& look, int exposureIn
   try {
     std::string cccid = look->cccid;
     std::string extension = look->file.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     // A CDL or collection of one correction needs no id; of several, the id says which.
     if (cccid.empty() && (extension == ".cdl" || extension == ".ccc")) {
       bool several = true;
@@ -188,6 +411,7 @@ PictureColour::PictureColour(const std::optional<LookSpec>& look, int exposureIn
     const auto processor = processorFor(cccid);
     s.takesSceneLinear = TakesSceneLinear(processor);
     s.look = processor->getOptimizedCPUProcessor(OCIO::BIT_DEPTH_F32, OCIO::BIT_DEPTH_F32, OCIO::OPTIMIZATION_DEFAULT);
+    if (!s.takesSceneLinear) s.lattice = Lattice::Of(processor, s.look);
   } catch (const OCIO::Exception& error) {
     throw std::runtime_error("the look " + file + " cannot be used: " + error.what());
   }
@@ -198,6 +422,7 @@ PictureColour::~PictureColour() = default;
 bool PictureColour::HasLook() const { return mState->look != nullptr; }
 bool PictureColour::LookOutputsRec709() const { return HasLook() && mState->output == LookOutput::kRec709; }
 bool PictureColour::LookTakesSceneLinear() const { return HasLook() && mState->takesSceneLinear; }
+bool PictureColour::LookRunsOnLattice() const { return mState->lattice.has_value(); }
 
 void PictureColour::ToDisplay(const HostPixels& in, HostPicture& out) const {
   const State& s = *mState;
@@ -210,7 +435,12 @@ void PictureColour::ToDisplay(const HostPixels& in, HostPicture& out) const {
     for (std::int32_t y0 = first; y0 < end; y0 += kChunkRows) {
       const std::int32_t y1 = std::min(end, y0 + kChunkRows);
       if (!s.look) {
-        for (std::int32_t y = y0; y < y1; ++y) std::memcpy(out.Row(y), in.Row(y), static_cast<std::size_t>(in.width) * 8);
+        for (std::int32_t y = y0; y < y1; ++y)
+          std::memcpy(out.Row(y), in.Row(y), static_cast<std::size_t>(in.width) * 8);
+        continue;
+      }
+      if (s.lattice) {
+        for (std::int32_t y = y0; y < y1; ++y) s.lattice->Row(in.Row(y), out.Row(y), in.width);
         continue;
       }
       s.Load(in, y0, y1, s.takesSceneLinear, rgb);
@@ -219,12 +449,8 @@ void PictureColour::ToDisplay(const HostPixels& in, HostPicture& out) const {
       for (std::int32_t y = y0; y < y1; ++y) {
         std::uint16_t* row = out.Row(y);
         for (std::int32_t x = 0; x < in.width; ++x, v += 4, row += 4) {
-          for (int c = 0; c < 3; ++c) {
-            float value = reencode ? static_cast<float>(s.curve.encode(v[c])) : v[c];
-            // Written so that NaN ends at 0; the value is not negative, so adding a half rounds it.
-            value = value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
-            row[2 - c] = static_cast<std::uint16_t>(value * kHostOne + 0.5f);
-          }
+          for (int c = 0; c < 3; ++c)
+            row[2 - c] = HostSample(reencode ? static_cast<float>(s.curve.encode(v[c])) : v[c]);
           row[3] = static_cast<std::uint16_t>(kHostSampleOne);
         }
       }
@@ -294,9 +520,11 @@ PictureColour::~PictureColour() = default;
 bool PictureColour::HasLook() const { return false; }
 bool PictureColour::LookOutputsRec709() const { return false; }
 bool PictureColour::LookTakesSceneLinear() const { return false; }
+bool PictureColour::LookRunsOnLattice() const { return false; }
 void PictureColour::ToDisplay(const HostPixels& in, HostPicture& out) const {
   out.Reset(in.width, in.height);
-  for (std::int32_t y = 0; y < in.height; ++y) std::memcpy(out.Row(y), in.Row(y), static_cast<std::size_t>(in.width) * 8);
+  for (std::int32_t y = 0; y < in.height; ++y)
+    std::memcpy(out.Row(y), in.Row(y), static_cast<std::size_t>(in.width) * 8);
 }
 void PictureColour::ToSceneLinear(const HostPixels&, SceneGamut, HalfPicture&) const {
   throw std::runtime_error("scene-linear pictures are not available in this build (it has no OpenColorIO)");

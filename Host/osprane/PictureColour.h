@@ -60,6 +60,9 @@ class PictureColour {
   bool LookOutputsRec709() const;
   // Whether the look takes scene-linear light rather than Log C (as its file says).
   bool LookTakesSceneLinear() const;
+  // Whether the look is one 3D LUT that OpenColorIO's processor was found to reduce it to, interpolated here
+  // straight from the frame's samples (the display pictures' road); other looks run through the processor.
+  bool LookRunsOnLattice() const;
 
   // A display picture (movie, PNG, TIFF) with the look applied: `out` takes the size of `in`.
   void ToDisplay(const HostPixels& in, HostPicture& out) const;

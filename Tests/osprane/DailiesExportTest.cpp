@@ -27,6 +27,7 @@
 
 #include <ArriClipWriter.h>
 #include <HostKit/Plugin.h>
+#include <PictureColour.h>
 
 namespace {
 
@@ -127,7 +128,6 @@ RgbF ReadExr(const fs::path& path) {
   return picture;
 }
 
-
 // A .cube 3D LUT of `n` points a side made from `f` (red varies fastest, as the format has it).
 template <typename F>
 void WriteCube(const fs::path& path, int n, F f) {
@@ -145,8 +145,10 @@ void WriteCube(const fs::path& path, int n, F f) {
 
 std::string ColorCorrection(const std::string& id, double slope, const std::string& input) {
   const std::string s = std::to_string(slope);
-  return "<ColorCorrection id=\"" + id + "\">" + (input.empty() ? "" : "<InputDescription>" + input + "</InputDescription>") +
-         "<SOPNode><Slope>" + s + " " + s + " " + s + "</Slope><Offset>0 0 0</Offset><Power>1 1 1</Power></SOPNode>"
+  return "<ColorCorrection id=\"" + id + "\">" +
+         (input.empty() ? "" : "<InputDescription>" + input + "</InputDescription>") + "<SOPNode><Slope>" + s + " " +
+         s + " " + s +
+         "</Slope><Offset>0 0 0</Offset><Power>1 1 1</Power></SOPNode>"
          "<SatNode><Saturation>1</Saturation></SatNode></ColorCorrection>";
 }
 
@@ -219,8 +221,8 @@ TEST_F(DailiesExportTest, ExrHoldsSceneLinearLightWithItsAttributes) {
     SCOPED_TRACE(c.clip);
     const auto clip = MakeClip(c.clip, c.exposureIndex);
     const fs::path out = sRoot / (std::string(c.clip) + "-exr");
-    std::vector<std::string> arguments = {"export", clip[0].string(), "--format", "exr", "--frames", "1-2", "--out",
-                                          out.string()};
+    std::vector<std::string> arguments = {"export", clip[0].string(), "--format",  "exr", "--frames",
+                                          "1-2",    "--out",          out.string()};
     arguments.insert(arguments.end(), c.settings.begin(), c.settings.end());
     const RunResult run = Osprane(arguments);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -321,7 +323,8 @@ TEST_F(DailiesExportTest, LooksApplyAsOpenColorIOHasThem) {
     return std::array<double, 3>{std::pow(r, 1.8), 0.25 + 0.5 * g * b, 1.0 - 0.7 * r};
   });
   const fs::path logC = sRoot / "looks-logc";
-  RunResult run = Osprane({"export", clip[0].string(), "--frames", "1", "--set", "colorEncoding=logc", "--out", logC.string()});
+  RunResult run =
+      Osprane({"export", clip[0].string(), "--frames", "1", "--set", "colorEncoding=logc", "--out", logC.string()});
   ASSERT_EQ(run.status, 0) << run.err;
   const Rgb16 plain = ReadPng16(logC / "B001C001_0000001.png");
 
@@ -361,13 +364,66 @@ TEST_F(DailiesExportTest, LooksApplyAsOpenColorIOHasThem) {
   EXPECT_FALSE(plainTags.second);
 }
 
+// A look that is one 3D LUT runs as the LUT's lattice, on the samples as they come, to OpenColorIO's answer
+// for every sample (pixels by the eight and the few left over, samples past full scale too); a look that is
+// more than a 3D LUT runs through OpenColorIO's processor.
+TEST(DailiesLookTest, OneLutLookRunsOnItsLatticeToOpenColorIOsAnswer) {
+  const fs::path folder = fs::temp_directory_path() / ("osprane-lattice-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const fs::path known = folder / "known.cube", domain = folder / "domain.cube", cdl = folder / "grade.cc";
+  const auto lut = [](double r, double g, double b) {
+    return std::array<double, 3>{std::pow(r, 1.8), 0.25 + 0.5 * g * b, 1.0 - 0.7 * r * r};
+  };
+  WriteCube(known, 17, lut);
+  {
+    // The same table over a domain twice as wide: OpenColorIO scales the samples before the LUT.
+    std::ofstream(domain) << "DOMAIN_MIN 0 0 0\nDOMAIN_MAX 2 2 2\n" << ReadText(known);
+    std::ofstream(cdl) << ColorCorrection("sh010", 1.3, "");
+  }
+  osprane::HostPicture in;
+  in.Reset(1001, 37);
+  std::uint32_t state = 7;
+  for (std::size_t i = 0; i < in.samples.size(); ++i) {
+    state = state * 1664525u + 1013904223u;
+    if (i % 4 != 3) in.samples[i] = static_cast<std::uint16_t>((state >> 8) % 34000);
+  }
+  struct Case {
+    fs::path file;
+    bool lattice;
+  };
+  for (const Case& c : {Case{known, true}, Case{domain, false}, Case{cdl, false}}) {
+    SCOPED_TRACE(c.file.filename().string());
+    const osprane::PictureColour colour(osprane::LookSpec{c.file, "", osprane::LookOutput::kRec709}, 800);
+    EXPECT_EQ(colour.LookRunsOnLattice(), c.lattice);
+    osprane::HostPicture out;
+    colour.ToDisplay(in.View(), out);
+    const auto transform = OCIO::FileTransform::Create();
+    transform->setSrc(c.file.c_str());
+    transform->setInterpolation(OCIO::INTERP_BEST);
+    const auto cpu = OCIO::Config::CreateRaw()->getProcessor(transform)->getDefaultCPUProcessor();
+    int worst = 0;
+    for (std::size_t i = 0; i < in.samples.size(); i += 4) {
+      float rgb[3] = {in.samples[i + 2] / 32768.0f, in.samples[i + 1] / 32768.0f, in.samples[i] / 32768.0f};
+      cpu->applyRGB(rgb);
+      for (int channel = 0; channel < 3; ++channel) {
+        const long expected = std::lround(std::clamp(rgb[channel], 0.0f, 1.0f) * 32768.0f);
+        worst = std::max(worst, static_cast<int>(std::labs(out.samples[i + 2 - channel] - expected)));
+      }
+      ASSERT_EQ(out.samples[i + 3], 32768);
+    }
+    EXPECT_LE(worst, 1);
+  }
+  fs::remove_all(folder);
+}
+
 // An ASC CDL that says it takes scene-linear light: slope 2 doubles the EXR's light; from a collection the
 // correction --cccid names.
 TEST_F(DailiesExportTest, CdlSlopeTwoDoublesSceneLinearLight) {
   const auto clip = MakeClip("B002C001", 800, 1);
   const fs::path cdl = sRoot / "double.cdl", ccc = sRoot / "grades.ccc";
   std::ofstream(cdl) << "<ColorDecisionList xmlns=\"urn:ASC:CDL:v1.01\"><ColorDecision>"
-                     << ColorCorrection("sh010", 2.0, "scene-linear ALEXA Wide Gamut") << "</ColorDecision></ColorDecisionList>";
+                     << ColorCorrection("sh010", 2.0, "scene-linear ALEXA Wide Gamut")
+                     << "</ColorDecision></ColorDecisionList>";
   std::ofstream(ccc) << "<ColorCorrectionCollection xmlns=\"urn:ASC:CDL:v1.01\">"
                      << ColorCorrection("sh020", 0.5, "scene-linear") << ColorCorrection("sh030", 2.0, "scene-linear")
                      << "</ColorCorrectionCollection>";
@@ -462,8 +518,8 @@ TEST_F(DailiesExportTest, MovieOfAFrameRangeStartsAtItsFirstFramesTimecode) {
   for (const Case& c : {Case{{"--frames", "1-2"}}, Case{{"--in", "01:00:00;01", "--out-tc", "01:00:00;02"}}}) {
     SCOPED_TRACE(c.range[0]);
     const fs::path movie = sRoot / ("range" + c.range[0] + ".mov");
-    std::vector<std::string> arguments = {"export", clip[0].string(), "--format", "prores", "--resize", "96x64",
-                                          "--out", movie.string()};
+    std::vector<std::string> arguments = {"export",   clip[0].string(), "--format", "prores",
+                                          "--resize", "96x64",          "--out",    movie.string()};
     arguments.insert(arguments.end(), c.range.begin(), c.range.end());
     const RunResult run = Osprane(arguments);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -478,10 +534,19 @@ TEST_F(DailiesExportTest, MovieOfAFrameRangeStartsAtItsFirstFramesTimecode) {
       EXPECT_NE(fields.find(field), std::string::npos) << field << " in\n" << fields;
     }
   }
-  const RunResult outside =
-      Osprane({"export", clip[0].string(), "--format", "prores", "--in", "00:59:59;29", "--out", (sRoot / "x.mov").string()});
-  EXPECT_EQ(outside.status, 2);
-  EXPECT_NE(outside.err.find("outside the clip"), std::string::npos) << outside.err;
+  // A timecode outside the clip is refused, in words that name the option that gave it.
+  struct Outside {
+    const char* option;
+    const char* timecode;
+  };
+  for (const Outside& o : {Outside{"--in", "00:59:59;29"}, Outside{"--out-tc", "01:00:00;04"}}) {
+    SCOPED_TRACE(o.option);
+    const RunResult outside = Osprane(
+        {"export", clip[0].string(), "--format", "prores", o.option, o.timecode, "--out", (sRoot / "x.mov").string()});
+    EXPECT_EQ(outside.status, 2);
+    EXPECT_NE(outside.err.find(std::string(o.option) + " " + o.timecode + " is outside the clip"), std::string::npos)
+        << outside.err;
+  }
 }
 
 }  // namespace
