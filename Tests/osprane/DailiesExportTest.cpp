@@ -508,6 +508,36 @@ TEST_F(DailiesExportTest, BurnInSitsInABoxAtTheBottomWithEachFramesTimecode) {
   EXPECT_NE(run.err.find("{shot}"), std::string::npos) << run.err;
 }
 
+// A movie's burn-in, decoded again: every frame shows its own timecode in the rows at the bottom. The scene
+// keeps still there (its ramp), so any change between two frames' rows beyond the codec's is the text's.
+TEST_F(DailiesExportTest, MovieBurnInShowsEachFramesTimecode) {
+  const auto clip = MakeClip("B003C002", 800, 3, arimake::Geometry{640, 360, 640, 360});
+  // The largest change of luma between the decoded frames' bottom sixth, with the burn-in and without.
+  const auto bottomChange = [&](const std::vector<std::string>& burnIn) {
+    const fs::path movie = sRoot / (burnIn.empty() ? "burn-plain.mov" : "burn-in.mov");
+    const fs::path raw = sRoot / "burn-luma.raw";
+    std::vector<std::string> arguments = {"export", clip[0].string(), "--format",    "prores", "--frames",
+                                          "1-2",    "--out",          movie.string()};
+    arguments.insert(arguments.end(), burnIn.begin(), burnIn.end());
+    const RunResult run = Osprane(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string command = "ffmpeg -v error -y -i " + Quoted(movie.string()) + " -pix_fmt gray -f rawvideo " +
+                                Quoted(raw.string()) + " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    const std::string luma = ReadText(raw);
+    const std::size_t frame = 640 * 360;
+    EXPECT_EQ(luma.size(), 2 * frame);
+    int largest = 0;
+    for (std::size_t i = 640 * 300; i < frame && luma.size() == 2 * frame; ++i) {
+      largest = std::max(largest, std::abs(int{static_cast<unsigned char>(luma[i])} -
+                                           int{static_cast<unsigned char>(luma[frame + i])}));
+    }
+    return largest;
+  };
+  EXPECT_LT(bottomChange({}), 16) << "the codec alone";
+  EXPECT_GT(bottomChange({"--burn-in", "{timecode} {frame}"}), 100) << "the text changed from frame to frame";
+}
+
 // A movie of part of the clip: the frames asked for by number or by timecode, its timecode the first frame's,
 // at a proxy size letterboxed to exactly the size asked.
 TEST_F(DailiesExportTest, MovieOfAFrameRangeStartsAtItsFirstFramesTimecode) {
