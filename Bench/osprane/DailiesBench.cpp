@@ -193,6 +193,17 @@ int main(int argc, char** argv) {
       const std::string name = std::string(roads[r].name) + " / plain (fps, same round)";
       row(name.c_str(), ratio, "");
     }
+    // Processor time is what a busy machine shares out: its ratio moves far less with the load of other
+    // programs than the fps does.
+    for (std::size_t r = 1; r < roads.size(); ++r) {
+      std::vector<double> ratio;
+      for (std::uint32_t round = 0; round < rounds; ++round) {
+        ratio.push_back((roads[r].user[round] + roads[r].system[round]) /
+                        (roads[0].user[round] + roads[0].system[round]));
+      }
+      const std::string name = std::string(roads[r].name) + " / plain (processor time per frame)";
+      row(name.c_str(), ratio, "");
+    }
   }
   fs::remove_all(folder);
   return 0;
