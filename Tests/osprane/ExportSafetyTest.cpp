@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -143,14 +144,22 @@ TEST_F(ExportSafetyTest, TermAndHupStopAnExportAsCtrlCDoes) {
       ::usleep(1000);
     }
     ::kill(child, signal);
-    const int reader = ::open(held.c_str(), O_RDONLY);
+    // The pipe is read until osprane has ended, however it ends: one that dies of the signal never opens
+    // frame 1's pipe, and a reader waiting for it would wait for ever.
+    const int reader = ::open(held.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
     char buffer[4096];
-    while (::read(reader, buffer, sizeof buffer) > 0) {
+    int status = 0;
+    pid_t ended = 0;
+    while (ended == 0) {
+      pollfd ready{reader, POLLIN, 0};
+      (void)::poll(&ready, 1, 10);
+      while (::read(reader, buffer, sizeof buffer) > 0) {
+      }
+      ended = ::waitpid(child, &status, WNOHANG);
     }
     ::close(reader);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(ended, child);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
     EXPECT_EQ(ReadBytes(err),
