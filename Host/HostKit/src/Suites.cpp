@@ -2,19 +2,15 @@
 
 #include <atomic>
 #include <cstring>
-#include <list>
-#include <map>
-#include <mutex>
 #include <string>
-#include <tuple>
 
-#include <BXTFoundation/ProcessLifetime.h>
 #include <Clipworks/IdentifiedDecodeQueue.h>
 #include <Clipworks/PixelFormat.h>
 #include <ImporterAPI/LegacySuite.h>
 #include <ImporterAPI/Results.h>
 #include <Framekeep/Framekeep.h>
 
+#include "HostKit/FrameCache.h"
 #include "HostKit/ImageProcessingSuite.h"
 #include "HostKit/StringSuite.h"
 #include "HostKit/SuiteRegistry.h"
@@ -133,74 +129,6 @@ const ImporterAPI::VPixCreator2Suite3 sCreatorSuite{&CreateBuffer, &CreateRawBuf
 
 // Frame cache.
 
-using DecodedKey = std::tuple<std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint32_t,
-                              std::string>;
-using RawKey = std::pair<std::int32_t, std::int32_t>;
-
-struct Entry {
-  FK::FramekeepPtr frame;
-  std::size_t bytes;
-};
-
-struct FrameCache {
-  std::mutex mutex;
-  std::size_t budget = kDefaultFrameCacheBudget;
-  std::size_t bytes = 0;
-  // Most recently used at the front; each key appears once.
-  std::list<std::pair<bool, DecodedKey>> order;  // bool: raw
-  std::map<DecodedKey, std::pair<Entry, std::list<std::pair<bool, DecodedKey>>::iterator>> decoded;
-  std::uint64_t hits = 0, misses = 0, additions = 0;
-  std::size_t rawCount = 0;
-
-  static DecodedKey RawAsKey(const RawKey& key) { return {key.first, -1, key.second, 0, 0, 0, std::string("\x01raw")}; }
-
-  void Touch(std::list<std::pair<bool, DecodedKey>>::iterator it) { order.splice(order.begin(), order, it); }
-
-  void Evict() {
-    while (bytes > budget && !order.empty()) {
-      auto victim = decoded.find(order.back().second);
-      if (order.back().first) --rawCount;
-      bytes -= victim->second.first.bytes;
-      decoded.erase(victim);
-      order.pop_back();
-    }
-  }
-
-  void Put(bool raw, const DecodedKey& key, const FK::FramekeepPtr& frame) {
-    // The whole storage behind the frame: a crop keeps its parent's picture alive, so that is what it costs.
-    const std::size_t size = frame->GetStorageBytes();
-    if (auto it = decoded.find(key); it != decoded.end()) {
-      bytes -= it->second.first.bytes;
-      it->second.first = Entry{frame, size};
-      bytes += size;
-      Touch(it->second.second);
-    } else {
-      order.emplace_front(raw, key);
-      decoded.emplace(key, std::make_pair(Entry{frame, size}, order.begin()));
-      bytes += size;
-      if (raw) ++rawCount;
-    }
-    ++additions;
-    Evict();
-  }
-
-  FK::FramekeepPtr Get(const DecodedKey& key, bool counted = true) {
-    auto it = decoded.find(key);
-    if (it == decoded.end()) {
-      if (counted) ++misses;
-      return nullptr;
-    }
-    if (counted) ++hits;
-    Touch(it->second.second);
-    return it->second.first.frame;
-  }
-};
-
-FrameCache& Cache() {
-  static FrameCache& sCache = BXT::ProcessLifetime<FrameCache>();
-  return sCache;
-}
-
 std::string SettingsBytes(const void* settings, std::int32_t size) {
   if (settings == nullptr || size <= 0) return std::string();
   return std::string(static_cast<const char*>(settings), static_cast<std::size_t>(size));
@@ -210,16 +138,15 @@ std::int32_t AddFrame(std::int32_t cacheId, std::int32_t stream, VPixHandle fram
                       const void* settings, std::int32_t settingsSize) {
   FK::FramekeepPtr keep = FK::GetFramekeep(frame);
   if (!keep) return -1;
-  const DecodedKey key{cacheId,          stream,           frameNumber, keep->GetWidth(), keep->GetHeight(),
-                       keep->GetPixelFormat(), SettingsBytes(settings, settingsSize)};
-  FrameCache& cache = Cache();
-  std::lock_guard lock(cache.mutex);
-  cache.Put(false, key, keep);
+  ProcessFrameCache().Put(DecodedFrameKey{cacheId, stream, frameNumber, keep->GetWidth(), keep->GetHeight(),
+                                          keep->GetPixelFormat(), SettingsBytes(settings, settingsSize)},
+                          keep);
   return 0;
 }
 
-DecodedKey DecodedKeyOf(std::int32_t cacheId, std::int32_t stream, std::int32_t frameNumber,
-                        const ImporterAPI::FrameFormatRec& format, const void* settings, std::int32_t settingsSize) {
+DecodedFrameKey DecodedKeyOf(std::int32_t cacheId, std::int32_t stream, std::int32_t frameNumber,
+                             const ImporterAPI::FrameFormatRec& format, const void* settings,
+                             std::int32_t settingsSize) {
   return {cacheId, stream, frameNumber, format.width, format.height, CW::SDKToBEPixelFormat(format.pixelFormat),
           SettingsBytes(settings, settingsSize)};
 }
@@ -229,14 +156,9 @@ std::int32_t FindFrame(std::int32_t cacheId, std::int32_t stream, std::int32_t f
                        std::int32_t settingsSize) {
   if (out == nullptr) return -1;
   *out = nullptr;
-  FrameCache& cache = Cache();
   for (std::int32_t i = 0; formats != nullptr && i < formatCount; ++i) {
-    const DecodedKey key = DecodedKeyOf(cacheId, stream, frameNumber, formats[i], settings, settingsSize);
-    FK::FramekeepPtr found;
-    {
-      std::lock_guard lock(cache.mutex);
-      found = cache.Get(key);
-    }
+    const FK::FramekeepPtr found =
+        ProcessFrameCache().Find(DecodedKeyOf(cacheId, stream, frameNumber, formats[i], settings, settingsSize));
     if (found) {
       *out = HandOut(found);
       return *out != nullptr ? 0 : -1;
@@ -248,21 +170,14 @@ std::int32_t FindFrame(std::int32_t cacheId, std::int32_t stream, std::int32_t f
 std::int32_t AddRawFrame(std::int32_t cacheId, VPixHandle raw, std::int32_t frameIndex) {
   FK::FramekeepPtr keep = FK::GetFramekeep(raw);
   if (!keep) return -1;
-  FrameCache& cache = Cache();
-  std::lock_guard lock(cache.mutex);
-  cache.Put(true, FrameCache::RawAsKey({cacheId, frameIndex}), keep);
+  ProcessFrameCache().Put(RawFrameKey{cacheId, frameIndex}, keep);
   return 0;
 }
 
 std::int32_t FindRawFrame(std::int32_t cacheId, std::int32_t frameIndex, VPixHandle* out) {
   if (out == nullptr) return -1;
   *out = nullptr;
-  FrameCache& cache = Cache();
-  FK::FramekeepPtr found;
-  {
-    std::lock_guard lock(cache.mutex);
-    found = cache.Get(FrameCache::RawAsKey({cacheId, frameIndex}));
-  }
+  const FK::FramekeepPtr found = ProcessFrameCache().Find(RawFrameKey{cacheId, frameIndex});
   if (!found) return -1;
   *out = HandOutRaw(found);
   return *out != nullptr ? 0 : -1;
@@ -296,57 +211,18 @@ const ImporterAPI::VPixCreator2Suite3* VPixCreatorSuite() { return &sCreatorSuit
 const ImporterAPI::VPixCacheSuite6* VPixCacheSuite() { return &sCacheSuite; }
 const ImporterAPI::LegacySuite1* LegacySuite() { return &sLegacySuite; }
 
-FrameCacheStats GetFrameCacheStats() {
-  FrameCache& cache = Cache();
-  std::lock_guard lock(cache.mutex);
-  return {cache.decoded.size() - cache.rawCount, cache.rawCount, cache.bytes, cache.hits, cache.misses,
-          cache.additions};
-}
-
-void SetFrameCacheBudget(std::size_t bytes) {
-  FrameCache& cache = Cache();
-  std::lock_guard lock(cache.mutex);
-  cache.budget = bytes;
-  cache.Evict();
-}
-
-std::size_t GetFrameCacheBudget() {
-  FrameCache& cache = Cache();
-  std::lock_guard lock(cache.mutex);
-  return cache.budget;
-}
-
-void ClearFrameCache() {
-  FrameCache& cache = Cache();
-  std::lock_guard lock(cache.mutex);
-  cache.decoded.clear();
-  cache.order.clear();
-  cache.bytes = 0;
-  cache.rawCount = 0;
-  cache.hits = cache.misses = cache.additions = 0;
-}
-
 VPixHandle WaitForFrame(std::int32_t cacheId, std::int32_t stream, std::int32_t frameNumber,
                         const ImporterAPI::FrameFormatRec& format, const void* settings, std::int32_t settingsSize) {
-  FrameCache& cache = Cache();
-  const DecodedKey key = DecodedKeyOf(cacheId, stream, frameNumber, format, settings, settingsSize);
+  const DecodedFrameKey key = DecodedKeyOf(cacheId, stream, frameNumber, format, settings, settingsSize);
   // Bounds each wait, so that activity the queues do not report (a request that was never queued) costs a
   // little time rather than a hang.
   constexpr std::int32_t kLongestQuietMilliseconds = 100;
   for (;;) {
     const std::uint64_t seen = CW::DecodeActivityCount();
     const bool live = CW::LiveDecodeRequests() > 0;
-    FK::FramekeepPtr found;
-    {
-      std::lock_guard lock(cache.mutex);
-      found = cache.Get(key, false);
-      // One lookup's worth in the statistics, however long the wait.
-      if (found) {
-        ++cache.hits;
-      } else if (!live) {
-        ++cache.misses;
-      }
-    }
+    // One lookup's worth in the statistics, however long the wait: its miss is the last look's.
+    const FK::FramekeepPtr found =
+        ProcessFrameCache().Find(key, live ? FrameCache::Counted::kHitOnly : FrameCache::Counted::kHitOrMiss);
     if (found) return HandOut(found);
     if (!live) return nullptr;
     CW::WaitForDecodeActivity(seen, kLongestQuietMilliseconds);

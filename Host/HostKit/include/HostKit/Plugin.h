@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <HostKit/Paths.h>
 #include <ImporterAPI/AsyncImporterRecords.h>
 #include <ImporterAPI/HostRecords.h>
 #include <ImporterAPI/Results.h>
@@ -31,14 +32,6 @@ bool IsImporterLibrary(const std::filesystem::path& library, std::string* why = 
 
 // The plug-in libraries of a folder (by the platform's library extension), in name order.
 std::vector<std::filesystem::path> FindPluginLibraries(const std::filesystem::path& folder);
-
-// A path from UTF-8 text, and back, losslessly on every platform.
-std::filesystem::path Utf8Path(const std::string& text);
-std::string PathText(const std::filesystem::path& path);
-
-// The folder of the running program, and the build's plug-in folder beside it (../plugins).
-std::filesystem::path ProgramFolder();
-std::filesystem::path DefaultPluginFolder();
 
 class Plugin {
  public:

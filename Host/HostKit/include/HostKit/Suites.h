@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <HostKit/FrameCache.h>
 #include <ImporterAPI/LegacySuite.h>
 #include <ImporterAPI/VPixSuites.h>
 
@@ -19,24 +20,7 @@ const ImporterAPI::VPixCreator2Suite3* VPixCreatorSuite();
 const ImporterAPI::VPixCacheSuite6* VPixCacheSuite();
 const ImporterAPI::LegacySuite1* LegacySuite();
 
-// The frame cache: decoded and raw frames, least recently used first out once their storage passes the
-// budget. An entry costs the whole pixel memory it keeps alive (a crop, its parent's picture), so the budget
-// bounds the memory the cache holds. A frame found or added stays valid for whoever holds a handle to it,
-// also after it leaves the cache.
-struct FrameCacheStats {
-  std::size_t frames;       // decoded frames held
-  std::size_t rawFrames;
-  std::size_t bytes;        // storage held
-  std::uint64_t hits;
-  std::uint64_t misses;
-  std::uint64_t additions;
-};
-FrameCacheStats GetFrameCacheStats();
-// The budget of a process that sets none.
-inline constexpr std::size_t kDefaultFrameCacheBudget = std::size_t{1} << 30;
-void SetFrameCacheBudget(std::size_t bytes);
-std::size_t GetFrameCacheBudget();
-void ClearFrameCache();
+// The frame cache and its statistics: <HostKit/FrameCache.h>.
 
 // A decoded frame as FindFrame would find it, waited for: a new handle as soon as the frame is in the cache,
 // or null once no decode request of the process is queued or under way and it is still not there. Counts
