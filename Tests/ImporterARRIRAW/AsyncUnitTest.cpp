@@ -152,6 +152,23 @@ TEST(AsyncFrameDuration, TheLegacySuiteAgreesWithTheHeadersDuration) {
     ASSERT_EQ(HostKit::LegacySuite()->FrameDurationFromRate(static_cast<std::int32_t>(field), 1000, &ticks), 0);
     EXPECT_EQ(ticks, Header::FrameDurationFromRateField(field)) << field;
   }
+  // Worked out by hand, so that a formula both share cannot pass wrong: 254016000000 ticks a second over the
+  // field's thousandths of a frame a second, truncated. A field past the suite's 32-bit rate is refused
+  // there, and the header's duration stands.
+  struct Case {
+    std::uint32_t field;
+    std::int64_t ticks;
+  };
+  for (const Case& c : {Case{25000, 10160640000}, Case{23976, 10594594594}, Case{0xFFFFFFFF, 59142}}) {
+    EXPECT_EQ(Header::FrameDurationFromRateField(c.field), c.ticks) << c.field;
+    std::int64_t ticks = 0;
+    if (c.field <= 0x7FFFFFFF) {
+      ASSERT_EQ(HostKit::LegacySuite()->FrameDurationFromRate(static_cast<std::int32_t>(c.field), 1000, &ticks), 0);
+      EXPECT_EQ(ticks, c.ticks) << c.field;
+    } else {
+      EXPECT_NE(HostKit::LegacySuite()->FrameDurationFromRate(static_cast<std::int32_t>(c.field), 1000, &ticks), 0);
+    }
+  }
 }
 
 // Importers alive at the same time share one sub-executor; once every queue is gone, the next makes anew.
