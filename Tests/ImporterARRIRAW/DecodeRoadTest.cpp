@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 #if defined(_WIN32)
 #define PSAPI_VERSION 2  // GetProcessMemoryInfo from kernel32
@@ -24,6 +25,7 @@
 #include <HostKit/Plugin.h>
 #include <HostKit/Suites.h>
 #include <ImporterAPI/Packed.h>
+#include <ImporterAPI/SourceSettingsRecord.h>
 
 #include "BuiltPlugin.h"
 
@@ -34,15 +36,33 @@ namespace fs = std::filesystem;
 
 using builtplugin::Wide;
 
+// The record as the host holds it: 32 opaque bytes, each field where the importer's table of fields puts it.
 struct Settings {
-  std::uint32_t tag;
-  std::uint32_t colorEncoding;
-  std::uint32_t illumination;
-  std::int32_t exposureIndex;
-  double tint;
-  double kelvin;
+  unsigned char bytes[kSourceSettingsRecordSize] = {};
+
+  template <typename T>
+  T Get(std::string_view field) const {
+    return ReadAt<T>(bytes, Offset<T>(field));
+  }
+  template <typename T>
+  void Set(std::string_view field, T value) {
+    WriteAt(bytes, Offset<T>(field), value);
+  }
+
+ private:
+  // The field's offset, once its size is seen to be T's.
+  template <typename T>
+  static std::size_t Offset(std::string_view name) {
+    for (const SettingsField& field : kSourceSettingsFields) {
+      if (field.name != name) continue;
+      EXPECT_EQ(SettingsFieldSize(field.kind), sizeof(T)) << name;
+      return field.offset;
+    }
+    ADD_FAILURE() << "no settings field " << name;
+    return 0;
+  }
 };
-static_assert(sizeof(Settings) == 32);
+static_assert(sizeof(Settings) == kSourceSettingsRecordSize);
 
 class DecodeRoad : public builtplugin::Suite {
  protected:
@@ -163,17 +183,17 @@ TEST_F(DecodeRoad, ClipInformation) {
   ASSERT_NE(static_cast<void*>(record->settings), nullptr);
   Settings defaults;
   std::memcpy(&defaults, record->settings, sizeof(defaults));
-  EXPECT_EQ(defaults.tag, 8u);
-  EXPECT_EQ(defaults.exposureIndex, 800);
-  EXPECT_DOUBLE_EQ(defaults.kelvin, 5600.0);
+  EXPECT_EQ(defaults.Get<std::uint32_t>("tag"), 8u);
+  EXPECT_EQ(defaults.Get<std::int32_t>("exposureIndex"), 800);
+  EXPECT_DOUBLE_EQ(defaults.Get<double>("correlatedColorTemperature"), 5600.0);
 
   // A record of ours is kept byte for byte; a foreign one is replaced by the defaults.
   void* ours = record->settings;
-  static_cast<Settings*>(ours)->exposureIndex = 1600;
+  static_cast<Settings*>(ours)->Set<std::int32_t>("exposureIndex", 1600);
   ASSERT_EQ(ClipInfo(*record), kResultNoError);
   EXPECT_EQ(static_cast<void*>(record->settings), ours);
-  EXPECT_EQ(static_cast<Settings*>(ours)->exposureIndex, 1600);
-  static_cast<Settings*>(ours)->tag = 7;
+  EXPECT_EQ(static_cast<Settings*>(ours)->Get<std::int32_t>("exposureIndex"), 1600);
+  static_cast<Settings*>(ours)->Set<std::uint32_t>("tag", 7);
   // The foreign record goes back to the host: the host holds as many blocks as before, the new record
   // among them.
   const std::int64_t liveBlocks = HostKit::LiveHostBlocks();
@@ -206,8 +226,8 @@ TEST_F(DecodeRoad, DefaultSettingsForAPathWithoutAnOpenClip) {
     EXPECT_EQ(buffer[32], targetColorSpace == 0 ? 1 : 0);
     Settings settings;
     std::memcpy(&settings, buffer, 32);
-    EXPECT_EQ(settings.tag, 8u);
-    EXPECT_EQ(settings.colorEncoding, targetColorSpace == 0 ? 1u : 0u);
+    EXPECT_EQ(settings.Get<std::uint32_t>("tag"), 8u);
+    EXPECT_EQ(settings.Get<std::uint32_t>("colorEncoding"), targetColorSpace == 0 ? 1u : 0u);
   }
 }
 
@@ -241,9 +261,9 @@ TEST_F(DecodeRoad, RecordedDevelopmentOutsideTheAcceptedRangeStillDecodes) {
     ASSERT_EQ(Open(files[0]), kResultNoError);
     EXPECT_EQ(mFileReference, 1u);
     const Settings settings = DefaultSettings();
-    EXPECT_EQ(settings.exposureIndex, c.defaultExposureIndex);
-    EXPECT_EQ(settings.kelvin, c.defaultKelvin);
-    EXPECT_EQ(settings.tint, c.defaultTint);
+    EXPECT_EQ(settings.Get<std::int32_t>("exposureIndex"), c.defaultExposureIndex);
+    EXPECT_EQ(settings.Get<double>("correlatedColorTemperature"), c.defaultKelvin);
+    EXPECT_EQ(settings.Get<double>("greenMagentaTint"), c.defaultTint);
     for (std::int64_t frameIndex : {0, 1}) {
       VPixHandle frame = nullptr;
       ASSERT_EQ(Import(frameIndex * 10160640000, 184, settings, frame), kResultNoError);
@@ -548,7 +568,7 @@ TEST_F(DecodeRoad, ASecondDecodeComesFromTheCache) {
   EXPECT_EQ(after.additions, before.additions);
   // The settings are part of the key: another exposure index decodes anew.
   Settings brighter = settings;
-  brighter.exposureIndex = 1600;
+  brighter.Set<std::int32_t>("exposureIndex", 1600);
   VPixHandle third = nullptr;
   ASSERT_EQ(Import(0, width, brighter, third), kResultNoError);
   EXPECT_EQ(HostKit::GetFrameCacheStats().additions, after.additions + 1);
