@@ -26,6 +26,7 @@
 #include <vector>
 
 #include <ArriClipWriter.h>
+#include <HostKit/Paths.h>
 #include <HostKit/Plugin.h>
 #include <HostKit/Suites.h>
 #include <zilcore/utility/MemoryRecycler.h>
@@ -170,9 +171,10 @@ void Throughput(const osprane::ClipSession& session, int rounds, const std::vect
   }
   const double cpu = Median(cpuPerFrame);
   const double bound = cores / cpu;
-  std::printf("user CPU time of one warm synchronous full import: %.1f ms; CPU bound at %u cores: %.1f fps; "
-              "async N=%u reaches %.2f of it\n",
-              cpu * 1e3, cores, bound, cores, Median(fps[{false, cores}]) / bound);
+  std::printf(
+      "user CPU time of one warm synchronous full import: %.1f ms; CPU bound at %u cores: %.1f fps; "
+      "async N=%u reaches %.2f of it\n",
+      cpu * 1e3, cores, bound, cores, Median(fps[{false, cores}]) / bound);
   // Scaling against the one-request pass of the same size.
   for (const bool half : {false, true}) {
     std::printf("scaling %s: ", half ? "half" : "full");
@@ -202,12 +204,13 @@ void Memory(const osprane::ClipSession& session, std::uint32_t inFlight, std::si
   sampler.join();
   const std::size_t peak = StatusBytes("VmHWM:");
   const std::size_t developed = std::size_t{3424} * 2202 * 8;
-  const std::size_t bound = start + budget + zilcore::utility::MemoryRecycler::kDefaultByteBudget +
-                            inFlight * (frameFile + developed);
-  std::printf("\nmemory, %u frames, N=%u, budget %zu MiB: %.1f fps; cache bytes at most %zu MiB (budget %zu); "
-              "peak RSS %zu MiB, start %zu MiB, bound %zu MiB\n",
-              session.FrameCount(), inFlight, budget >> 20, pass.fps, highestCache >> 20, budget >> 20, peak >> 20,
-              start >> 20, bound >> 20);
+  const std::size_t bound =
+      start + budget + zilcore::utility::MemoryRecycler::kDefaultByteBudget + inFlight * (frameFile + developed);
+  std::printf(
+      "\nmemory, %u frames, N=%u, budget %zu MiB: %.1f fps; cache bytes at most %zu MiB (budget %zu); "
+      "peak RSS %zu MiB, start %zu MiB, bound %zu MiB\n",
+      session.FrameCount(), inFlight, budget >> 20, pass.fps, highestCache >> 20, budget >> 20, peak >> 20, start >> 20,
+      bound >> 20);
   HostKit::SetFrameCacheBudget(std::size_t{1} << 30);
   HostKit::ClearFrameCache();
 }
@@ -220,9 +223,12 @@ int main(int argc, char** argv) {
   bool memory = false;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
-    if (argument == "--frames" && i + 1 < argc) frames = static_cast<std::uint32_t>(std::atoi(argv[++i]));
-    else if (argument == "--rounds" && i + 1 < argc) rounds = std::atoi(argv[++i]);
-    else if (argument == "--memory") memory = true;
+    if (argument == "--frames" && i + 1 < argc)
+      frames = static_cast<std::uint32_t>(std::atoi(argv[++i]));
+    else if (argument == "--rounds" && i + 1 < argc)
+      rounds = std::atoi(argv[++i]);
+    else if (argument == "--memory")
+      memory = true;
   }
   const auto cores = std::max(1u, std::thread::hardware_concurrency());
   const fs::path folder = fs::temp_directory_path() / ("osp-async-bench-" + std::to_string(getpid()));

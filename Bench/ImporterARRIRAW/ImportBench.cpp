@@ -36,6 +36,7 @@
 #include <ArriRawSDK/ArriRaw.h>
 #include <BXTFoundation/String.h>
 #include <HostKit/MemoryFuncs.h>
+#include <HostKit/Paths.h>
 #include <HostKit/Plugin.h>
 #include <HostKit/Suites.h>
 #include <zilcore/threads/AsyncThreadedExecutor.h>
@@ -141,7 +142,8 @@ void BM_SdkDevelopmentAlone(benchmark::State& state) {
   using Channel = ArriRaw::ChannelDataTpl<unsigned short int>;
   const int rowBytes = w * 8;
   for (auto _ : state) {
-    Channel red(pixels.data() + 2, 4, rowBytes), green(pixels.data() + 1, 4, rowBytes), blue(pixels.data(), 4, rowBytes);
+    Channel red(pixels.data() + 2, 4, rowBytes), green(pixels.data() + 1, 4, rowBytes),
+        blue(pixels.data(), 4, rowBytes);
     ArriRaw::RgbImageDataTpl<unsigned short int> image;
     (void)image.map(red, green, blue, h, w);
     (void)decoder.read(image, f.frameFile.data(), f.frameFile.size());
@@ -186,7 +188,9 @@ struct Spread {
 
 Spread SpreadOf(std::vector<double> values) {
   std::sort(values.begin(), values.end());
-  const auto at = [&](double q) { return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5)]; };
+  const auto at = [&](double q) {
+    return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
+  };
   return {at(0.5), at(0.25), at(0.75)};
 }
 
@@ -313,12 +317,13 @@ void PrintImportSummary(int rounds) {
       zilcore::utility::MemoryRecycler::Get().Purge();
       const CpuTimes clipStart = ProcessCpuTimes();
       const double clip = Timed([&] {
-        for (std::uint32_t frame = 0; frame < kFrames; ++frame) {
-          VPixHandle kept = f.Import(frame, 2880 / d);
-          if (kept == nullptr) std::abort();
-          HostKit::VPixSuite()->ReleaseBuffer(kept);
-        }
-      }) / kFrames;
+                            for (std::uint32_t frame = 0; frame < kFrames; ++frame) {
+                              VPixHandle kept = f.Import(frame, 2880 / d);
+                              if (kept == nullptr) std::abort();
+                              HostKit::VPixSuite()->ReleaseBuffer(kept);
+                            }
+                          }) /
+                          kFrames;
       const CpuTimes clipEnd = ProcessCpuTimes();
       if (HostKit::GetFrameCacheStats().frames != kFrames) std::abort();
       HostKit::ClearFrameCache();
@@ -358,27 +363,32 @@ void PrintImportSummary(int rounds) {
     std::snprintf(text, sizeof(text), "%.2f ms [%.2f-%.2f]", s.median * 1e3, s.low * 1e3, s.high * 1e3);
     return std::string(text);
   };
-  std::printf("\nImport summary: 3424x2202 frame (active 2880x1620), %d interleaved rounds, %d pool threads;"
-              " medians [quartiles]\n", rounds, zilcore::threads::GetCPUBoundExecutor()->GetThreadCount());
+  std::printf(
+      "\nImport summary: 3424x2202 frame (active 2880x1620), %d interleaved rounds, %d pool threads;"
+      " medians [quartiles]\n",
+      rounds, zilcore::threads::GetCPUBoundExecutor()->GetThreadCount());
   for (int d = 1; d <= 2; ++d) {
     const SizeResult& r = results[d - 1];
     const Spread ratio = SpreadOf(r.ratio);
-    std::printf("%s size: import %s, SDK development %s, plug-in's own part %s; stages alone: file read %s,"
-                " alpha + 15-bit pass %s\n",
-                d == 1 ? "full" : "half", ms(r.import).c_str(), ms(r.sdk).c_str(), ms(r.own).c_str(),
-                ms(r.read).c_str(), ms(r.convert).c_str());
+    std::printf(
+        "%s size: import %s, SDK development %s, plug-in's own part %s; stages alone: file read %s,"
+        " alpha + 15-bit pass %s\n",
+        d == 1 ? "full" : "half", ms(r.import).c_str(), ms(r.sdk).c_str(), ms(r.own).c_str(), ms(r.read).c_str(),
+        ms(r.convert).c_str());
     std::printf("  own part / memory bound of its passes (%s): %.2f x [%.2f-%.2f]   target <= 1.25 x: %s\n",
                 ms(r.bound).c_str(), ratio.median, ratio.low, ratio.high, ratio.median <= 1.25 ? "holds" : "MISSED");
     const Spread clipRatio = SpreadOf(r.clipRatio);
-    std::printf("  clip import, %u new frames kept: %s per frame = %.2f x [%.2f-%.2f] the warm import   target <= 1.25 x:"
-                " %s\n",
-                kFrames, ms(r.clip).c_str(), clipRatio.median, clipRatio.low, clipRatio.high,
-                clipRatio.median <= 1.25 ? "holds" : "MISSED");
+    std::printf(
+        "  clip import, %u new frames kept: %s per frame = %.2f x [%.2f-%.2f] the warm import   target <= 1.25 x:"
+        " %s\n",
+        kFrames, ms(r.clip).c_str(), clipRatio.median, clipRatio.low, clipRatio.high,
+        clipRatio.median <= 1.25 ? "holds" : "MISSED");
     const double clipSystemShare = SpreadOf(r.clipSystem).median / SpreadOf(r.clipUser).median;
-    std::printf("  CPU per frame: clip user %s, system %s (%.0f%% of user; target <= 10%%: %s); warm user %s,"
-                " system %s\n",
-                ms(r.clipUser).c_str(), ms(r.clipSystem).c_str(), clipSystemShare * 100,
-                clipSystemShare <= 0.10 ? "holds" : "MISSED", ms(r.warmUser).c_str(), ms(r.warmSystem).c_str());
+    std::printf(
+        "  CPU per frame: clip user %s, system %s (%.0f%% of user; target <= 10%%: %s); warm user %s,"
+        " system %s\n",
+        ms(r.clipUser).c_str(), ms(r.clipSystem).c_str(), clipSystemShare * 100,
+        clipSystemShare <= 0.10 ? "holds" : "MISSED", ms(r.warmUser).c_str(), ms(r.warmSystem).c_str());
     const Spread convertRatio = SpreadOf(r.convertRatio);
     std::printf("  alpha + 15-bit pass / one in-place pass over the developed frame (%s): %.2f x [%.2f-%.2f]\n",
                 ms(r.pass).c_str(), convertRatio.median, convertRatio.low, convertRatio.high);
@@ -397,8 +407,9 @@ struct ExportRun {
 ExportRun RunExport(const fs::path& clip, const fs::path& out, unsigned jobs) {
   fs::remove_all(out);
   const std::string program = (HostKit::ProgramFolder() / "osprane").string();
-  std::vector<std::string> arguments = {program, "export", clip.string(), "--format", "tiff", "--jobs",
-                                        std::to_string(jobs), "--out", out.string()};
+  std::vector<std::string> arguments = {program,     "export", clip.string(),        "--format",
+                                        "tiff",      "--jobs", std::to_string(jobs), "--out",
+                                        out.string()};
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -464,19 +475,22 @@ void PrintExportSummary() {
   }
   const double frameFile = static_cast<double>(fs::file_size(files[0]));
   const double developedFrame = 3424.0 * 2202 * 8;
-  const double peakBound = static_cast<double>(HostKit::kDefaultFrameCacheBudget) + 2.0 * cores * (frameFile + developedFrame);
+  const double peakBound =
+      static_cast<double>(HostKit::kDefaultFrameCacheBudget) + 2.0 * cores * (frameFile + developedFrame);
   const Spread s = SpreadOf(speedup);
   const double peakMax = *std::max_element(peak.begin(), peak.end());
   std::printf("\nExport summary: osprane export of %u full frames to TIFF, %d interleaved rounds\n", kExportFrames,
               kExportRounds);
-  std::printf("--jobs 1: %.2f s (%.1f fps); --jobs %u: %.2f s (%.1f fps); speed-up %.2f x [%.2f-%.2f]   target >= 6 x: %s\n",
-              SpreadOf(one).median, kExportFrames / SpreadOf(one).median, cores, SpreadOf(all).median,
-              kExportFrames / SpreadOf(all).median, s.median, s.low, s.high, s.median >= 6 ? "holds" : "MISSED");
+  std::printf(
+      "--jobs 1: %.2f s (%.1f fps); --jobs %u: %.2f s (%.1f fps); speed-up %.2f x [%.2f-%.2f]   target >= 6 x: %s\n",
+      SpreadOf(one).median, kExportFrames / SpreadOf(one).median, cores, SpreadOf(all).median,
+      kExportFrames / SpreadOf(all).median, s.median, s.low, s.high, s.median >= 6 ? "holds" : "MISSED");
   std::printf("pictures of both runs byte for byte the same: %s\n", same ? "yes" : "NO");
-  std::printf("peak memory at --jobs %u: %.0f MB; bound: cache budget %.0f MB + 2 x %u x (frame file %.1f MB + developed"
-              " frame %.1f MB) = %.0f MB   %s\n",
-              cores, peakMax / 1e6, static_cast<double>(HostKit::kDefaultFrameCacheBudget) / 1e6, cores, frameFile / 1e6,
-              developedFrame / 1e6, peakBound / 1e6, peakMax <= peakBound ? "holds" : "MISSED");
+  std::printf(
+      "peak memory at --jobs %u: %.0f MB; bound: cache budget %.0f MB + 2 x %u x (frame file %.1f MB + developed"
+      " frame %.1f MB) = %.0f MB   %s\n",
+      cores, peakMax / 1e6, static_cast<double>(HostKit::kDefaultFrameCacheBudget) / 1e6, cores, frameFile / 1e6,
+      developedFrame / 1e6, peakBound / 1e6, peakMax <= peakBound ? "holds" : "MISSED");
   fs::remove_all(root);
 }
 

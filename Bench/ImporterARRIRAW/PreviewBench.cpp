@@ -14,6 +14,7 @@
 
 #include <ArriClipWriter.h>
 #include <Clipworks/StillSequence.h>
+#include <HostKit/Paths.h>
 #include <HostKit/Plugin.h>
 #include <HostKit/ScriptedUser.h>
 #include <HostKit/Suites.h>
@@ -149,24 +150,24 @@ int main(int argc, char** argv) {
   ArriRaw::RawImageMetadata metadata;
   std::shared_ptr<ARRIRAWDecoderState> dialogState;
   if (ReadFirstFrame(1, driver.sequence, metadata, driver.importState) != ImporterAPI::kResultNoError ||
-      ReadFirstFrame(-1, driver.sequence, metadata, dialogState, FrameExtent::kDevelopedImage) != ImporterAPI::kResultNoError) {
+      ReadFirstFrame(-1, driver.sequence, metadata, dialogState, FrameExtent::kDevelopedImage) !=
+          ImporterAPI::kResultNoError) {
     std::fprintf(stderr, "PreviewBench: the clip does not open\n");
     return 1;
   }
   driver.settings = MakeDefaultSourceSettings(metadata);
   for (std::uint32_t frame = 1; frame <= kFrames; ++frame) {
-    driver.slides.push_back(
-        HostKit::ParseUserActions("slide scrubSlider " + std::to_string(frame % kFrames)).front());
+    driver.slides.push_back(HostKit::ParseUserActions("slide scrubSlider " + std::to_string(frame % kFrames)).front());
   }
   const std::string layout = ReadText(OSP_SETUP_LAYOUT);
   ARRIRAWSourceSettings record = driver.settings;
 
   {
     HostKit::UiSession ui(&driver);
-    SettingsDialog::ARRIRAWSetupDialog dialog(
-        SettingsDialog::kARRIRAWSetupLayoutName, zilui::ui::UI_NodeManager::Get(false)->GetDefaultDrawSupplier(),
-        nullptr, driver.sequence, &record, &metadata, dialogState, &ReadFrame,
-        BXT::MakeString(FormatStartTimecode(metadata)));
+    SettingsDialog::ARRIRAWSetupDialog dialog(SettingsDialog::kARRIRAWSetupLayoutName,
+                                              zilui::ui::UI_NodeManager::Get(false)->GetDefaultDrawSupplier(), nullptr,
+                                              driver.sequence, &record, &metadata, dialogState, &ReadFrame,
+                                              BXT::MakeString(FormatStartTimecode(metadata)));
     driver.dialog = &dialog;
     std::istringstream stream(layout);
     dialog.ParseSorbScript(stream, false);
@@ -187,23 +188,21 @@ int main(int argc, char** argv) {
     (void)HostKit::VPixSuite()->ReleaseBuffer(frame);
   });
   Instrument("transmit.queuedPushes").ResetHighest();
-  HostKit::ScriptedUser scrub(
-      HostKit::ParseUserActions("slide scrubSlider 0.." + std::to_string(kFrames - 1) + " " +
-                                std::to_string(4 * kFrames) + "; click cancelButton"),
-      nullptr);
+  HostKit::ScriptedUser scrub(HostKit::ParseUserActions("slide scrubSlider 0.." + std::to_string(kFrames - 1) + " " +
+                                                        std::to_string(4 * kFrames) + "; click cancelButton"),
+                              nullptr);
   {
     HostKit::UiSession ui(&scrub);
-    SettingsDialog::ARRIRAWSetupDialog dialog(
-        SettingsDialog::kARRIRAWSetupLayoutName, zilui::ui::UI_NodeManager::Get(false)->GetDefaultDrawSupplier(),
-        nullptr, driver.sequence, &record, &metadata, dialogState, &ReadFrame,
-        BXT::MakeString(FormatStartTimecode(metadata)));
+    SettingsDialog::ARRIRAWSetupDialog dialog(SettingsDialog::kARRIRAWSetupLayoutName,
+                                              zilui::ui::UI_NodeManager::Get(false)->GetDefaultDrawSupplier(), nullptr,
+                                              driver.sequence, &record, &metadata, dialogState, &ReadFrame,
+                                              BXT::MakeString(FormatStartTimecode(metadata)));
     std::istringstream stream(layout);
     dialog.ParseSorbScript(stream, false);
   }
   const HostKit::TransmitStats stats = HostKit::GetTransmitStats();
-  std::printf("scrub of %u steps with transmit: %lld pushes, at most %d push task(s) queued at once\n",
-              4 * kFrames, static_cast<long long>(stats.pushes),
-              static_cast<int>(Instrument("transmit.queuedPushes").Highest()));
+  std::printf("scrub of %u steps with transmit: %lld pushes, at most %d push task(s) queued at once\n", 4 * kFrames,
+              static_cast<long long>(stats.pushes), static_cast<int>(Instrument("transmit.queuedPushes").Highest()));
   fs::remove_all(folder);
   return 0;
 }

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <ArriClipWriter.h>
+#include <HostKit/Paths.h>
 #include <HostKit/Plugin.h>
 #include <HostKit/Suites.h>
 #include <ImporterAPI/Packed.h>

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <ArriClipWriter.h>
+#include <HostKit/Paths.h>
 #include <HostKit/Plugin.h>
 #include <HostKit/Suites.h>
 
@@ -145,7 +146,9 @@ int main(int argc, char** argv) {
       {
         osprane::MovieWriter writer(movie, format);
         const auto source = makeSource();
-        if (!osprane::WriteMovieFrames(*source, writer, frameCount, [](std::uint32_t) {}, wait)) return 1;
+        if (!osprane::WriteMovieFrames(
+                *source, writer, frameCount, [](std::uint32_t) {}, wait))
+          return 1;
         stages = writer.StageTimes();
       }
       const double total = Seconds(start);

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <system_error>
 
+#include <HostKit/Paths.h>
 #include <HostKit/Plugin.h>
 
 #include "C4Id.h"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <HostKit/Paths.h>
 #include <HostKit/Plugin.h>
 #include <HostKit/Suites.h>
 #include <zilcore/utility/MemoryRecycler.h>
@@ -36,27 +37,27 @@ struct BenchOptions {
 };
 
 Command BenchCommand(BenchOptions& o) {
-  return {
-      "bench",
-      "Frames per second of the synchronous import and of the asynchronous one at each count of requests in\n"
-      "flight, with cache hits and peak memory.",
-      {TextOperand("CLIP", "which clip?", o.clip)},
-      {
-          SizeOption(o.half),
-          {"--in-flight", "1,2,4,...", "the counts of requests in flight to time (default: 1, 2, 4, ... up to one per core)",
-           [&o](const std::string& value) {
-             std::stringstream list(value);
-             for (std::string item; std::getline(list, item, ',');) o.inFlight.push_back(InFlightCount(item));
-             if (o.inFlight.empty()) throw UsageError{"--in-flight wants counts, not '" + value + "'"};
-           }},
-          {"--cache-budget", "MiB", "the frame cache's budget (default 1024)",
-           [&o](const std::string& value) {
-             const auto mebibytes = WholeNumber(value, 1, std::uint64_t{1} << 24);
-             if (!mebibytes) throw UsageError{"--cache-budget wants MiB from 1 on, not '" + value + "'"};
-             o.cacheBudget = static_cast<std::size_t>(*mebibytes) << 20;
-           }},
-          PluginsOption(o.plugins),
-      }};
+  return {"bench",
+          "Frames per second of the synchronous import and of the asynchronous one at each count of requests in\n"
+          "flight, with cache hits and peak memory.",
+          {TextOperand("CLIP", "which clip?", o.clip)},
+          {
+              SizeOption(o.half),
+              {"--in-flight", "1,2,4,...",
+               "the counts of requests in flight to time (default: 1, 2, 4, ... up to one per core)",
+               [&o](const std::string& value) {
+                 std::stringstream list(value);
+                 for (std::string item; std::getline(list, item, ',');) o.inFlight.push_back(InFlightCount(item));
+                 if (o.inFlight.empty()) throw UsageError{"--in-flight wants counts, not '" + value + "'"};
+               }},
+              {"--cache-budget", "MiB", "the frame cache's budget (default 1024)",
+               [&o](const std::string& value) {
+                 const auto mebibytes = WholeNumber(value, 1, std::uint64_t{1} << 24);
+                 if (!mebibytes) throw UsageError{"--cache-budget wants MiB from 1 on, not '" + value + "'"};
+                 o.cacheBudget = static_cast<std::size_t>(*mebibytes) << 20;
+               }},
+              PluginsOption(o.plugins),
+          }};
 }
 
 // The process's peak resident memory in bytes since the last reset; empty where the system does not say.
@@ -116,8 +117,8 @@ int Bench(const Arguments& arguments) {
     HostKit::SetFrameCacheBudget(options.cacheBudget);
     zilcore::utility::MemoryRecycler::Get().Purge();
     ResetPeakResident();
-    Row row{inFlight == 0 ? "synchronous" : "asynchronous, " + std::to_string(inFlight) + " in flight", 0, {}, 0, 0,
-            {}};
+    Row row{
+        inFlight == 0 ? "synchronous" : "asynchronous, " + std::to_string(inFlight) + " in flight", 0, {}, 0, 0, {}};
     const CpuTimes cpu = ProcessCpuTimes();
     const auto start = std::chrono::steady_clock::now();
     {

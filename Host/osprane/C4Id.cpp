@@ -8,6 +8,7 @@
 #include <iterator>
 #include <vector>
 
+#include <HostKit/Paths.h>
 #include <HostKit/Plugin.h>
 
 #include "FileHash.h"

@@ -5,6 +5,7 @@
 
 #include <BXTFoundation/String.h>
 #include <HostKit/MemoryFuncs.h>
+#include <HostKit/Paths.h>
 #include <ImporterAPI/Results.h>
 
 namespace osprane {
@@ -58,8 +59,9 @@ ClipSession::ClipSession(const std::filesystem::path& clip, const std::filesyste
     mFileReference = fileReference;
     break;
   }
-  if (mPlugin == nullptr) throw ClipError("no importer opens " + HostKit::PathText(mPath) +
-                                           " (a file of another kind, or not in a numbered sequence)");
+  if (mPlugin == nullptr)
+    throw ClipError("no importer opens " + HostKit::PathText(mPath) +
+                    " (a file of another kind, or not in a numbered sequence)");
   // The importer keeps an instance for a clip whose first frame it could not read, but hands out no file
   // reference for it.
   if (mFileReference == 0) {

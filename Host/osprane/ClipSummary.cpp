@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <HostKit/Paths.h>
+
 #include "FrameRate.h"
 #include "Timecodes.h"
 

@@ -7,6 +7,7 @@
 #include <sched.h>
 #endif
 
+#include <HostKit/Paths.h>
 #include <HostKit/Plugin.h>
 #include <ImporterAPI/SourceSettingsRecord.h>
 
@@ -182,8 +183,7 @@ std::uint32_t InFlightCount(const std::string& text) {
 }
 
 Option PluginsOption(std::filesystem::path& folder) {
-  return {"--plugins", "DIR",
-          "load the importer plug-ins of DIR (default: the plug-in folder beside this program)",
+  return {"--plugins", "DIR", "load the importer plug-ins of DIR (default: the plug-in folder beside this program)",
           [&folder](const std::string& value) { folder = HostKit::Utf8Path(value); }};
 }
 

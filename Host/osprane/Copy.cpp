@@ -6,6 +6,7 @@
 
 #include <BXTFoundation/String.h>
 #include <HostKit/MemoryFuncs.h>
+#include <HostKit/Paths.h>
 #include <HostKit/Plugin.h>
 
 #include "ClipSession.h"
@@ -75,8 +76,9 @@ int Copy(const Arguments& arguments) {
   (void)overwrite;
   (void)folder;
   (void)places;
-  throw ClipError("copy is not available in this build: the verified copy needs xxHash, pugixml and OpenSSL, "
-                  "which this build has not");
+  throw ClipError(
+      "copy is not available in this build: the verified copy needs xxHash, pugixml and OpenSSL, "
+      "which this build has not");
 #else
   const ClipSession session(HostKit::Utf8Path(places[0]), folder);
   const std::vector<std::filesystem::path> files = FrameFiles(session);

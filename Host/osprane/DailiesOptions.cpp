@@ -1,5 +1,7 @@
 #include "DailiesOptions.h"
 
+#include <HostKit/Paths.h>
+
 namespace osprane {
 
 StageOptions DailiesOptions::Stages(bool movie, bool sceneLinear) const {
@@ -8,8 +10,10 @@ StageOptions DailiesOptions::Stages(bool movie, bool sceneLinear) const {
   if (sceneLinear && lookOutput == LookOutput::kRec709) {
     throw UsageError{"export: an EXR holds scene-linear light, not a Rec 709 display picture: --look-output logc"};
   }
-  if (look && !PictureColourAvailable()) throw UsageError{"export: --look is not available in this build (it has no OpenColorIO)"};
-  if (burnIn && !BurnInAvailable()) throw UsageError{"export: --burn-in is not available in this build (it has no FreeType)"};
+  if (look && !PictureColourAvailable())
+    throw UsageError{"export: --look is not available in this build (it has no OpenColorIO)"};
+  if (burnIn && !BurnInAvailable())
+    throw UsageError{"export: --burn-in is not available in this build (it has no FreeType)"};
   StageOptions stages;
   if (look) {
     // EXR pictures keep the camera's encoding through the look, to decode it into scene-linear light.
@@ -37,7 +41,8 @@ std::vector<Option> DailiesRows(DailiesOptions& o) {
       {"--look-output", "rec709|logc",
        "what the look makes: a Rec 709 picture (the default; movies are tagged so) or still Log C (exr: logc)",
        [&o](const std::string& value) {
-         if (value != "rec709" && value != "logc") throw UsageError{"--look-output is rec709 or logc, not '" + value + "'"};
+         if (value != "rec709" && value != "logc")
+           throw UsageError{"--look-output is rec709 or logc, not '" + value + "'"};
          o.lookOutput = value == "rec709" ? LookOutput::kRec709 : LookOutput::kLogC;
        }},
       {"--burn-in", "TEXT",

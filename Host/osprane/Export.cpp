@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include <HostKit/Paths.h>
 #include <HostKit/Plugin.h>
 #include <ImporterAPI/Packed.h>
 #include <ImporterAPI/Results.h>
@@ -41,10 +42,13 @@ namespace {
 
 // The first frame number of "A-B" or "A" with the last one; throws UsageError for any other text.
 void ParseFrameRange(const std::string& range, ExportOptions& options) {
-  const auto bad = [&range] { return UsageError{"--frames wants A-B or A with frame numbers from 0, not '" + range + "'"}; };
+  const auto bad = [&range] {
+    return UsageError{"--frames wants A-B or A with frame numbers from 0, not '" + range + "'"};
+  };
   const auto dash = range.find('-');
   const auto first = WholeNumber(std::string_view(range).substr(0, dash), 0, 0xFFFFFFFF);
-  const auto last = dash == std::string::npos ? first : WholeNumber(std::string_view(range).substr(dash + 1), 0, 0xFFFFFFFF);
+  const auto last =
+      dash == std::string::npos ? first : WholeNumber(std::string_view(range).substr(dash + 1), 0, 0xFFFFFFFF);
   if (!first || !last) throw bad();
   if (*last < *first) throw UsageError{"--frames " + range + " is an empty range"};
   options.first = static_cast<std::uint32_t>(*first);
@@ -118,7 +122,8 @@ int Export(const Arguments& arguments) {
   const GivenOptions given = ParseCommandLine(ExportCommand(options), arguments);
   if (MovieCodecNamed(options.format)) {
     for (const char* pictures : {"--colorspace", "--async", "--jobs"}) {
-      if (given.contains(pictures)) throw UsageError{"export: unexpected argument '" + std::string(pictures) + "' for a movie"};
+      if (given.contains(pictures))
+        throw UsageError{"export: unexpected argument '" + std::string(pictures) + "' for a movie"};
     }
     return ExportMovie(options);
   }
@@ -143,13 +148,15 @@ int Export(const Arguments& arguments) {
   const FrameStages stages(stageOptions, exposureIndex);
   const SceneGamut gamut = options.dailies.gamut.value_or(SceneGamut::kAlexaWideGamut);
   const std::optional<ExactRate> rate = ExactFrameRate(session.Info().rateValue, session.Info().rateScale);
-  const PictureSize full{static_cast<std::int32_t>(session.Info().width), static_cast<std::int32_t>(session.Info().height)};
+  const PictureSize full{static_cast<std::int32_t>(session.Info().width),
+                         static_cast<std::int32_t>(session.Info().height)};
   // A proxy size comes from the half-size decode when that has the pixels.
   const bool half = options.half || stages.HalfSizeSuffices(full);
 
   const std::uint32_t frameCount = session.FrameCount();
   if (frameCount == 0) throw ClipError("the clip " + HostKit::PathText(session.Path()) + " has no frames");
-  const FrameRange range = ResolveFrameRange(session, options.first, options.last, options.dailies.in, options.dailies.out);
+  const FrameRange range =
+      ResolveFrameRange(session, options.first, options.last, options.dailies.in, options.dailies.out);
   const std::uint32_t first = range.first;
   const std::uint32_t last = range.last;
   const std::int64_t ticksPerFrame = session.TicksPerFrame();
@@ -272,8 +279,8 @@ int Export(const Arguments& arguments) {
     frames.reset();
   }
   if (interrupted) {
-    std::fprintf(stderr, "osprane: export cancelled; %u of %u pictures written to %s, no partial file left\n",
-                 written, total, HostKit::PathText(out).c_str());
+    std::fprintf(stderr, "osprane: export cancelled; %u of %u pictures written to %s, no partial file left\n", written,
+                 total, HostKit::PathText(out).c_str());
     return InterruptedStatus();
   }
   std::printf("exported %u frames (%d x %d, %s) to %s\n", written, width, height,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <HostKit/Paths.h>
 #include <HostKit/Plugin.h>
 
 #include "DailiesOptions.h"

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include <HostKit/Paths.h>
 #include <HostKit/Plugin.h>
 #endif
 

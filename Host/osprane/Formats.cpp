@@ -4,6 +4,7 @@
 #include <string>
 
 #include <BXTFoundation/ExceptionAlert.h>
+#include <HostKit/Paths.h>
 #include <HostKit/Plugin.h>
 
 #include "CommandLine.h"
@@ -35,7 +36,9 @@ std::string Extensions(const char* list, std::size_t size) {
 std::string Field(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
 
 Command FormatsCommand(std::filesystem::path& folder) {
-  return {"formats", "Lists the formats of the importer plug-ins: file type, name, short name, extensions, flags.", {},
+  return {"formats",
+          "Lists the formats of the importer plug-ins: file type, name, short name, extensions, flags.",
+          {},
           {PluginsOption(folder)}};
 }
 

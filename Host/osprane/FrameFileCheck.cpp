@@ -7,6 +7,7 @@
 #include <random>
 #include <system_error>
 
+#include <HostKit/Paths.h>
 #include <HostKit/Plugin.h>
 
 namespace osprane {

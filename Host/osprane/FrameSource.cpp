@@ -7,6 +7,7 @@
 
 #include <Framekeep/Framekeep.h>
 #include <HostKit/AsyncImporter.h>
+#include <HostKit/Paths.h>
 #include <HostKit/Suites.h>
 #include <ImporterAPI/Results.h>
 #include <ImporterAPI/SelectorRecords.h>
@@ -59,7 +60,10 @@ std::unique_ptr<HostFrame> ImportFormat(const ClipSession& session, ImporterAPI:
 class SyncFrameSource : public FrameSource {
  public:
   SyncFrameSource(const ClipSession& session, bool half, std::uint32_t first, std::uint32_t last)
-      : mSession(session), mNext(first), mLast(last), mTicksPerFrame(session.TicksPerFrame()),
+      : mSession(session),
+        mNext(first),
+        mLast(last),
+        mTicksPerFrame(session.TicksPerFrame()),
         mFormat(FrameFormat(session, half)) {}
 
   std::unique_ptr<HostFrame> Next() override {
@@ -80,7 +84,9 @@ class AsyncFrameSource final : public SyncFrameSource {
  public:
   AsyncFrameSource(const ClipSession& session, bool half, std::uint32_t first, std::uint32_t last,
                    std::uint32_t inFlight, std::unique_ptr<HostKit::AsyncImporter> importer)
-      : SyncFrameSource(session, half, first, last), mImporter(std::move(importer)), mRequested(first),
+      : SyncFrameSource(session, half, first, last),
+        mImporter(std::move(importer)),
+        mRequested(first),
         mInFlight(inFlight == 0 ? 1 : inFlight) {}
 
   // The importer's end (selector 4) cancels what is still queued.

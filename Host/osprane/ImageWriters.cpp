@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include <HostKit/Paths.h>
 #include <HostKit/Plugin.h>
 
 #include "FileHash.h"
@@ -256,12 +257,9 @@ std::optional<ImageFormat> ImageFormatNamed(std::string_view name) {
 
 std::string_view ImageFormatExtension(ImageFormat format) {
   switch (format) {
-    case ImageFormat::kPng:
-      return "png";
-    case ImageFormat::kTiff:
-      return "tiff";
-    case ImageFormat::kExr:
-      return "exr";
+    case ImageFormat::kPng: return "png";
+    case ImageFormat::kTiff: return "tiff";
+    case ImageFormat::kExr: return "exr";
   }
   return "";
 }
@@ -313,15 +311,9 @@ WrittenPicture WriteImageUncommitted(ImageFormat format, const RgbImage& image, 
   WrittenPicture picture(partial, path);
 #if defined(OSPRANE_IMAGE_WRITERS)
   switch (format) {
-    case ImageFormat::kPng:
-      WritePng(image, partial, tags);
-      break;
-    case ImageFormat::kTiff:
-      WriteTiff(image, partial, tags);
-      break;
-    case ImageFormat::kExr:
-      WriteExr(image, partial);
-      break;
+    case ImageFormat::kPng: WritePng(image, partial, tags); break;
+    case ImageFormat::kTiff: WriteTiff(image, partial, tags); break;
+    case ImageFormat::kExr: WriteExr(image, partial); break;
   }
 #else
   if (format != ImageFormat::kPng) {

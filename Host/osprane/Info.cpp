@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include <HostKit/Paths.h>
 #include <HostKit/Plugin.h>
 
 #include "ClipSession.h"
@@ -28,19 +29,18 @@ struct InfoOptions {
 };
 
 Command InfoCommand(InfoOptions& o) {
-  return {
-      "info",
-      "What the host learns of a clip: size, rate, duration, name, timecode, frame sizes, the default settings\n"
-      "record, the content state, the properties report and any damaged frame files. Given a folder (a card,\n"
-      "searched four folders deep), one line per clip: name, frames, rate, start and end timecode, duration,\n"
-      "size and gaps; --json prints them as an array.",
-      {TextOperand("CLIP|DIR", "which clip?", o.clip)},
-      {
-          FlagOption("--files", "lists the clip's frame files", o.listFiles),
-          FlagOption("--json", "prints it all as one JSON document", o.json),
-          ProjectOption(o.project),
-          PluginsOption(o.plugins),
-      }};
+  return {"info",
+          "What the host learns of a clip: size, rate, duration, name, timecode, frame sizes, the default settings\n"
+          "record, the content state, the properties report and any damaged frame files. Given a folder (a card,\n"
+          "searched four folders deep), one line per clip: name, frames, rate, start and end timecode, duration,\n"
+          "size and gaps; --json prints them as an array.",
+          {TextOperand("CLIP|DIR", "which clip?", o.clip)},
+          {
+              FlagOption("--files", "lists the clip's frame files", o.listFiles),
+              FlagOption("--json", "prints it all as one JSON document", o.json),
+              ProjectOption(o.project),
+              PluginsOption(o.plugins),
+          }};
 }
 
 }  // namespace
@@ -56,7 +56,8 @@ int Info(const Arguments& arguments) {
     if (listFiles || options.project) throw UsageError{"info: --files and --project go with one clip, not a folder"};
     return InfoFolder(HostKit::Utf8Path(clip), folder, options.json);
   }
-  const ClipSession session(HostKit::Utf8Path(clip), folder, StoredRecord(options.project, HostKit::Utf8Path(clip), folder));
+  const ClipSession session(HostKit::Utf8Path(clip), folder,
+                            StoredRecord(options.project, HostKit::Utf8Path(clip), folder));
   if (options.json) {
     std::fputs(InfoJson(session, listFiles).c_str(), stdout);
     return 0;

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <HostKit/Paths.h>
 #include <ImporterAPI/Packed.h>
 #include <ImporterAPI/SourceSettingsRecord.h>
 

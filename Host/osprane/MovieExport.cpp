@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include <HostKit/Paths.h>
 #include <HostKit/Plugin.h>
 #include <ImporterAPI/Packed.h>
 #include <ImporterAPI/SourceSettingsRecord.h>
@@ -44,7 +45,8 @@ std::filesystem::path MoviePath(const ExportOptions& options, const std::string&
   std::error_code error;
   if (std::filesystem::is_directory(out, error) || !out.has_filename()) {
     std::filesystem::create_directories(out, error);
-    if (!std::filesystem::is_directory(out, error)) throw ClipError("cannot create the folder " + HostKit::PathText(out));
+    if (!std::filesystem::is_directory(out, error))
+      throw ClipError("cannot create the folder " + HostKit::PathText(out));
     out /= name;
   }
   if (std::filesystem::is_directory(out, error)) {

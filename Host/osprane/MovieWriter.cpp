@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <HostKit/Paths.h>
 #include <HostKit/Plugin.h>
 
 #include "YcbcrConversion.h"

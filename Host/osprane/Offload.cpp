@@ -12,6 +12,7 @@
 #include <optional>
 #include <system_error>
 
+#include <HostKit/Paths.h>
 #include <HostKit/Plugin.h>
 
 #include "AscMhl.h"

@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include <HostKit/Paths.h>
 #include <HostKit/Plugin.h>
 
 namespace osprane {

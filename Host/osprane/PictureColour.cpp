@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <HostKit/Paths.h>
 #include <HostKit/Plugin.h>
 #include <ImporterAPI/Packed.h>
 #include <ImporterAPI/SourceSettingsRecord.h>

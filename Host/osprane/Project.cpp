@@ -15,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include <HostKit/Paths.h>
 #include <HostKit/Plugin.h>
 
 #include "FileHash.h"
@@ -161,8 +162,9 @@ ProjectLock::ProjectLock(const std::filesystem::path& path) {
   lock += ".lock";
   const std::string name = HostKit::PathText(lock);
 #if defined(_WIN32)
-  HANDLE handle = ::CreateFileW(lock.wstring().c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle =
+      ::CreateFileW(lock.wstring().c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) throw ClipError("cannot lock project file " + HostKit::PathText(path));
   OVERLAPPED whole{};
   if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {

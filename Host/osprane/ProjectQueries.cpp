@@ -5,6 +5,7 @@
 #include <optional>
 
 #include <BXTFoundation/String.h>
+#include <HostKit/Paths.h>
 #include <HostKit/StringSuite.h>
 #include <ImporterAPI/Results.h>
 

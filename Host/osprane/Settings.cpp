@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include <HostKit/ImageProcessingSuite.h>
+#include <HostKit/Paths.h>
 #include <HostKit/Plugin.h>
 #include <HostKit/ScriptedUser.h>
 #include <HostKit/TransmitSuite.h>

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include <HostKit/Paths.h>
 #include <HostKit/Plugin.h>
 
 #include "AscMhl.h"

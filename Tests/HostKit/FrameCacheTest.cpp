@@ -34,11 +34,16 @@ TEST(FrameCacheAlone, EveryFieldOfAKeyTellsFramesApart) {
   asRawOnceWas.stream = -1;
   asRawOnceWas.width = asRawOnceWas.height = 0;
   asRawOnceWas.pixelFormat = 0;
-  std::vector<HostKit::FrameCacheKey> keys = {Decoded(5), RawFrameKey{1, 5}, asRawOnceWas, RawFrameKey{2, 5},
-                                              RawFrameKey{1, 6}, Decoded(6), Decoded(5, std::string(32, '\x09')),
+  std::vector<HostKit::FrameCacheKey> keys = {Decoded(5),
+                                              RawFrameKey{1, 5},
+                                              asRawOnceWas,
+                                              RawFrameKey{2, 5},
+                                              RawFrameKey{1, 6},
+                                              Decoded(6),
+                                              Decoded(5, std::string(32, '\x09')),
                                               Decoded(5, "")};
-  for (const auto field : {&DecodedFrameKey::cacheId, &DecodedFrameKey::stream, &DecodedFrameKey::width,
-                           &DecodedFrameKey::height}) {
+  for (const auto field :
+       {&DecodedFrameKey::cacheId, &DecodedFrameKey::stream, &DecodedFrameKey::width, &DecodedFrameKey::height}) {
     DecodedFrameKey key = Decoded(5);
     key.*field += 1;
     keys.push_back(key);

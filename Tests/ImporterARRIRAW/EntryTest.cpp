@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <BXTFoundation/Module.h>
+#include <HostKit/Paths.h>
 #include <HostKit/Plugin.h>
 #include <HostKit/SuiteRegistry.h>
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <HostKit/Paths.h>
 #include <HostKit/Plugin.h>
 
 namespace osprane_test {

@@ -94,7 +94,8 @@ std::int32_t CreateBuffer(VPixHandle* out, std::int32_t, std::uint32_t pixelForm
 VPixHandle HandOutRaw(const FK::FramekeepPtr& frame) {
   VPixHandle handle = HandOut(frame);
   if (handle == nullptr) return nullptr;
-  (*handle)->rowBytes = frame->GetWidth() * static_cast<std::int32_t>(zilmediatypes::BytesPerPixel(frame->GetPixelFormat()));
+  (*handle)->rowBytes =
+      frame->GetWidth() * static_cast<std::int32_t>(zilmediatypes::BytesPerPixel(frame->GetPixelFormat()));
   (*handle)->pixelFormat = zilmediatypes::kBEPixelFormatInvalid;
   return handle;
 }
@@ -147,7 +148,12 @@ std::int32_t AddFrame(std::int32_t cacheId, std::int32_t stream, VPixHandle fram
 DecodedFrameKey DecodedKeyOf(std::int32_t cacheId, std::int32_t stream, std::int32_t frameNumber,
                              const ImporterAPI::FrameFormatRec& format, const void* settings,
                              std::int32_t settingsSize) {
-  return {cacheId, stream, frameNumber, format.width, format.height, CW::SDKToBEPixelFormat(format.pixelFormat),
+  return {cacheId,
+          stream,
+          frameNumber,
+          format.width,
+          format.height,
+          CW::SDKToBEPixelFormat(format.pixelFormat),
           SettingsBytes(settings, settingsSize)};
 }
 

@@ -76,7 +76,7 @@ class FrameCache {
   // recently used go until the storage is within the budget (the new one too, when it alone is larger).
   void Put(const FrameCacheKey& key, const FK::FramekeepPtr& frame);
   // The frame under `key`, now the most recently used; null when there is none.
-  FK::FramekeepPtr Find(const FrameCacheKey& key, Counted counted = Counted::kHitOrMiss);
+  [[nodiscard]] FK::FramekeepPtr Find(const FrameCacheKey& key, Counted counted = Counted::kHitOrMiss);
 
   void SetBudget(std::size_t bytes);
   std::size_t Budget() const;

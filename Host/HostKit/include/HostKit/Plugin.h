@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <HostKit/Paths.h>
 #include <ImporterAPI/AsyncImporterRecords.h>
 #include <ImporterAPI/HostRecords.h>
 #include <ImporterAPI/Results.h>
