@@ -105,6 +105,7 @@ macro(osp_add_gtest)
 endmacro()
 
 # One test program: all its cases run in one process (one process start per program keeps Wine runs short).
+# Every program has the test-support library (Tests/Support).
 #   osp_add_test(NAME name SOURCES ... [DEPS ...] [LABELS ...])
 # (The name may also come first, without NAME.)
 function(osp_add_test)
@@ -116,7 +117,7 @@ function(osp_add_test)
   cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS;LABELS" ${args})
   set(name ${A_NAME})
   add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE gtest gmock gtest_main osp_warnings ${A_DEPS})
+  target_link_libraries(${name} PRIVATE gtest gmock gtest_main osp_warnings osp_test_support ${A_DEPS})
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 WORKING_DIRECTORY ${OSP_BIN_DIR})
   set_tests_properties(${name} PROPERTIES TIMEOUT 900)
   if(A_LABELS)

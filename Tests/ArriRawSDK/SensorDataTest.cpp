@@ -8,19 +8,17 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 #include <gtest/gtest.h>
 
 #include <ArriRawSDK/ArriRaw.h>
+#include <TestSupport/ScratchFolder.h>
 
 #include "ArriClipWriter.h"
 
 namespace {
 
-std::vector<std::uint8_t> frameWithCodes(std::uint32_t width, std::uint32_t height, const std::vector<std::uint16_t>& codes) {
+std::vector<std::uint8_t> frameWithCodes(std::uint32_t width, std::uint32_t height,
+                                         const std::vector<std::uint16_t>& codes) {
   arimake::ClipOptions o;
   o.geometry = {width, height, width, height};
   const ArriRawMeta::ArriFileHeaderV3 header = arimake::makeHeader(o, 0);
@@ -92,18 +90,17 @@ std::vector<std::uint16_t> readPgm16(const std::filesystem::path& path, int& wid
 TEST(SensorData, LibRawReadsTheSameSensorValues) {
   const std::filesystem::path tool = findOnPath("unprocessed_raw");
   ASSERT_FALSE(tool.empty()) << "unprocessed_raw not found on PATH; install libraw-bin";
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("arisdk-libraw-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(folder);
+  const osptest::ScratchFolder folder("arisdk-libraw");
 
   arimake::ClipOptions o;
   o.geometry = *arimake::geometryPreset("small");
   o.cameraModel = "ALEXA";
   o.whiteBalanceKelvin = 3200;  // uneven channels, so a swapped pair would show
-  const std::vector<std::filesystem::path> paths = arimake::writeClip(o, folder);
+  const std::vector<std::filesystem::path> paths = arimake::writeClip(o, folder.Path());
   ASSERT_EQ(paths.size(), 1u);
 
-  const std::string command = "\"" + tool.string() + "\" \"" + paths[0].string() + "\" > \"" +
-                              (folder / "log.txt").string() + "\" 2>&1";
+  const std::string command =
+      "\"" + tool.string() + "\" \"" + paths[0].string() + "\" > \"" + (folder / "log.txt").string() + "\" 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   std::ifstream logFile(folder / "log.txt");
   const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
@@ -118,7 +115,6 @@ TEST(SensorData, LibRawReadsTheSameSensorValues) {
   ASSERT_FALSE(ArriRaw::unpackSensorData(file.data(), file.size(), ours.data(), ours.size()).isError());
   EXPECT_EQ(ours, libraw);
   EXPECT_EQ(ours, arimake::recordSensorCodes(o, 0));
-  std::filesystem::remove_all(folder);
 }
 
 #endif

@@ -8,9 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <thread>
 #include <vector>
+
+#include <TestSupport/ScratchFolder.h>
 
 #include "BXTFoundation/PathUtils.h"
 
@@ -61,27 +62,18 @@ struct AlignedBuffer {
 
 class AsyncFileReaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device device;
-    mRoot = std::filesystem::temp_directory_path() / ("bxt-async-" + std::to_string(device()));
-    std::filesystem::create_directories(mRoot);
-  }
-  void TearDown() override {
-    AsyncFileReader::SetReadAlignmentForTesting(0);
-    std::error_code ignored;
-    std::filesystem::remove_all(mRoot, ignored);
-  }
+  void TearDown() override { AsyncFileReader::SetReadAlignmentForTesting(0); }
 
   BXT::String MakeFile(std::size_t size) {
     mContent.resize(size);
     for (std::size_t i = 0; i < size; ++i) mContent[i] = static_cast<unsigned char>(i * 7 + (i >> 9));
     const auto path = mRoot / "frame.ari";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(mContent.data()),
-                                                 static_cast<std::streamsize>(size));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(mContent.data()), static_cast<std::streamsize>(size));
     return BXT::PathUtils::FromNativePath(path);
   }
 
-  std::filesystem::path mRoot;
+  const osptest::ScratchFolder mRoot{"bxt-async"};
   std::vector<unsigned char> mContent;
 };
 
@@ -138,9 +130,9 @@ TEST_F(AsyncFileReaderTest, MisalignedReadsAreRefused) {
     bool accepted;
   };
   const Case cases[] = {
-      {4096, 0, 4096, 0, true},   {4096, 4096, 8192, 0, true}, {4096, 1, 4096, 0, false},
-      {4096, 0, 4097, 0, false},  {4096, 0, 100, 0, false},    {4096, 0, 4096, 16, false},
-      {1, 3, 7, 1, true},         {512, 512, 1024, 512, true}, {512, 0, 512, 256, false},
+      {4096, 0, 4096, 0, true},  {4096, 4096, 8192, 0, true}, {4096, 1, 4096, 0, false},
+      {4096, 0, 4097, 0, false}, {4096, 0, 100, 0, false},    {4096, 0, 4096, 16, false},
+      {1, 3, 7, 1, true},        {512, 512, 1024, 512, true}, {512, 0, 512, 256, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.alignment << " " << c.offset << " " << c.length << " " << c.addressShift);

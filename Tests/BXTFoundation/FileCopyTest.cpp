@@ -3,12 +3,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <vector>
 
 #ifndef _WIN32
 #include <unistd.h>
 #endif
+
+#include <TestSupport/ScratchFolder.h>
 
 #include "BXTFoundation/File.h"
 #include "BXTFoundation/PathUtils.h"
@@ -22,16 +23,14 @@ namespace {
 class FileCopyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device device;
-    mRoot = fs::temp_directory_path() / ("bxt-copy-" + std::to_string(device()));
     fs::create_directories(mRoot / "in");
     fs::create_directories(mRoot / "out");
   }
   void TearDown() override {
     File::SetCopyFailureHookForTesting({});
     std::error_code ignored;
+    // Writable again, so that the folder can go.
     fs::permissions(mRoot / "out", fs::perms::owner_all, ignored);
-    fs::remove_all(mRoot, ignored);
   }
 
   String PathOf(const fs::path& relative) const { return BXT::PathUtils::FromNativePath(mRoot / relative); }
@@ -50,11 +49,12 @@ class FileCopyTest : public ::testing::Test {
   }
   std::vector<std::string> NamesIn(const fs::path& relative) const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(mRoot / relative)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(mRoot / relative))
+      names.push_back(entry.path().filename().string());
     return names;
   }
 
-  fs::path mRoot;
+  const osptest::ScratchFolder mRoot{"bxt-copy"};
 };
 
 struct Recorder {
@@ -80,7 +80,8 @@ TEST_F(FileCopyTest, CopiesInChunksFromZeroToOneAndReplacesTheTarget) {
   ASSERT_GE(recorder.fractions.size(), 4u);  // start, three chunk ends below 1, end
   EXPECT_EQ(recorder.fractions.front(), 0.0f);
   EXPECT_EQ(recorder.fractions.back(), 1.0f);
-  for (std::size_t i = 1; i < recorder.fractions.size(); ++i) EXPECT_LT(recorder.fractions[i - 1], recorder.fractions[i]);
+  for (std::size_t i = 1; i < recorder.fractions.size(); ++i)
+    EXPECT_LT(recorder.fractions[i - 1], recorder.fractions[i]);
 }
 
 TEST_F(FileCopyTest, EmptyFileAndNoCallback) {
@@ -117,7 +118,8 @@ TEST_F(FileCopyTest, AStopLeavesNoPartialFileAndKeepsAnEarlierTarget) {
 
 TEST_F(FileCopyTest, FailuresGiveTheirCodes) {
   Write("in/x", Pattern(10, 6));
-  EXPECT_EQ(File::CopyWithProgress(PathOf("in/missing"), PathOf("out/x"), nullptr, nullptr), BXT::kCopySourceUnreadable);
+  EXPECT_EQ(File::CopyWithProgress(PathOf("in/missing"), PathOf("out/x"), nullptr, nullptr),
+            BXT::kCopySourceUnreadable);
   EXPECT_EQ(File::CopyWithProgress(PathOf("in"), PathOf("out/x"), nullptr, nullptr), BXT::kCopySourceUnreadable);
   EXPECT_EQ(File::CopyWithProgress(u"", PathOf("out/x"), nullptr, nullptr), BXT::kCopySourceUnreadable);
   EXPECT_EQ(File::CopyWithProgress(PathOf("in/x"), PathOf("nowhere/x"), nullptr, nullptr), BXT::kCopyTargetUnwritable);

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 #include <vector>
+
+#include <TestSupport/ScratchFolder.h>
 
 #include "BXTFoundation/PathUtils.h"
 
@@ -19,17 +20,7 @@ constexpr std::uint32_t kWrite = File::kAccessWrite;
 // A fresh folder per test, removed afterwards; paths are handed to the code under test as host strings.
 class FileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device device;
-    mRoot = std::filesystem::temp_directory_path() / ("bxt-file-" + std::to_string(device()));
-    std::filesystem::create_directories(mRoot);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(mRoot, ignored);
-  }
-
-  String PathOf(const String& name) const { return BXT::PathUtils::FromNativePath(mRoot) + u"/" + name; }
+  String PathOf(const String& name) const { return BXT::PathUtils::FromNativePath(mRoot.Path()) + u"/" + name; }
 
   static std::vector<unsigned char> Pattern(std::size_t size) {
     std::vector<unsigned char> bytes(size);
@@ -45,7 +36,7 @@ class FileTest : public ::testing::Test {
     ASSERT_EQ(written, bytes.size());
   }
 
-  std::filesystem::path mRoot;
+  const osptest::ScratchFolder mRoot{"bxt-file"};
 };
 
 // The plug-in's way of opening a frame file: read access, shared for reading, existing file only.
@@ -213,7 +204,7 @@ TEST_F(FileTest, NonAsciiFoldersAndNamesRoundTrip) {
   EXPECT_FALSE(BXT::PathUtils::ExistsOnDisk(String()));
 
   bool found = false;
-  for (const auto& entry : std::filesystem::directory_iterator(mRoot))
+  for (const auto& entry : std::filesystem::directory_iterator(mRoot.Path()))
     found |= entry.path().filename().u16string() == u"D\u00fcsseldorf_\u65e5\u672c";
   EXPECT_TRUE(found) << "the folder's name on disk is not the one given";
 

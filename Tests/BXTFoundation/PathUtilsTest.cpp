@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
+
+#include <TestSupport/ScratchFolder.h>
 
 #include "BXTFoundation/Directory.h"
 #include "BXTFoundation/String.h"
@@ -64,18 +65,20 @@ TEST(PathUtilsTest, TrailingSlashIsAddedOnlyWhenMissing) {
 }
 
 TEST(DirectoryTest, CreatesMissingParentsAndAcceptsAnExistingFolder) {
-  std::random_device device;
-  const std::filesystem::path root = std::filesystem::temp_directory_path() / ("bxt-dir-" + std::to_string(device()));
-  const String deep = P::FromNativePath(root) + u"/a/b/c/";
+  const osptest::ScratchFolder root("bxt-dir");
+  const String deep = P::FromNativePath(root.Path()) + u"/a/b/c/";
   EXPECT_EQ(BXT::Directory::CreateOnDisk(deep, false), BXT::kErrorPathNotFound);
   EXPECT_EQ(BXT::Directory::CreateOnDisk(deep, true), BXT::kSuccess);
   EXPECT_TRUE(std::filesystem::is_directory(root / "a" / "b" / "c"));
   EXPECT_EQ(BXT::Directory::CreateOnDisk(deep, true), BXT::kSuccess);
   std::filesystem::create_directories(root / "f");
-  { std::FILE* file = std::fopen((root / "f" / "plain").string().c_str(), "wb"); ASSERT_NE(file, nullptr); std::fclose(file); }
+  {
+    std::FILE* file = std::fopen((root / "f" / "plain").string().c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+  }
   EXPECT_EQ(BXT::Directory::CreateOnDisk(P::FromNativePath(root / "f" / "plain"), true), BXT::kErrorFileExists);
   EXPECT_EQ(BXT::Directory::CreateOnDisk(u"", true), BXT::kErrorInvalidArgument);
-  std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -4,8 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <string>
+
+#include <TestSupport/ScratchFolder.h>
 
 #include "BXTFoundation/PathUtils.h"
 #include "Clipworks/StillSequence.h"
@@ -22,17 +23,9 @@ BXT::String WithXmp(const BXT::String& path) { return path + u".xmp"; }
 class ModificationStateTest : public ::testing::Test {
  public:
   void SetUp() override {
-    std::random_device device;
-    mRoot = fs::temp_directory_path() / ("cw-state-" + std::to_string(device()));
-    fs::create_directories(mRoot);
     for (const char* name : {"A_0001.ari", "A_0002.ari", "A_0003.ari", "A_0002.ari.xmp"}) Write(name, "frame");
     mBaseline = State();
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(mRoot, ignored);
-  }
-
   void Write(const std::string& name, const std::string& bytes) {
     std::ofstream(mRoot / name, std::ios::binary) << bytes;
     fs::last_write_time(mRoot / name, kTime);
@@ -45,7 +38,7 @@ class ModificationStateTest : public ::testing::Test {
   }
 
   static inline const fs::file_time_type kTime = fs::file_time_type::clock::now() - std::chrono::hours(24);
-  fs::path mRoot;
+  const osptest::ScratchFolder mRoot{"cw-state"};
   zilcore::utility::Guid mBaseline;
 };
 

@@ -4,8 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <vector>
+
+#include <TestSupport/ScratchFolder.h>
 
 #include "BXTFoundation/PathUtils.h"
 
@@ -16,19 +17,9 @@ namespace {
 // A fresh folder per test with empty files of the given names; paths go to the code as host strings.
 class StillSequenceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device device;
-    mRoot = std::filesystem::temp_directory_path() / ("cw-sequence-" + std::to_string(device()));
-    std::filesystem::create_directories(mRoot);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(mRoot, ignored);
-  }
-
   // The folder `name` under the test's root, made, with its path ending in a separator.
   String MakeFolder(const String& name) {
-    const String folder = BXT::PathUtils::FromNativePath(mRoot) + u"/" + name + u"/";
+    const String folder = BXT::PathUtils::FromNativePath(mRoot.Path()) + u"/" + name + u"/";
     std::filesystem::create_directories(BXT::PathUtils::ToNativePath(folder));
     return folder;
   }
@@ -46,7 +37,7 @@ class StillSequenceTest : public ::testing::Test {
     return names;
   }
 
-  std::filesystem::path mRoot;
+  const osptest::ScratchFolder mRoot{"cw-sequence"};
 };
 
 std::vector<String> Prefixed(const String& folder, const std::vector<String>& names) {
@@ -75,8 +66,8 @@ TEST_F(StillSequenceTest, AnyFrameOfTheClipGivesTheSameFramesInOrder) {
 
 TEST_F(StillSequenceTest, GapsAndDigitCountsSortByValue) {
   const String folder = MakeFolder(u"gaps");
-  MakeFiles(folder, {u"B002C007_10.ari", u"B002C007_9.ari", u"B002C007_0011.ari", u"B002C007_100.ari",
-                     u"B002C007_3.ari"});
+  MakeFiles(folder,
+            {u"B002C007_10.ari", u"B002C007_9.ari", u"B002C007_0011.ari", u"B002C007_100.ari", u"B002C007_3.ari"});
   auto sequence = CW::CreateStillSequenceFromExampleFile(folder + u"B002C007_100.ari");
   ASSERT_TRUE(sequence);
   EXPECT_EQ(FramesOf(*sequence), Prefixed(folder, {u"B002C007_3.ari", u"B002C007_9.ari", u"B002C007_10.ari",
@@ -85,9 +76,9 @@ TEST_F(StillSequenceTest, GapsAndDigitCountsSortByValue) {
 
 TEST_F(StillSequenceTest, OtherClipsExtensionsAndCompanionsAreLeftOut) {
   const String folder = MakeFolder(u"card");
-  MakeFiles(folder, {u"A001C002_0000000.ari", u"A001C002_0000001.ari", u"A001C003_0000000.ari",
-                     u"A001C002_0000002.mov", u"A001C002_0000000.ari.xmp", u"A001C002_.ari", u"X_A001C002_0000005.ari",
-                     u"A001C002_0000001.ARI"});
+  MakeFiles(folder,
+            {u"A001C002_0000000.ari", u"A001C002_0000001.ari", u"A001C003_0000000.ari", u"A001C002_0000002.mov",
+             u"A001C002_0000000.ari.xmp", u"A001C002_.ari", u"X_A001C002_0000005.ari", u"A001C002_0000001.ARI"});
   std::filesystem::create_directories(BXT::PathUtils::ToNativePath(folder + u"A001C002_0000009.ari"));
   auto sequence = CW::CreateStillSequenceFromExampleFile(folder + u"A001C002_0000001.ari");
   ASSERT_TRUE(sequence);
@@ -125,8 +116,8 @@ TEST_F(StillSequenceTest, DisplayNameDropsOneTrailingSeparator) {
     String file;
     String display;
   };
-  const Case cases[] = {{u"A_0.ari", u"A"}, {u"A.0.ari", u"A"}, {u"A-0.ari", u"A"}, {u"A0.ari", u"A"},
-                        {u"A__0.ari", u"A_"}, {u"0001.ari", u"numbers"}};
+  const Case cases[] = {{u"A_0.ari", u"A"}, {u"A.0.ari", u"A"},   {u"A-0.ari", u"A"},
+                        {u"A0.ari", u"A"},  {u"A__0.ari", u"A_"}, {u"0001.ari", u"numbers"}};
   const String folder = MakeFolder(u"numbers");
   for (const Case& c : cases) {
     MakeFiles(folder, {c.file});

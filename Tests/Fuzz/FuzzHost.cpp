@@ -1,7 +1,5 @@
 #include "FuzzHost.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +15,7 @@
 #include <Clipworks/IdentifiedDecodeQueue.h>
 #include <HostKit/AsyncImporter.h>
 #include <HostKit/MemoryFuncs.h>
+#include <HostKit/Paths.h>
 #include <HostKit/ScriptedUser.h>
 #include <HostKit/StringSuite.h>
 #include <HostKit/Suites.h>
@@ -160,9 +159,9 @@ class Session {
   void ImportAll(const ClipPlan& plan, const void* settings) {
     const std::uint32_t frames = mInfo->rateScale != 0 ? mInfo->duration / mInfo->rateScale : 0;
     const std::int64_t ticks =
-        mInfo->rateValue == 0 ? 0
-                              : static_cast<std::int64_t>(static_cast<double>(kTicksPerSecond) /
-                                                          (mInfo->rateValue / 1000.0));
+        mInfo->rateValue == 0
+            ? 0
+            : static_cast<std::int64_t>(static_cast<double>(kTicksPerSecond) / (mInfo->rateValue / 1000.0));
     const std::uint32_t width = mInfo->width;  // packed: copied out, never bound
     const auto full = static_cast<std::int32_t>(std::min<std::uint32_t>(width, 1u << 30));
     for (std::uint32_t i = 0; i < frames && i < 8; ++i) {
@@ -322,13 +321,13 @@ Host::Host() {
   mPlugin = HostKit::Plugin::Load(HostKit::DefaultPluginFolder() / "ImporterARRIRAW.so");
   ImporterInfoRec info{};
   if (mPlugin->Initialize(info) != kResultInitialized) Fail("the plug-in did not initialise");
-  mFolder = fs::temp_directory_path() / ("osp-fuzz-" + std::to_string(::getpid()));
-  mClipFolder = mFolder / kClipName;
-  mCopyFolder = mFolder / "copy";
 }
 
 fs::path Host::WriteClip(const ClipPlan& plan, const std::vector<std::uint8_t>& frame) {
   Clean();
+  mFolder.emplace("osp-fuzz");
+  mClipFolder = *mFolder / kClipName;
+  mCopyFolder = *mFolder / "copy";
   fs::create_directories(mClipFolder);
   fs::create_directories(mCopyFolder);
   fs::path opened;
@@ -336,17 +335,10 @@ fs::path Host::WriteClip(const ClipPlan& plan, const std::vector<std::uint8_t>& 
     const fs::path path = mClipFolder / FrameFileName(i);
     const Damage damage = i == plan.damagedFrame ? plan.damage : Damage::kNone;
     switch (damage) {
-      case Damage::kNone:
-        WriteFile(path, frame.data(), frame.size());
-        break;
-      case Damage::kTruncated:
-        WriteFile(path, frame.data(), frame.size() / 2);
-        break;
-      case Damage::kMissing:
-        break;
-      case Damage::kDirectory:
-        fs::create_directory(path);
-        break;
+      case Damage::kNone: WriteFile(path, frame.data(), frame.size()); break;
+      case Damage::kTruncated: WriteFile(path, frame.data(), frame.size() / 2); break;
+      case Damage::kMissing: break;
+      case Damage::kDirectory: fs::create_directory(path); break;
     }
     if (opened.empty() && damage != Damage::kMissing) opened = path;
   }
@@ -473,8 +465,7 @@ void Host::DriveRecords(const fs::path& path, const std::uint8_t* record, std::i
 
 void Host::Clean() {
   HostKit::ClearFrameCache();
-  std::error_code error;
-  fs::remove_all(mFolder, error);
+  mFolder.reset();
 }
 
 }  // namespace fuzzhost

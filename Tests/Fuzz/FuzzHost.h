@@ -1,15 +1,17 @@
-// The host side of the fuzz target: the built plug-in loaded once, clips written into a folder of the
-// process's own, and every clip selector driven as the host drives it, every pixel of every frame read.
+// The host side of the fuzz target: the built plug-in loaded once, each clip written into a folder of its
+// own, and every clip selector driven as the host drives it, every pixel of every frame read.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <BXTFoundation/ProcessLifetime.h>
 #include <HostKit/Plugin.h>
+#include <TestSupport/ScratchFolder.h>
 
 namespace fuzzhost {
 
@@ -27,15 +29,15 @@ struct ClipPlan {
   std::uint32_t damagedFrame = 0;
   bool outsideTimes = false;  // imports before the start and past the end, and widths no size gives
   bool copy = false;
-  bool cancelCopy = false;    // the host says stop at the first progress report
+  bool cancelCopy = false;  // the host says stop at the first progress report
 };
 
 // One step of the asynchronous mode, as the host's playback makes them.
 struct AsyncStep {
   enum Kind : std::uint8_t { kRequest, kCancel, kCancelAll, kRenew, kCloseInstance, kCount };
   Kind kind = kRequest;
-  std::uint8_t frame = 0;     // the frame asked for; past the clip's end or (above 0x7F) before its start
-  std::uint8_t size = 0;      // 0 full, 1 half, 2 no width, 3 a width no size gives
+  std::uint8_t frame = 0;  // the frame asked for; past the clip's end or (above 0x7F) before its start
+  std::uint8_t size = 0;   // 0 full, 1 half, 2 no width, 3 a width no size gives
   std::uint8_t settingsLength = 32;
 };
 
@@ -77,7 +79,8 @@ class Host {
   friend T& BXT::ProcessLifetime(Args&&... args);
   Host();
   std::unique_ptr<HostKit::Plugin> mPlugin;
-  std::filesystem::path mFolder;
+  // The last clip's folder, until it is cleaned away, with the clip and the copy destination in it.
+  std::optional<osptest::ScratchFolder> mFolder;
   std::filesystem::path mClipFolder;
   std::filesystem::path mCopyFolder;
 };

@@ -23,6 +23,7 @@
 #include <HostKit/MemoryFuncs.h>
 #include <HostKit/Plugin.h>
 #include <HostKit/Suites.h>
+#include <TestSupport/ScratchFolder.h>
 #include <zilcore/threads/AsyncThreadedExecutor.h>
 
 #include "BuiltPlugin.h"
@@ -70,7 +71,9 @@ class OpenClip {
     return importer;
   }
 
-  FrameFormatRec Format(std::int32_t divisor) const { return {mWidth / divisor, mHeight / divisor, kDecoderPixelFormat}; }
+  FrameFormatRec Format(std::int32_t divisor) const {
+    return {mWidth / divisor, mHeight / divisor, kDecoderPixelFormat};
+  }
 
   HostKit::AsyncFrameRequest Request(const FrameFormatRec& format, std::uint32_t frame) const {
     return {static_cast<std::int64_t>(frame) * mTicks, &format, mSettings, 32};
@@ -161,8 +164,6 @@ class HeldPool {
 class AsyncImport : public builtplugin::Suite {
  protected:
   void SetUp() override {
-    mFolder = builtplugin::TestFolder("osp-async");
-    fs::remove_all(mFolder);
     HostKit::ClearFrameCache();
     mHandlesBefore = FK::LiveVPixHandles();
   }
@@ -170,8 +171,6 @@ class AsyncImport : public builtplugin::Suite {
     HostKit::ClearFrameCache();
     EXPECT_EQ(CW::LiveDecodeRequests(), 0);
     EXPECT_EQ(FK::LiveVPixHandles(), mHandlesBefore);  // no frame buffer outlives the cache's
-    std::error_code error;
-    fs::remove_all(mFolder, error);
   }
 
   std::vector<fs::path> MakeClip(const char* geometry, std::uint32_t frames, std::uint32_t rate = 25000) {
@@ -195,7 +194,7 @@ class AsyncImport : public builtplugin::Suite {
     if (sync != nullptr) HostKit::VPixSuite()->ReleaseBuffer(sync);
   }
 
-  fs::path mFolder;
+  const osptest::ScratchFolder mFolder{"osp-async"};
   std::int64_t mHandlesBefore = 0;
 };
 
@@ -208,8 +207,8 @@ TEST_F(AsyncImport, EntryAnswersEverySelector) {
     std::uint32_t selector;
     Result live, null;
   };
-  const Row rows[] = {{0, 0, 2}, {1, 0, 0}, {2, 0, 0}, {3, 3, 0}, {4, 0, 0}, {5, 1, 0},
-                      {6, 1, 0}, {7, 0, 0}, {8, 0, 0}, {0xFFFFFFFF, 0, 0}};
+  const Row rows[] = {{0, 0, 2}, {1, 0, 0}, {2, 0, 0}, {3, 3, 0}, {4, 0, 0},
+                      {5, 1, 0}, {6, 1, 0}, {7, 0, 0}, {8, 0, 0}, {0xFFFFFFFF, 0, 0}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.selector);
     auto importer = clip.Async();
@@ -436,10 +435,8 @@ TEST_F(AsyncImport, RequestsThatCannotBeServedAreRefused) {
     HostKit::AsyncFrameRequest request;
   };
   const Case cases[] = {
-      {"width 0", {0, &zero, settings, 32}},
-      {"divisor 3", {0, &third, settings, 32}},
-      {"no format", {0, nullptr, settings, 32}},
-      {"no settings", {0, &full, nullptr, 32}},
+      {"width 0", {0, &zero, settings, 32}},        {"divisor 3", {0, &third, settings, 32}},
+      {"no format", {0, nullptr, settings, 32}},    {"no settings", {0, &full, nullptr, 32}},
       {"short settings", {0, &full, settings, 31}},
   };
   for (const Case& c : cases) {

@@ -15,6 +15,7 @@
 #include <ImporterAPI/AsyncImporterRecords.h>
 #include <ImporterAPI/Results.h>
 #include <ImporterAPI/Suites.h>
+#include <TestSupport/ScratchFolder.h>
 
 #include "ArriHeader.h"
 #include "ARRIRAWAsyncImporter.h"
@@ -34,25 +35,17 @@ class AsyncUnit : public ::testing::Test {
     host::RegisterSuiteService(HostKit::SuiteService());
   }
   void SetUp() override {
-    mFolder = fs::temp_directory_path() /
-              ("osp-async-unit-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(mFolder);
     arimake::ClipOptions options;
     options.geometry = *arimake::geometryPreset("small");
     options.frameCount = 10;
-    mFiles = arimake::writeClip(options, mFolder);
+    mFiles = arimake::writeClip(options, mFolder.Path());
     const auto frame = arimake::makeFrameFile(options, 0);
     ArriRaw::ArriRawImageDecoder parser;
     ASSERT_FALSE(parser.read(mMetadata, frame.data(), frame.size()).isError());
     mSequence = CW::CreateStillSequenceFromExampleFile(BXT::MakeString(mFiles[0].string()));
     ASSERT_TRUE(mSequence);
   }
-  void TearDown() override {
-    HostKit::ClearFrameCache();
-    std::error_code error;
-    fs::remove_all(mFolder, error);
-  }
+  void TearDown() override { HostKit::ClearFrameCache(); }
 
   std::unique_ptr<ARRIRAWAsyncImporter> Importer(std::shared_ptr<ARRIRAWDecoderState> state) const {
     return std::make_unique<ARRIRAWAsyncImporter>(std::move(state), Header::ActiveImageWidth(mMetadata),
@@ -70,7 +63,7 @@ class AsyncUnit : public ::testing::Test {
     return record;
   }
 
-  fs::path mFolder;
+  const osptest::ScratchFolder mFolder{"osp-async-unit"};
   std::vector<fs::path> mFiles;
   ArriRaw::RawImageMetadata mMetadata;
   std::shared_ptr<CW::StillSequence> mSequence;
@@ -138,8 +131,13 @@ TEST(AsyncReadLength, RoundsUpToTheAlignment) {
     std::uint32_t alignment;
     std::uint64_t length;
   };
-  for (const Case& c : {Case{1, 1, 1}, {4096, 1, 4096}, {4097, 1, 4097}, {1, 4096, 4096}, {4096, 4096, 4096},
-                        {4097, 4096, 8192}, {std::uint64_t{1} << 33, 4096, std::uint64_t{1} << 33},
+  for (const Case& c : {Case{1, 1, 1},
+                        {4096, 1, 4096},
+                        {4097, 1, 4097},
+                        {1, 4096, 4096},
+                        {4096, 4096, 4096},
+                        {4097, 4096, 8192},
+                        {std::uint64_t{1} << 33, 4096, std::uint64_t{1} << 33},
                         {(std::uint64_t{1} << 31) + 1, 4096, (std::uint64_t{1} << 31) + 4096}}) {
     EXPECT_EQ(AlignedReadLength(c.size, c.alignment), c.length) << c.size << " at " << c.alignment;
   }

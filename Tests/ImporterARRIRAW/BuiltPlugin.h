@@ -1,5 +1,5 @@
 // What the tests that drive the built plug-in through its export share: where the build leaves it, host
-// paths, a fixture that loads and initialises it once per suite, and a fresh folder per test.
+// paths and a fixture that loads and initialises it once per suite.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include <BXTFoundation/String.h>
+#include <HostKit/Paths.h>
 #include <HostKit/Plugin.h>
 
 namespace builtplugin {
@@ -22,13 +23,6 @@ inline std::filesystem::path PluginPath() {
 
 // A path as the host hands it to the plug-in: UTF-16.
 inline std::u16string Wide(const std::filesystem::path& path) { return BXT::MakeString(HostKit::PathText(path)); }
-
-// A folder of this test's own under the temporary folder, named after `prefix` and the test; not yet made.
-inline std::filesystem::path TestFolder(const std::string& prefix) {
-  const auto* test = ::testing::UnitTest::GetInstance();
-  return std::filesystem::temp_directory_path() /
-         (prefix + "-" + std::to_string(test->random_seed()) + "-" + test->current_test_info()->name());
-}
 
 // The plug-in loaded and initialised for the whole suite, as the host does once per session.
 class Suite : public ::testing::Test {

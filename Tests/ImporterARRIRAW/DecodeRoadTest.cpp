@@ -26,6 +26,7 @@
 #include <HostKit/Suites.h>
 #include <ImporterAPI/Packed.h>
 #include <ImporterAPI/SourceSettingsRecord.h>
+#include <TestSupport/ScratchFolder.h>
 
 #include "BuiltPlugin.h"
 
@@ -66,18 +67,12 @@ static_assert(sizeof(Settings) == kSourceSettingsRecordSize);
 
 class DecodeRoad : public builtplugin::Suite {
  protected:
-  void SetUp() override {
-    mFolder = builtplugin::TestFolder("osp-decode");
-    fs::remove_all(mFolder);
-    HostKit::ClearFrameCache();
-  }
+  void SetUp() override { HostKit::ClearFrameCache(); }
   void TearDown() override {
     if (mInstance != 0) {
       std::uint64_t reference = 0;
       EXPECT_EQ(sPlugin->CloseFile(reference, mInstance), kResultNoError);
     }
-    std::error_code error;
-    fs::remove_all(mFolder, error);
   }
 
   std::vector<fs::path> MakeClip(const arimake::ClipOptions& options, const fs::path& folder) {
@@ -131,7 +126,7 @@ class DecodeRoad : public builtplugin::Suite {
     return settings;
   }
 
-  fs::path mFolder;
+  const osptest::ScratchFolder mFolder{"osp-decode"};
   std::u16string mPath;
   std::uint64_t mInstance = 0;
   std::uint64_t mFileReference = 0;
@@ -157,7 +152,6 @@ TEST_F(DecodeRoad, OpensFromAnyFrameAlsoInAFolderWithANonAsciiName) {
 }
 
 TEST_F(DecodeRoad, APathInNoSequenceAnswers2AndLeavesNoInstance) {
-  fs::create_directories(mFolder);
   EXPECT_EQ(Open(mFolder / "nothing_here.ari"), kResultFileError);
   EXPECT_EQ(mInstance, 0u);
 }
@@ -299,7 +293,7 @@ std::uint64_t PeakResidentBytes() {
 // A valid frame padded to 4000 MB (a sparse file, so the disk holds only the frame): the clip opens and
 // decodes, and what it costs in memory is the frame's bytes, not the file's.
 TEST_F(DecodeRoad, AFramePaddedFarPastItsDataCostsOnlyTheFramesBytes) {
-  const auto files = MakeClip(Small(2), mFolder);
+  const auto files = MakeClip(Small(2), mFolder.Path());
   const auto frameBytes = fs::file_size(files[1]);
   for (const auto& file : files) fs::resize_file(file, std::uint64_t{4000} << 20);
   const std::uint64_t peakBefore = PeakResidentBytes();
@@ -458,7 +452,8 @@ std::uint32_t FrameShownBy(VPixHandle frame, const arimake::Geometry& g, std::ui
   const std::int32_t rowBytes = (*frame)->rowBytes;
   const std::int32_t height = Height(frame);
   const auto green = [&](int x, int y) {  // sensor coordinates; rows are stored bottom-up
-    const auto* row = reinterpret_cast<const std::uint16_t*>(base + static_cast<std::ptrdiff_t>(height - 1 - (y - top)) * rowBytes);
+    const auto* row =
+        reinterpret_cast<const std::uint16_t*>(base + static_cast<std::ptrdiff_t>(height - 1 - (y - top)) * rowBytes);
     return row[4 * (x - left) + 1];
   };
   std::vector<double> means;
@@ -492,7 +487,8 @@ TEST_F(DecodeRoad, AnImportShowsTheFrameAskedFor) {
     SCOPED_TRACE(index);
     VPixHandle frame = nullptr;
     // Half a frame in, so that the time falls inside the frame whatever the rounding.
-    ASSERT_EQ(Import(ticksPerFrame * index + ticksPerFrame / 2, static_cast<std::int32_t>(g.activeWidth), settings, frame),
+    ASSERT_EQ(Import(ticksPerFrame * index + ticksPerFrame / 2, static_cast<std::int32_t>(g.activeWidth), settings,
+                     frame),
               kResultNoError);
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(FrameShownBy(frame, g, 5, left, top), index);
@@ -549,7 +545,8 @@ TEST_F(DecodeRoad, RefusedRequestsAnswer5) {
   EXPECT_EQ(Import(0, static_cast<std::int32_t>(options.geometry.activeWidth) / 3, settings, frame), kResultFailed);
   // A frame file deleted after the open.
   fs::remove(files[1]);
-  EXPECT_EQ(Import(10160640000, static_cast<std::int32_t>(options.geometry.activeWidth), settings, frame), kResultFailed);
+  EXPECT_EQ(Import(10160640000, static_cast<std::int32_t>(options.geometry.activeWidth), settings, frame),
+            kResultFailed);
   EXPECT_EQ(frame, nullptr);
 }
 

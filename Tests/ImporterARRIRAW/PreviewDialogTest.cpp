@@ -13,19 +13,21 @@
 #include <thread>
 
 #include <ArriClipWriter.h>
+#include <BXTFoundation/String.h>
 #include <Clipworks/StillSequence.h>
 #include <Framekeep/Framekeep.h>
 #include <HostKit/ImageProcessingSuite.h>
+#include <HostKit/Paths.h>
 #include <HostKit/ScriptedUser.h>
 #include <HostKit/Suites.h>
 #include <HostKit/SuiteRegistry.h>
 #include <HostKit/TransmitSuite.h>
+#include <TestSupport/ScratchFolder.h>
 #include <zilui/draw/DrawContext.h>
 #include <zilui/ui/UI_Controls.h>
 #include <zilui/ui/UI_NodeManager.h>
 
 #include "ARRIRAWSetupDialog.h"
-#include "BuiltPlugin.h"
 #include "ClipInfo.h"
 #include "ClipOpen.h"
 #include "DecoderState.h"
@@ -59,20 +61,15 @@ class PreviewDialog : public ::testing::Test {
     host::ResetSuiteCacheForTesting();
     host::RegisterSuiteService(HostKit::SuiteService());
   }
-  void TearDown() override {
-    std::error_code ignored;
-    if (!mFolder.empty()) fs::remove_all(mFolder, ignored);
-  }
-
   void MakeClip(const char* geometry, std::uint32_t frames) {
-    mFolder = builtplugin::TestFolder(std::string("preview-dialog-") + geometry);
     arimake::ClipOptions options;
     options.geometry = *arimake::geometryPreset(geometry);
     options.frameCount = frames;
-    mFiles = arimake::writeClip(options, mFolder);
+    mFiles = arimake::writeClip(options, mFolder.Path());
     mSequence = CW::CreateStillSequenceFromExampleFile(BXT::MakeString(HostKit::PathText(mFiles[0])));
     ASSERT_TRUE(mSequence);
-    ASSERT_EQ(ReadFirstFrame(-1, mSequence, mMetadata, mState, FrameExtent::kDevelopedImage), ImporterAPI::kResultNoError);
+    ASSERT_EQ(ReadFirstFrame(-1, mSequence, mMetadata, mState, FrameExtent::kDevelopedImage),
+              ImporterAPI::kResultNoError);
     mSettings = MakeDefaultSourceSettings(mMetadata);
   }
 
@@ -139,8 +136,8 @@ class PreviewDialog : public ::testing::Test {
 
   Rgb PictureAt(const std::string& name, int viewX, int viewY) const {
     const zilui::draw::Picture& picture = mPictures.at(name);
-    const std::uint8_t* p = picture.Row(static_cast<int>(mPreviewPlace.y) + viewY) +
-                            (static_cast<int>(mPreviewPlace.x) + viewX) * 4;
+    const std::uint8_t* p =
+        picture.Row(static_cast<int>(mPreviewPlace.y) + viewY) + (static_cast<int>(mPreviewPlace.x) + viewX) * 4;
     return {p[0], p[1], p[2]};
   }
 
@@ -210,7 +207,7 @@ class PreviewDialog : public ::testing::Test {
     return true;
   }
 
-  fs::path mFolder;
+  const osptest::ScratchFolder mFolder{"preview-dialog"};
   std::vector<fs::path> mFiles;
   std::shared_ptr<CW::StillSequence> mSequence;
   ArriRaw::RawImageMetadata mMetadata;

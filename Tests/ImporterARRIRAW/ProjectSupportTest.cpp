@@ -20,6 +20,7 @@
 #include <HostKit/StringSuite.h>
 #include <HostKit/SuiteRegistry.h>
 #include <ImporterAPI/StringSuite.h>
+#include <TestSupport/ScratchFolder.h>
 
 #include "BuiltPlugin.h"
 
@@ -45,11 +46,7 @@ std::vector<std::string> NamesIn(const fs::path& folder) {
 
 class ProjectSupport : public builtplugin::Suite {
  protected:
-  void SetUp() override {
-    mFolder = builtplugin::TestFolder("osp-project");
-    fs::remove_all(mFolder);
-    mStrings = HostKit::LiveHostStrings();
-  }
+  void SetUp() override { mStrings = HostKit::LiveHostStrings(); }
   void TearDown() override {
     BXT::File::SetCopyFailureHookForTesting({});
     HostKit::InstallStringSuite();
@@ -58,8 +55,6 @@ class ProjectSupport : public builtplugin::Suite {
       EXPECT_EQ(sPlugin->CloseFile(reference, mInstance), kResultNoError);
     }
     EXPECT_EQ(HostKit::LiveHostStrings(), mStrings);
-    std::error_code error;
-    fs::remove_all(mFolder, error);
   }
 
   static arimake::ClipOptions Small(std::uint32_t frames) {
@@ -97,7 +92,7 @@ class ProjectSupport : public builtplugin::Suite {
     return text;
   }
 
-  fs::path mFolder;
+  const osptest::ScratchFolder mFolder{"osp-project"};
   std::u16string mPath;
   std::uint64_t mInstance = 0;
   std::int64_t mStrings = 0;
@@ -140,7 +135,7 @@ TEST_F(ProjectSupport, PropertiesReportByteForByteAndItsTwoRequests) {
   options.pixelAspectRatio = 1.3f;
   options.imageFlip = 3;
   options.cameraIndex = 3;
-  const auto files = arimake::writeClip(options, mFolder);
+  const auto files = arimake::writeClip(options, mFolder.Path());
   {
     // The clip maker writes the highlight desaturation flag as 0 or 1; the report must treat any non-zero
     // word as set, so frame 0 gets a 2.
@@ -209,7 +204,7 @@ class ContentState : public ProjectSupport {
 };
 
 TEST_F(ContentState, IsGuidTextTheSameFromEveryFrameOfAnUnchangedClip) {
-  const auto files = MakeClip(3, mFolder);
+  const auto files = MakeClip(3, mFolder.Path());
   const std::string state = State(files[0]);
   ASSERT_EQ(state.size(), 37u);
   EXPECT_EQ(state[36], '\0');
@@ -226,7 +221,7 @@ TEST_F(ContentState, IsGuidTextTheSameFromEveryFrameOfAnUnchangedClip) {
 }
 
 TEST_F(ContentState, ChangesWhenAFrameIsTouchedOrGetsItsCompanion) {
-  const auto files = MakeClip(3, mFolder);
+  const auto files = MakeClip(3, mFolder.Path());
   const std::string before = State(files[1]);
   fs::last_write_time(files[2], fs::last_write_time(files[2]) + std::chrono::seconds(5));
   const std::string touched = State(files[1]);
@@ -239,7 +234,7 @@ TEST_F(ContentState, ChangesWhenAFrameIsTouchedOrGetsItsCompanion) {
 }
 
 TEST_F(ContentState, APathOfNoClipAnswers2AndWritesNothing) {
-  MakeClip(1, mFolder);
+  MakeClip(1, mFolder.Path());
   std::string text;
   EXPECT_EQ(Ask(mFolder / "none_0000000.ari", text), kResultFileError);
   EXPECT_EQ(text, std::string(37, '#'));
@@ -296,7 +291,7 @@ class FileNames : public ProjectSupport {
 };
 
 TEST_F(FileNames, CountThenEveryPathInFrameOrder) {
-  const auto files = MakeClip(12, mFolder);
+  const auto files = MakeClip(12, mFolder.Path());
   ASSERT_EQ(Open(files[5]), kResultNoError);
   std::vector<HostStringEntry> none;
   ASSERT_EQ(Ask(0, none), kResultNoError);
@@ -309,7 +304,7 @@ TEST_F(FileNames, CountThenEveryPathInFrameOrder) {
 
 // The host's array is as long as the count it gives: a clip with more frames fills no entry beyond it.
 TEST_F(FileNames, ACountBelowTheClipsFramesFillsOnlyThatMany) {
-  const auto files = MakeClip(4, mFolder);
+  const auto files = MakeClip(4, mFolder.Path());
   ASSERT_EQ(Open(files[0]), kResultNoError);
   auto entries = Fresh(4);
   EXPECT_EQ(Ask(2, entries), kResultNoError);
@@ -326,7 +321,7 @@ std::int32_t FailOnFourthName(const char16_t* text, HostStringEntry* entry) {
 }
 
 TEST_F(FileNames, AFailingStringOperationEndsTheListAtItsEntry) {
-  const auto files = MakeClip(6, mFolder);
+  const auto files = MakeClip(6, mFolder.Path());
   ASSERT_EQ(Open(files[0]), kResultNoError);
   static StringSuite1 failing = *HostKit::StringSuite();
   failing.AllocateFromUTF16 = &FailOnFourthName;
@@ -339,7 +334,7 @@ TEST_F(FileNames, AFailingStringOperationEndsTheListAtItsEntry) {
 }
 
 TEST_F(FileNames, WithoutTheStringSuiteTheListFailsButTheCountIsGiven) {
-  const auto files = MakeClip(3, mFolder);
+  const auto files = MakeClip(3, mFolder.Path());
   ASSERT_EQ(Open(files[0]), kResultNoError);
   HostKit::WithdrawSuite(kStringSuite.name, kStringSuite.version);
   std::vector<HostStringEntry> none;
@@ -398,7 +393,7 @@ class ClipCopy : public ProjectSupport {
 };
 
 TEST_F(ClipCopy, DestinationPathPutsTheFileIntoAFolderNamedAfterTheClip) {
-  const auto files = MakeClip(2, mFolder);
+  const auto files = MakeClip(2, mFolder.Path());
   ASSERT_EQ(Open(files[0]), kResultNoError);
   std::u16string answer;
 #if defined(_WIN32)
@@ -443,8 +438,7 @@ TEST_F(ClipCopy, FailedCopiesAnswer21Or22OrNothingAndEveryFileIsTried) {
       {"each target-side code", {{0, BXT::kCopyTargetUnwritable}}, 22},
       {"write failure", {{2, BXT::kCopyIOFailed}}, 22},
       {"not replaced", {{3, BXT::kCopyNotReplaced}}, 22},
-      {"unlisted codes only", {{0, kUnlisted}, {1, BXT::kResultRawBufferFailed}, {2, BXT::kErrorIO}, {3, 0x1234}},
-       0},
+      {"unlisted codes only", {{0, kUnlisted}, {1, BXT::kResultRawBufferFailed}, {2, BXT::kErrorIO}, {3, 0x1234}}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -505,8 +499,8 @@ TEST_F(ClipCopy, ProgressIsThousandthsOfTheWholeClip) {
   }
   ASSERT_EQ(byFile.size(), 4u);
   EXPECT_EQ(byFile[0].front(), 0);
-  EXPECT_EQ(byFile[2].front(), 500);   // fraction 0 of the third file
-  EXPECT_EQ(byFile[3].back(), 1000);   // fraction 1 of the fourth
+  EXPECT_EQ(byFile[2].front(), 500);  // fraction 0 of the third file
+  EXPECT_EQ(byFile[3].back(), 1000);  // fraction 1 of the fourth
   for (std::size_t i = 1; i < log.calls.size(); ++i) EXPECT_LE(log.calls[i - 1].progress, log.calls[i].progress);
 }
 

@@ -12,9 +12,11 @@
 
 #include <ArriClipWriter.h>
 #include <BXTFoundation/ExceptionAlert.h>
+#include <HostKit/Paths.h>
 #include <HostKit/ScriptedUser.h>
 #include <ImporterAPI/SelectorRecords.h>
 #include <zilui/ui/UI_Controls.h>
+#include <TestSupport/ScratchFolder.h>
 #include <zilui/ui/UI_NodeManager.h>
 
 #include "BuiltPlugin.h"
@@ -96,7 +98,6 @@ std::string Bcd(std::uint32_t word) {
 class SettingsDialog : public builtplugin::Suite {
  protected:
   void SetUp() override {
-    mFolder = builtplugin::TestFolder("settings-dialog");
     mOptions.geometry = *arimake::geometryPreset("small");
     mOptions.frameCount = 5;
     mOptions.startTimecode = 0x01000000;
@@ -104,11 +105,6 @@ class SettingsDialog : public builtplugin::Suite {
     mPath = builtplugin::Wide(mFiles[0]);
     mDefaults = Defaults(mPath);
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(mFolder, ignored);
-  }
-
   Record Defaults(const std::u16string& path) {
     SettingsQueryRec query{};
     query.path = path.c_str();
@@ -147,7 +143,7 @@ class SettingsDialog : public builtplugin::Suite {
     return run;
   }
 
-  fs::path mFolder;
+  const osptest::ScratchFolder mFolder{"settings-dialog"};
   arimake::ClipOptions mOptions;
   std::vector<fs::path> mFiles;
   std::u16string mPath;
@@ -242,7 +238,8 @@ TEST_F(SettingsDialog, ScriptedUsersEndWithTheRecordTheyMade) {
          EXPECT_EQ(s.whiteBalanceField, "5600");
          EXPECT_EQ(s.whiteBalanceSlider, 5649.9) << "the slider keeps what was dragged";
        }},
-      {"slide whiteBalanceSlider 4000..5650 7; click okButton", [](Record& r) { r.correlatedColorTemperature = 5700.0; }},
+      {"slide whiteBalanceSlider 4000..5650 7; click okButton",
+       [](Record& r) { r.correlatedColorTemperature = 5700.0; }},
       {"type whiteBalanceHotTextNumber 7000; click okButton", [](Record& r) { r.correlatedColorTemperature = 7000.0; },
        [](const Seen& s) { EXPECT_EQ(s.whiteBalanceSlider, 7000.0); }},
       {"slide tintSlider 3.14159; key enter", [](Record& r) { r.greenMagentaTint = 3.14159; },
@@ -254,8 +251,7 @@ TEST_F(SettingsDialog, ScriptedUsersEndWithTheRecordTheyMade) {
          r.exposureIndex = 3200;
          r.colorEncoding = 1;
        }},
-      {"pick ColorSpace 1; slide tintSlider -2; click reset; click okButton",
-       [this](Record& r) { r = mDefaults; },
+      {"pick ColorSpace 1; slide tintSlider -2; click reset; click okButton", [this](Record& r) { r = mDefaults; },
        [this](const Seen& s) {
          EXPECT_EQ(s.colorSpace, static_cast<int>(mDefaults.colorEncoding));
          EXPECT_EQ(s.exposure, 7) << "800";
@@ -279,8 +275,8 @@ TEST_F(SettingsDialog, ScriptedUsersEndWithTheRecordTheyMade) {
     Record expected = opened;
     c.expect(expected);
     EXPECT_TRUE(SameBytes(run.record, expected))
-        << "exposure " << run.record.exposureIndex << ", Kelvin " << run.record.correlatedColorTemperature
-        << ", tint " << run.record.greenMagentaTint << ", encoding " << run.record.colorEncoding;
+        << "exposure " << run.record.exposureIndex << ", Kelvin " << run.record.correlatedColorTemperature << ", tint "
+        << run.record.greenMagentaTint << ", encoding " << run.record.colorEncoding;
     ASSERT_TRUE(run.seen);
     if (c.seen) c.seen(*run.seen);
   }
@@ -318,8 +314,12 @@ TEST_F(SettingsDialog, ActionsOnControlsAPersonCannotUseFailAsCancelled) {
   const std::u16string path = builtplugin::Wide(mFiles[0]);
   Record opened = Defaults(path);
   opened.colorEncoding = 0;  // held by the record, though Log C cannot be chosen for this clip
-  const char* scripts[] = {"pick ColorSpace 0; click okButton", "pick ColorSpace 'Log C'; click okButton",
-                           "click preview", "slide nothing 3", "click exposure", "pick exposure 14",
+  const char* scripts[] = {"pick ColorSpace 0; click okButton",
+                           "pick ColorSpace 'Log C'; click okButton",
+                           "click preview",
+                           "slide nothing 3",
+                           "click exposure",
+                           "pick exposure 14",
                            "pick exposure 'ISO 800'"};
   for (const char* script : scripts) {
     SCOPED_TRACE(script);
@@ -380,8 +380,8 @@ TEST_F(SettingsDialog, TheTimecodeIsTheFramesOwnAtTheClipsRate) {
 }
 
 TEST(UserActions, ScriptsThatAreWrongSayWhich) {
-  for (const char* script : {"jump okButton", "slide s", "slide s x", "slide s 1..x 3", "slide s 1..2 0",
-                             "pick p -1", "pick p 'open", "key tab", "click", "snap"}) {
+  for (const char* script : {"jump okButton", "slide s", "slide s x", "slide s 1..x 3", "slide s 1..2 0", "pick p -1",
+                             "pick p 'open", "key tab", "click", "snap"}) {
     try {
       (void)HostKit::ParseUserActions(script);
       ADD_FAILURE() << script;
@@ -414,10 +414,10 @@ TEST(SettingsDialogLayouts, ControlsMissingOrOfAnotherKindReachTheAlert) {
       {"layout-NoOkButton", "An input contract violation has occurred!"},
       {"layout-OkButtonSlider", "Invalid type conversion."},
   };
-  const fs::path folder = builtplugin::TestFolder("settings-layouts");
+  const osptest::ScratchFolder folder("settings-layouts");
   arimake::ClipOptions options;
   options.geometry = *arimake::geometryPreset("small");
-  const auto files = arimake::writeClip(options, folder);
+  const auto files = arimake::writeClip(options, folder.Path());
   const std::u16string path = builtplugin::Wide(files[0]);
   for (const auto& [variant, message] : variants) {
     SCOPED_TRACE(variant);
@@ -447,8 +447,6 @@ TEST(SettingsDialogLayouts, ControlsMissingOrOfAnotherKindReachTheAlert) {
     EXPECT_TRUE(SameBytes(record, before));
     EXPECT_EQ(user.Performed(), 0u) << "the dialog was never shown";
   }
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
 }
 
 }  // namespace

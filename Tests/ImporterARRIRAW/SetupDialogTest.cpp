@@ -8,13 +8,15 @@
 #include <sstream>
 
 #include <ArriClipWriter.h>
+#include <BXTFoundation/String.h>
 #include <Clipworks/StillSequence.h>
+#include <HostKit/Paths.h>
 #include <HostKit/ScriptedUser.h>
+#include <TestSupport/ScratchFolder.h>
 #include <zilcore/debug/Contract.h>
 #include <zilui/ui/UI_Controls.h>
 
 #include "ARRIRAWSetupDialog.h"
-#include "BuiltPlugin.h"
 #include "ClipInfo.h"
 #include "ClipOpen.h"
 #include "DecoderState.h"
@@ -24,7 +26,6 @@ namespace {
 
 using namespace ARRIRAW;
 using namespace zilui::ui;
-namespace fs = std::filesystem;
 
 // The clip's own decoder state, with the settings check replaced.
 class CheckedState : public ARRIRAWDecoderState {
@@ -59,25 +60,20 @@ class CheckedState : public ARRIRAWDecoderState {
 class SetupDialog : public ::testing::Test {
  protected:
   void SetUp() override {
-    mFolder = builtplugin::TestFolder("setup-dialog");
     arimake::ClipOptions options;
     options.geometry = *arimake::geometryPreset("small");
     options.frameCount = 2;
-    const auto files = arimake::writeClip(options, mFolder);
+    const auto files = arimake::writeClip(options, mFolder.Path());
     mSequence = CW::CreateStillSequenceFromExampleFile(BXT::MakeString(HostKit::PathText(files[0])));
     ASSERT_TRUE(mSequence);
-    ASSERT_EQ(ReadFirstFrame(-1, mSequence, mMetadata, mState, FrameExtent::kDevelopedImage), ImporterAPI::kResultNoError);
+    ASSERT_EQ(ReadFirstFrame(-1, mSequence, mMetadata, mState, FrameExtent::kDevelopedImage),
+              ImporterAPI::kResultNoError);
     mDefaults = MakeDefaultSourceSettings(mMetadata);
     std::ifstream in(OSP_SETUP_LAYOUT, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     mLayout = text.str();
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(mFolder, ignored);
-  }
-
   // Runs the dialog over `record` with `script`; true when accepted.
   bool Run(ARRIRAWSourceSettings& record, const std::string& script, const std::shared_ptr<CheckedState>& state,
            const std::string& layout) {
@@ -101,7 +97,7 @@ class SetupDialog : public ::testing::Test {
     return Run(record, script, state, mLayout);
   }
 
-  fs::path mFolder;
+  const osptest::ScratchFolder mFolder{"setup-dialog"};
   std::shared_ptr<CW::StillSequence> mSequence;
   ArriRaw::RawImageMetadata mMetadata;
   std::shared_ptr<ARRIRAWDecoderState> mState;
@@ -134,7 +130,8 @@ TEST_F(SetupDialog, AnEncodingThePopupHasNoItemForTravelsUnchanged) {
 
 TEST_F(SetupDialog, RefusedSettingsBecomeTheDefaultsEverywhere) {
   // The SDK refuses an exposure index of 3200: the record and every control go back to the clip's values.
-  auto state = std::make_shared<CheckedState>(mState, [](const ARRIRAWSourceSettings& s) { return s.exposureIndex == 3200; });
+  auto state =
+      std::make_shared<CheckedState>(mState, [](const ARRIRAWSourceSettings& s) { return s.exposureIndex == 3200; });
   ARRIRAWSourceSettings record = mDefaults;
   EXPECT_TRUE(Run(record, "slide tintSlider 4; pick exposure 13; click okButton", state));
   EXPECT_EQ(std::memcmp(&record, &mDefaults, sizeof record), 0);

@@ -26,6 +26,7 @@
 
 #include <ArriClipWriter.h>
 #include <HostKit/Plugin.h>
+#include <TestSupport/ScratchFolder.h>
 
 #include "AscMhl.h"
 #include "RunOsprane.h"
@@ -49,17 +50,15 @@ void FlipByte(const fs::path& file, std::uintmax_t offset) {
 class CopyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    mRoot = fs::temp_directory_path() / ("osprane-copy-" + std::to_string(getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(mRoot);
     mOptions.clipName = "B002C007";
     mOptions.geometry = *arimake::geometryPreset("small");
     mOptions.frameCount = 3;
     mOptions.frameRate = 24000;
   }
-  void TearDown() override { fs::remove_all(mRoot); }
 
-  RunResult Osprane(const std::vector<std::string>& arguments) const { return osprane_test::Osprane(mRoot, arguments); }
+  RunResult Osprane(const std::vector<std::string>& arguments) const {
+    return osprane_test::Osprane(mRoot.Path(), arguments);
+  }
 
   std::vector<fs::path> Clip(const std::string& folder, std::uint32_t frames, std::uint32_t kelvin = 4300) const {
     arimake::ClipOptions options = mOptions;
@@ -68,7 +67,7 @@ class CopyTest : public ::testing::Test {
     return arimake::writeClip(options, mRoot / folder / mOptions.clipName);
   }
 
-  fs::path mRoot;
+  const osptest::ScratchFolder mRoot{"osprane-copy"};
   arimake::ClipOptions mOptions;
 };
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -26,8 +27,10 @@
 #include <png.h>
 
 #include <ArriClipWriter.h>
+#include <HostKit/Paths.h>
 #include <HostKit/Plugin.h>
 #include <PictureColour.h>
+#include <TestSupport/ScratchFolder.h>
 
 namespace {
 
@@ -162,10 +165,10 @@ int LargestDifference(const Rgb16& a, const Rgb16& b) {
 class DailiesExportTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    sRoot = fs::temp_directory_path() / ("osprane-dailies-" + std::to_string(getpid()));
-    fs::remove_all(sRoot);
+    sScratch = std::make_unique<osptest::ScratchFolder>("osprane-dailies");
+    sRoot = sScratch->Path();
   }
-  static void TearDownTestSuite() { fs::remove_all(sRoot); }
+  static void TearDownTestSuite() { sScratch.reset(); }
 
   // A small clip of the test scene, 29.97 frames per second with drop-frame timecode from 01:00:00;00.
   static std::vector<fs::path> MakeClip(const std::string& name, std::uint32_t exposureIndex, std::uint32_t frames = 3,
@@ -203,6 +206,8 @@ class DailiesExportTest : public ::testing::Test {
     return {static_cast<std::uint32_t>(grey.centerX() - left), static_cast<std::uint32_t>(grey.centerY() - top)};
   }
 
+  // The suite's folder, and its path.
+  static inline std::unique_ptr<osptest::ScratchFolder> sScratch;
   static inline fs::path sRoot;
 };
 
@@ -368,8 +373,7 @@ TEST_F(DailiesExportTest, LooksApplyAsOpenColorIOHasThem) {
 // for every sample (pixels by the eight and the few left over, samples past full scale too); a look that is
 // more than a 3D LUT runs through OpenColorIO's processor.
 TEST(DailiesLookTest, OneLutLookRunsOnItsLatticeToOpenColorIOsAnswer) {
-  const fs::path folder = fs::temp_directory_path() / ("osprane-lattice-" + std::to_string(getpid()));
-  fs::create_directories(folder);
+  const osptest::ScratchFolder folder("osprane-lattice");
   const fs::path known = folder / "known.cube", domain = folder / "domain.cube", cdl = folder / "grade.cc";
   const auto lut = [](double r, double g, double b) {
     return std::array<double, 3>{std::pow(r, 1.8), 0.25 + 0.5 * g * b, 1.0 - 0.7 * r * r};
@@ -413,7 +417,6 @@ TEST(DailiesLookTest, OneLutLookRunsOnItsLatticeToOpenColorIOsAnswer) {
     }
     EXPECT_LE(worst, 1);
   }
-  fs::remove_all(folder);
 }
 
 // An ASC CDL that says it takes scene-linear light: slope 2 doubles the EXR's light; from a collection the

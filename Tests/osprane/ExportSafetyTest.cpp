@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <ArriClipWriter.h>
+#include <TestSupport/ScratchFolder.h>
 
 #include "RunOsprane.h"
 
@@ -29,9 +30,6 @@ using namespace osprane_test;
 class ExportSafetyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    mRoot = fs::temp_directory_path() / ("osprane-export-" + std::to_string(getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(mRoot);
     arimake::ClipOptions options;
     options.clipName = "B002C007";
     options.geometry = *arimake::geometryPreset("small");
@@ -39,36 +37,36 @@ class ExportSafetyTest : public ::testing::Test {
     options.frameRate = 24000;
     mClip = arimake::writeClip(options, mRoot / "clip");
   }
-  void TearDown() override { fs::remove_all(mRoot); }
 
-  fs::path mRoot;
+  const osptest::ScratchFolder mRoot{"osprane-export"};
   std::vector<fs::path> mClip;
 };
 
 TEST_F(ExportSafetyTest, OutputsThereAreKeptUnlessOverwrite) {
   const fs::path pictures = mRoot / "pictures";
-  ASSERT_EQ(Osprane(mRoot, {"export", mClip[0].string(), "--out", pictures.string()}).status, 0);
+  ASSERT_EQ(Osprane(mRoot.Path(), {"export", mClip[0].string(), "--out", pictures.string()}).status, 0);
   const auto modified = fs::last_write_time(pictures / "B002C007_0000001.png");
-  const RunResult again = Osprane(mRoot, {"export", mClip[0].string(), "--out", pictures.string()});
+  const RunResult again = Osprane(mRoot.Path(), {"export", mClip[0].string(), "--out", pictures.string()});
   EXPECT_EQ(again.status, 1);
   EXPECT_EQ(again.err, "osprane: " + (pictures / "B002C007_0000000.png").string() +
                            " exists (and 2 more of the pictures); --overwrite replaces them\n");
   EXPECT_EQ(fs::last_write_time(pictures / "B002C007_0000001.png"), modified);
-  EXPECT_EQ(Osprane(mRoot, {"export", mClip[0].string(), "--out", pictures.string(), "--overwrite"}).status, 0);
+  EXPECT_EQ(Osprane(mRoot.Path(), {"export", mClip[0].string(), "--out", pictures.string(), "--overwrite"}).status, 0);
 
   // A movie into a folder named with a trailing separator, made when missing: the clip's name in it.
   const std::string folder = (mRoot / "mov").string() + "/";
-  const RunResult movie = Osprane(mRoot, {"export", mClip[0].string(), "--format", "prores", "--out", folder});
+  const RunResult movie = Osprane(mRoot.Path(), {"export", mClip[0].string(), "--format", "prores", "--out", folder});
   ASSERT_EQ(movie.status, 0) << movie.err;
   EXPECT_EQ(NamesIn(mRoot / "mov"), std::vector<std::string>{"B002C007.mov"});
-  for (const std::string& out : {folder, folder + "B002C007.mov", mRoot.string() + "/mov"}) {
-    const RunResult refused = Osprane(mRoot, {"export", mClip[0].string(), "--format", "prores", "--out", out});
+  for (const std::string& out : {folder, folder + "B002C007.mov", mRoot.Path().string() + "/mov"}) {
+    const RunResult refused = Osprane(mRoot.Path(), {"export", mClip[0].string(), "--format", "prores", "--out", out});
     EXPECT_EQ(refused.status, 1) << out;
     EXPECT_EQ(refused.err,
               "osprane: the movie " + (mRoot / "mov" / "B002C007.mov").string() + " exists; --overwrite replaces it\n");
   }
-  EXPECT_EQ(Osprane(mRoot, {"export", mClip[0].string(), "--format", "prores", "--out", folder, "--overwrite"}).status,
-            0);
+  EXPECT_EQ(
+      Osprane(mRoot.Path(), {"export", mClip[0].string(), "--format", "prores", "--out", folder, "--overwrite"}).status,
+      0);
   EXPECT_EQ(NamesIn(mRoot / "mov"), std::vector<std::string>{"B002C007.mov"});
 }
 
@@ -78,12 +76,12 @@ TEST_F(ExportSafetyTest, ATruncatedFrameIsNamedByItsFile) {
   const std::string said = "frame 1 of " + mClip[1].string() +
                            " cannot be imported (result 5): B002C007_0000001.ari is damaged: 3000 bytes, its header "
                            "says 35200";
-  const RunResult movie =
-      Osprane(mRoot, {"export", mClip[0].string(), "--format", "prores", "--out", (mRoot / "mov").string() + "/"});
+  const RunResult movie = Osprane(mRoot.Path(), {"export", mClip[0].string(), "--format", "prores", "--out",
+                                                 (mRoot / "mov").string() + "/"});
   EXPECT_EQ(movie.status, 1);
   EXPECT_EQ(movie.err, "osprane: " + said + "\n");
   EXPECT_TRUE(fs::is_empty(mRoot / "mov")) << "no movie, no partial one";
-  const RunResult pictures = Osprane(mRoot, {"export", mClip[0].string(), "--out", (mRoot / "png").string()});
+  const RunResult pictures = Osprane(mRoot.Path(), {"export", mClip[0].string(), "--out", (mRoot / "png").string()});
   EXPECT_EQ(pictures.status, 1);
   EXPECT_EQ(pictures.err.find("osprane: " + said), 0u) << pictures.err;
 }
@@ -97,7 +95,7 @@ TEST_F(ExportSafetyTest, AFullDiskIsSaidByEveryPictureWriter) {
     fs::create_directories(out);
     fs::create_symlink("/dev/full", out / ("B002C007_0000000." + format + ".partial"));
     const RunResult run =
-        Osprane(mRoot, {"export", mClip[0].string(), "--format", format, "--out", out.string(), "--jobs", "1"});
+        Osprane(mRoot.Path(), {"export", mClip[0].string(), "--format", format, "--out", out.string(), "--jobs", "1"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
     EXPECT_NE(run.err.find((out / ("B002C007_0000000." + format + ".partial")).string()), std::string::npos) << run.err;

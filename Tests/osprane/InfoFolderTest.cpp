@@ -15,6 +15,7 @@
 
 #include <ArriClipWriter.h>
 #include <HostKit/Plugin.h>
+#include <TestSupport/ScratchFolder.h>
 #include <nlohmann/json.hpp>
 
 #include "RunOsprane.h"
@@ -26,8 +27,7 @@ namespace fs = std::filesystem;
 using namespace osprane_test;
 
 TEST(InfoFolder, ACardAtAGlance) {
-  const fs::path root = fs::temp_directory_path() / ("osprane-card-" + std::to_string(getpid()));
-  fs::remove_all(root);
+  const osptest::ScratchFolder root("osprane-card");
   const fs::path reel = root / "card" / "CLIPS" / "Día 1" / "A002";
   arimake::ClipOptions whole;
   whole.clipName = "A002C004";
@@ -49,7 +49,7 @@ TEST(InfoFolder, ACardAtAGlance) {
   const std::uint64_t frameBytes = fs::file_size(brokenFiles[0]);
   ASSERT_EQ(frameBytes, 35200u) << "the sizes below are those of the small frames";
 
-  const RunResult text = Osprane(root, {"info", (root / "card").string()});
+  const RunResult text = Osprane(root.Path(), {"info", (root / "card").string()});
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_EQ(text.out,
             "A002C003  28 frames  29.970 fps  00;59;59;28-01;00;00;25  00:00:00:28  929.1 KiB  gaps: 2 frame numbers "
@@ -57,7 +57,7 @@ TEST(InfoFolder, ACardAtAGlance) {
             "1000 bytes, its header says 35200\n"
             "A002C004  5 frames  25.000 fps  01:00:00:00-01:00:00:04  00:00:00:05  171.9 KiB  continuous\n");
 
-  const RunResult json = Osprane(root, {"info", (root / "card").string(), "--json"});
+  const RunResult json = Osprane(root.Path(), {"info", (root / "card").string(), "--json"});
   ASSERT_EQ(json.status, 0) << json.err;
   const nlohmann::json clips = nlohmann::json::parse(json.out);
   ASSERT_EQ(clips.size(), 2u);
@@ -72,20 +72,21 @@ TEST(InfoFolder, ACardAtAGlance) {
   EXPECT_EQ(clips[1]["damagedFrames"], nlohmann::json::array());
 
   // One clip: the same fields in its document, and the damaged frame in its text.
-  const RunResult one = Osprane(root, {"info", brokenFiles[0].string(), "--json"});
+  const RunResult one = Osprane(root.Path(), {"info", brokenFiles[0].string(), "--json"});
   ASSERT_EQ(one.status, 0) << one.err;
   const nlohmann::json document = nlohmann::json::parse(one.out);
   EXPECT_EQ(document["numbering"], clips[0]["numbering"]);
   EXPECT_EQ(document["missingFrames"], clips[0]["missingFrames"]);
   EXPECT_EQ(document["damagedFrames"], clips[0]["damagedFrames"]);
-  const RunResult oneText = Osprane(root, {"info", brokenFiles[0].string()});
+  const RunResult oneText = Osprane(root.Path(), {"info", brokenFiles[0].string()});
   EXPECT_NE(oneText.out.find("\ndamaged frames  A002C003_0000007.ari is damaged: 1000 bytes"), std::string::npos)
       << oneText.out;
-  EXPECT_NE(Osprane(root, {"info", wholeFiles[0].string()}).out.find("\ndamaged frames  none\n"), std::string::npos);
+  EXPECT_NE(Osprane(root.Path(), {"info", wholeFiles[0].string()}).out.find("\ndamaged frames  none\n"),
+            std::string::npos);
 
-  const RunResult empty = Osprane(root, {"info", reel.parent_path().parent_path().parent_path().string() + "/nothing"});
+  const RunResult empty =
+      Osprane(root.Path(), {"info", reel.parent_path().parent_path().parent_path().string() + "/nothing"});
   EXPECT_EQ(empty.status, 1);
-  fs::remove_all(root);
 }
 
 }  // namespace

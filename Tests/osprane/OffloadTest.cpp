@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <ArriClipWriter.h>
+#include <TestSupport/ScratchFolder.h>
 
 #include "AscMhl.h"
 #include "Offload.h"
@@ -20,8 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(Offload, AByteChangedBetweenWriteAndReadBackIsFound) {
-  const fs::path root = fs::temp_directory_path() / ("osprane-offload-" + std::to_string(getpid()));
-  fs::remove_all(root);
+  const osptest::ScratchFolder root("osprane-offload");
   arimake::ClipOptions options;
   options.clipName = "B002C007";
   options.geometry = *arimake::geometryPreset("small");
@@ -57,7 +57,6 @@ TEST(Offload, AByteChangedBetweenWriteAndReadBackIsFound) {
   EXPECT_EQ(names, std::vector<std::string>{"B002C007_0000000.ari"}) << "no bad copy, no temporary file";
   EXPECT_TRUE(osprane::MhlHistory::Load(bad.root).Empty()) << "a failed copy is not recorded";
   EXPECT_EQ(osprane::MhlHistory::Load(good.root).Generations().size(), 1u);
-  fs::remove_all(root);
 }
 
 }  // namespace

@@ -22,12 +22,14 @@
 #include <ArriClipWriter.h>
 #include <BXTFoundation/String.h>
 #include <HostKit/MemoryFuncs.h>
+#include <HostKit/Paths.h>
 #include <HostKit/Plugin.h>
 #include <HostKit/SuiteRegistry.h>
 #include <ImporterAPI/Results.h>
 #include <ImporterAPI/SelectorRecords.h>
 #include <ImporterAPI/Suites.h>
 #include <ImporterAPI/VPixSuites.h>
+#include <TestSupport/ScratchFolder.h>
 
 namespace ospranetest {
 
@@ -116,8 +118,8 @@ class HeldPicture {
 class OspraneTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    sRoot = fs::temp_directory_path() / ("osprane-test-" + std::to_string(getpid()));
-    fs::remove_all(sRoot);
+    sScratch = std::make_unique<osptest::ScratchFolder>("osprane-test");
+    sRoot = sScratch->Path();
     sOptions.clipName = "B002C007";
     sOptions.geometry = *arimake::geometryPreset("small");
     sOptions.frameCount = 3;
@@ -127,7 +129,7 @@ class OspraneTest : public ::testing::Test {
     sOptions.whiteBalanceKelvin = 4300;
     sClip = arimake::writeClip(sOptions, sRoot / "clip");
   }
-  static void TearDownTestSuite() { fs::remove_all(sRoot); }
+  static void TearDownTestSuite() { sScratch.reset(); }
 
   // Runs the built program (the test runs in the build's bin folder) with stdout and stderr captured.
   // `shell`, when given, runs before the program in the same shell (limits, signal dispositions).
@@ -195,8 +197,8 @@ class OspraneTest : public ::testing::Test {
           std::uint16_t bgrx[4];
           std::memcpy(bgrx, row + 8 * x, 8);
           for (int c : {2, 1, 0}) {
-            picture.rgb.push_back(static_cast<std::uint16_t>(
-                std::min<std::uint32_t>(65535, (bgrx[c] * 65535u + 16384u) / 32768u)));
+            picture.rgb.push_back(
+                static_cast<std::uint16_t>(std::min<std::uint32_t>(65535, (bgrx[c] * 65535u + 16384u) / 32768u)));
           }
         }
       }
@@ -207,6 +209,8 @@ class OspraneTest : public ::testing::Test {
     return picture;
   }
 
+  // The suite's folder, and its path.
+  static inline std::unique_ptr<osptest::ScratchFolder> sScratch;
   static inline fs::path sRoot;
   static inline arimake::ClipOptions sOptions;
   static inline std::vector<fs::path> sClip;

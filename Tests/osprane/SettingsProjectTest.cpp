@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <ArriClipWriter.h>
+#include <TestSupport/ScratchFolder.h>
 
 #include "RunOsprane.h"
 
@@ -22,13 +23,7 @@ using namespace osprane_test;
 
 class SettingsProjectTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    mRoot = fs::temp_directory_path() / ("osprane-project-" + std::to_string(getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(mRoot);
-    fs::create_directories(mRoot);
-  }
-  void TearDown() override { fs::remove_all(mRoot); }
+  void SetUp() override {}
 
   std::vector<fs::path> Clip(const fs::path& folder) const {
     arimake::ClipOptions options;
@@ -40,15 +35,15 @@ class SettingsProjectTest : public ::testing::Test {
 
   // Stores white balance `kelvin` for the clip named by `clip` through the scripted dialog.
   RunResult StoreKelvin(const std::string& clip, const fs::path& project, int kelvin) const {
-    return Osprane(mRoot, {"settings", clip, "--project", project.string(), "--do",
-                           "slide whiteBalanceSlider " + std::to_string(kelvin) + "; click okButton"});
+    return Osprane(mRoot.Path(), {"settings", clip, "--project", project.string(), "--do",
+                                  "slide whiteBalanceSlider " + std::to_string(kelvin) + "; click okButton"});
   }
 
   static bool HasKelvin(const RunResult& info, int kelvin) {
     return info.out.find("  correlatedColorTemperature  " + std::to_string(kelvin) + "\n") != std::string::npos;
   }
 
-  fs::path mRoot;
+  const osptest::ScratchFolder mRoot{"osprane-project"};
 };
 
 // A record stored under one spelling of the clip's path is found under every other, and a key with a line
@@ -58,13 +53,13 @@ TEST_F(SettingsProjectTest, KeysAreCanonicalPathsAndHoldAnyByte) {
   fs::create_directory_symlink(mRoot / "card", mRoot / "link");
   const fs::path project = mRoot / "p.txt";
   const fs::path start = fs::current_path();
-  fs::current_path(mRoot);
+  fs::current_path(mRoot.Path());
   const RunResult stored = StoreKelvin("./card/../card//B002C007/B002C007_0000001.ari", project, 3200);
   fs::current_path(start);
   ASSERT_EQ(stored.status, 0) << stored.err;
   for (const fs::path& spelling : {clip[0], mRoot / "link" / "B002C007" / "B002C007_0000000.ari",
                                    mRoot / "card" / "." / "B002C007" / ".." / "B002C007" / "B002C007_0000001.ari"}) {
-    const RunResult info = Osprane(mRoot, {"info", spelling.string(), "--project", project.string()});
+    const RunResult info = Osprane(mRoot.Path(), {"info", spelling.string(), "--project", project.string()});
     EXPECT_TRUE(HasKelvin(info, 3200)) << spelling << "\n" << info.out << info.err;
   }
 
@@ -72,9 +67,9 @@ TEST_F(SettingsProjectTest, KeysAreCanonicalPathsAndHoldAnyByte) {
     SCOPED_TRACE(folder);
     const auto odd = Clip(mRoot / folder);
     ASSERT_EQ(StoreKelvin(odd[0].string(), project, 4400).status, 0);
-    EXPECT_TRUE(HasKelvin(Osprane(mRoot, {"info", odd[0].string(), "--project", project.string()}), 4400));
+    EXPECT_TRUE(HasKelvin(Osprane(mRoot.Path(), {"info", odd[0].string(), "--project", project.string()}), 4400));
   }
-  EXPECT_TRUE(HasKelvin(Osprane(mRoot, {"info", clip[0].string(), "--project", project.string()}), 3200))
+  EXPECT_TRUE(HasKelvin(Osprane(mRoot.Path(), {"info", clip[0].string(), "--project", project.string()}), 3200))
       << "the other records are kept";
 }
 
@@ -87,7 +82,7 @@ TEST_F(SettingsProjectTest, AMissingProjectAndWritersAtOnce) {
        {std::vector<std::string>{"info", clip[0].string(), "--project", missing.string()},
         std::vector<std::string>{"export", clip[0].string(), "--project", missing.string(), "--out",
                                  (mRoot / "out").string()}}) {
-    const RunResult run = Osprane(mRoot, arguments);
+    const RunResult run = Osprane(mRoot.Path(), arguments);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "osprane: project file " + missing.string() + " does not exist\n");
   }
@@ -105,7 +100,8 @@ TEST_F(SettingsProjectTest, AMissingProjectAndWritersAtOnce) {
   ASSERT_EQ(std::system((together + "wait").c_str()), 0);
   for (int i = 0; i < 6; ++i) {
     const fs::path first = mRoot / ("clip" + std::to_string(i)) / "B002C007_0000000.ari";
-    EXPECT_TRUE(HasKelvin(Osprane(mRoot, {"info", first.string(), "--project", missing.string()}), 3000 + 100 * i))
+    EXPECT_TRUE(
+        HasKelvin(Osprane(mRoot.Path(), {"info", first.string(), "--project", missing.string()}), 3000 + 100 * i))
         << i << "\n"
         << ReadBytes(missing);
   }
@@ -130,14 +126,15 @@ TEST_F(SettingsProjectTest, ValuesOutOfRangeAreNamedWithTheirRange) {
   };
   for (const SetCase& c : sets) {
     const RunResult run =
-        Osprane(mRoot, {"export", clip[0].string(), "--set", c.assignment, "--out", (mRoot / "o").string()});
+        Osprane(mRoot.Path(), {"export", clip[0].string(), "--set", c.assignment, "--out", (mRoot / "o").string()});
     EXPECT_EQ(run.status, 2) << c.assignment;
     EXPECT_EQ(run.err, std::string("osprane: export: --set: ") + c.said + "; see osprane export --help\n");
   }
   EXPECT_FALSE(fs::exists(mRoot / "o"));
   for (const char* name : {"logc", "LogC", "LOGC", "Log C", "rec709", "Rec709", "Rec 709"}) {
-    const RunResult run = Osprane(mRoot, {"export", clip[0].string(), "--frames", "0", "--set",
-                                          std::string("colorEncoding=") + name, "--out", (mRoot / name).string()});
+    const RunResult run =
+        Osprane(mRoot.Path(), {"export", clip[0].string(), "--frames", "0", "--set",
+                               std::string("colorEncoding=") + name, "--out", (mRoot / name).string()});
     EXPECT_EQ(run.status, 0) << name << ": " << run.err;
   }
 
@@ -163,7 +160,7 @@ TEST_F(SettingsProjectTest, ValuesOutOfRangeAreNamedWithTheirRange) {
   for (const RecordCase& c : records) {
     std::ofstream(project, std::ios::binary | std::ios::trunc) << "osprane project 2\n" << c.hex << " " << key;
     for (const char* verb : {"info", "export", "settings"}) {
-      const RunResult run = Osprane(mRoot, {verb, clip[0].string(), "--project", project.string()});
+      const RunResult run = Osprane(mRoot.Path(), {verb, clip[0].string(), "--project", project.string()});
       EXPECT_EQ(run.status, 1) << verb;
       EXPECT_EQ(run.err,
                 "osprane: project file " + project.string() + ", record of " + clip[0].string() + ": " + c.said + "\n")
@@ -176,17 +173,18 @@ TEST_F(SettingsProjectTest, ValuesOutOfRangeAreNamedWithTheirRange) {
 // the dialog's own list.
 TEST_F(SettingsProjectTest, ControlIdsInAnyCase) {
   const auto clip = Clip(mRoot / "clip");
-  const RunResult picked = Osprane(mRoot, {"settings", clip[0].string(), "--do", "pick colorspace 1; click OKBUTTON"});
+  const RunResult picked =
+      Osprane(mRoot.Path(), {"settings", clip[0].string(), "--do", "pick colorspace 1; click OKBUTTON"});
   ASSERT_EQ(picked.status, 0) << picked.err;
   const std::string after = picked.out.substr(picked.out.find("record after"));
   EXPECT_NE(after.find("  colorEncoding               1 (Rec 709)\n"), std::string::npos) << picked.out;
   EXPECT_NE(after.find("dialog          accepted"), std::string::npos) << picked.out;
-  const RunResult help = Osprane(mRoot, {"settings", "--help"});
+  const RunResult help = Osprane(mRoot.Path(), {"settings", "--help"});
   for (const char* id : {"scrubSlider", "ColorSpace", "exposure", "whiteBalanceSlider", "whiteBalanceHotTextNumber",
                          "tintSlider", "tintHotTextNumber", "reset", "okButton", "cancelButton"}) {
     EXPECT_NE(help.out.find(id), std::string::npos) << id;
   }
-  const RunResult wrong = Osprane(mRoot, {"settings", clip[0].string(), "--do", "click applyButton"});
+  const RunResult wrong = Osprane(mRoot.Path(), {"settings", clip[0].string(), "--do", "click applyButton"});
   EXPECT_EQ(wrong.status, 1);
   EXPECT_NE(wrong.err.find("no control 'applyButton' (the dialog's controls: "), std::string::npos) << wrong.err;
   EXPECT_NE(wrong.err.find("whiteBalanceSlider"), std::string::npos) << wrong.err;
