@@ -200,7 +200,8 @@ void BurnInRenderer::Draw(const BurnInFacts& facts, HostPicture& picture) const 
       const float text = cover[x] * (1.0f / 255.0f);
       for (int c = 0; c < 3; ++c) {
         const float boxed = std::min<float>(row[c], one) * kBoxKeeps;
-        row[c] = static_cast<std::uint16_t>(std::lround(boxed + (one - boxed) * text));
+        // Not negative, so adding a half rounds it (as lround would, without a library call per sample).
+        row[c] = static_cast<std::uint16_t>(boxed + (one - boxed) * text + 0.5f);
       }
     }
   }
