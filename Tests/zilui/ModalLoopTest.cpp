@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -93,7 +94,9 @@ class PixelView : public UI_SubView {
  public:
   std::vector<std::uint8_t> pixels = {255, 0, 0, 255, 0, 0, 255, 255};  // B G R A: blue over red
   bool UI_DrawsContent() const override { return true; }
+  int draws = 0;
   void UI_Draw(zilui::draw::DrawContext& context) override {
+    ++draws;
     const UI_RectF r = UI_GetLocalRectF(false);
     context.SaveState();
     context.Translate(0, r.height);
@@ -139,9 +142,77 @@ TEST(Renderer, DrawsWindowTextAndViewsWhereTheLayoutPutThem) {
   EXPECT_TRUE(inked(8, 4, 60, UI_Dialog::kTitleHeight - 4));
   const UI_RectF button = dialog->FindNode("b")->RectInRoot();
   EXPECT_TRUE(inked(1 + static_cast<int>(button.x) + 4, UI_Dialog::kTitleHeight + static_cast<int>(button.y) + 4,
-                    1 + static_cast<int>(button.Right()) - 4, UI_Dialog::kTitleHeight + static_cast<int>(button.Bottom()) - 4));
+                    1 + static_cast<int>(button.Right()) - 4,
+                    UI_Dialog::kTitleHeight + static_cast<int>(button.Bottom()) - 4));
   EXPECT_FALSE(inked(1 + 40, UI_Dialog::kTitleHeight + 60, 1 + 60, UI_Dialog::kTitleHeight + 70))
       << "beside the view, only the window's background";
+}
+
+// What a redraw of the marked rectangles draws is what a redraw of the whole window draws, and a view far
+// from every change is not drawn again.
+TEST(Renderer, RedrawingWhatIsMarkedGivesTheWholeWindowsPicture) {
+  struct Change {
+    const char* what;
+    std::function<void(UI_StaticText&, UI_Slider&, PixelView&)> make;
+  };
+  const std::vector<Change> changes = {
+      {"a longer text", [](UI_StaticText& text, UI_Slider&, PixelView&) { text.SetText(u"01:00:00:00 and more"); }},
+      {"a shorter text", [](UI_StaticText& text, UI_Slider&, PixelView&) { text.SetText(u"1"); }},
+      {"no text", [](UI_StaticText& text, UI_Slider&, PixelView&) { text.SetText(u""); }},
+      {"a dragged slider", [](UI_StaticText&, UI_Slider& slider, PixelView&) { slider.UserDrag(0, 7, 2); }},
+      {"a slider set from code", [](UI_StaticText&, UI_Slider& slider, PixelView&) { slider.SetValue(3); }},
+      {"a view's new pixels",
+       [](UI_StaticText&, UI_Slider&, PixelView& view) {
+         view.pixels = {0, 255, 0, 255, 0, 0, 0, 255};
+         view.UI_Invalidate();
+       }},
+      {"all at once",
+       [](UI_StaticText& text, UI_Slider& slider, PixelView& view) {
+         text.SetText(u"01:00:00:07");
+         slider.UserDrag(7, 1, 1);
+         view.pixels = {9, 9, 9, 255, 200, 200, 200, 255};
+         view.UI_Invalidate();
+         view.UI_UpdateNow(kUpdateAll);
+       }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    auto dialog = SmallDialog();
+    boost::intrusive_ptr<UI_StaticText> text(new UI_StaticText());
+    text->SetText(u"01:00:00:00");
+    dialog->ChildPushBack(text);
+    boost::intrusive_ptr<UI_Slider> slider(new UI_Slider());
+    slider->SetValueRange(0, 9);
+    dialog->ChildPushBack(slider);
+    boost::intrusive_ptr<UI_StaticImage> area(new UI_StaticImage());
+    area->LayoutSpec().minWidth = 200;
+    area->LayoutSpec().minHeight = 100;
+    dialog->ChildPushBack(area);
+    boost::intrusive_ptr<PixelView> view(new PixelView()), far(new PixelView());
+    dialog->ChildPushBack(view);
+    dialog->ChildPushBack(far);
+    dialog->Layout();
+    view->UI_SetLocalRectF({20, 60, 10, 10});
+    far->UI_SetLocalRectF({150, 70, 10, 10});
+    dialog->SetFocus(slider.get());  // its focus mark moves with the thumb
+    dialog->RedrawNow();
+    const int farDraws = far->draws;
+    change.make(*text, *slider, *view);
+    dialog->RedrawInvalid();
+    EXPECT_FALSE(dialog->NeedsRedraw());
+    EXPECT_EQ(far->draws, farDraws) << "the view away from the change is drawn again";
+    const zilui::draw::Picture marked = dialog->LastDrawn();
+    const zilui::draw::Picture& whole = dialog->Snapshot();
+    ASSERT_EQ(marked.Width(), whole.Width());
+    ASSERT_EQ(marked.Height(), whole.Height());
+    int firstDifferentRow = -1;
+    for (int y = 0; y < whole.Height() && firstDifferentRow < 0; ++y) {
+      if (std::memcmp(marked.Row(y), whole.Row(y), static_cast<std::size_t>(whole.Width()) * 4) != 0) {
+        firstDifferentRow = y;
+      }
+    }
+    EXPECT_EQ(firstDifferentRow, -1);
+  }
 }
 
 }  // namespace

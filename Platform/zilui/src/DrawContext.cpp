@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <vector>
+
+#include <zilcore/threads/RowBands.h>
 
 #include "GlyphAtlas.h"
 
@@ -91,6 +94,15 @@ void DrawContext::Plot(int x, int y, Color color, float coverage) {
 void DrawContext::FillRect(const ui::UI_RectF& rect, Color color) {
   int left, top, right, bottom;
   if (!DeviceRect(rect, left, top, right, bottom)) return;
+  if (color.alpha >= 1.0f) {
+    // Opaque: what Blend would give every pixel, written straight.
+    const std::uint8_t px[4] = {Picture::Byte(color.red), Picture::Byte(color.green), Picture::Byte(color.blue), 255};
+    for (int y = std::max(top, 0); y < std::min(bottom, mTarget.Height()); ++y) {
+      std::uint8_t* row = mTarget.Row(y);
+      for (int x = std::max(left, 0); x < std::min(right, mTarget.Width()); ++x) std::memcpy(row + x * 4, px, 4);
+    }
+    return;
+  }
   for (int y = top; y < bottom; ++y) {
     for (int x = left; x < right; ++x) mTarget.Blend(x, y, color);
   }
@@ -157,6 +169,27 @@ int DrawContext::TextWidth(std::u16string_view text) {
   int width = 0;
   for (const char16_t c : text) width += kUIFont.Find(c).advance;
   return width;
+}
+
+ui::UI_RectF DrawContext::TextInk(std::u16string_view text) {
+  int pen = 0;
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool any = false;
+  for (const char16_t c : text) {
+    const GlyphAtlas::Glyph& g = kUIFont.Find(c);
+    if (g.width > 0 && g.height > 0) {
+      const int l = pen + g.left, t = -g.top, r = l + g.width, b = t + g.height;
+      left = any ? std::min(left, l) : l;
+      top = any ? std::min(top, t) : t;
+      right = any ? std::max(right, r) : r;
+      bottom = any ? std::max(bottom, b) : b;
+      any = true;
+    }
+    pen += g.advance;
+  }
+  if (!any) return {};
+  return {static_cast<float>(left), static_cast<float>(top), static_cast<float>(right - left),
+          static_cast<float>(bottom - top)};
 }
 
 int DrawContext::Ascender() { return kUIFont.ascender; }
@@ -240,50 +273,59 @@ void DrawContext::DrawImage(const Image& image, const ui::UI_RectF& rect, float 
     to = std::max(to, f.first + f.count - 1);
   }
   const bool opaque = opacity >= 1.0f;
-  std::vector<std::uint32_t> line(static_cast<std::size_t>(image.width) * 3);
-  for (int y = top; y < bottom; ++y) {
-    // The rows under this device row, blended into one line of the image's width (B, G, R).
-    const Footprint& rowPrint = rows[static_cast<std::size_t>(y - top)];
-    std::fill(line.begin() + from * 3, line.begin() + (to + 1) * 3, 0u);
-    for (int k = 0; k < rowPrint.count; ++k) {
-      const std::uint8_t* src = image.pixels + static_cast<std::size_t>(rowPrint.first + k) *
-                                                   static_cast<std::size_t>(image.rowBytes);
-      const std::uint32_t w = rowPrint.weights[k];
-      std::uint32_t* out = line.data() + static_cast<std::size_t>(from) * 3;
-      for (int c = from; c <= to; ++c, out += 3) {
-        const std::uint8_t* p = src + static_cast<std::size_t>(c) * 4;
-        out[0] += w * p[0];
-        out[1] += w * p[1];
-        out[2] += w * p[2];
+  // Device rows in bands side by side on the pool, each band with a line of its own: a preview's picture
+  // is drawn in the time of its decode only so.
+  const auto drawRows = [&](std::int32_t firstRow, std::int32_t endRow) {
+    std::vector<std::uint32_t> line(static_cast<std::size_t>(image.width) * 3);
+    for (int y = top + firstRow; y < top + endRow; ++y) {
+      // The rows under this device row, blended into one line of the image's width (B, G, R).
+      const Footprint& rowPrint = rows[static_cast<std::size_t>(y - top)];
+      std::fill(line.begin() + from * 3, line.begin() + (to + 1) * 3, 0u);
+      for (int k = 0; k < rowPrint.count; ++k) {
+        const std::uint8_t* src =
+            image.pixels + static_cast<std::size_t>(rowPrint.first + k) * static_cast<std::size_t>(image.rowBytes);
+        const std::uint32_t w = rowPrint.weights[k];
+        std::uint32_t* out = line.data() + static_cast<std::size_t>(from) * 3;
+        for (int c = from; c <= to; ++c, out += 3) {
+          const std::uint8_t* p = src + static_cast<std::size_t>(c) * 4;
+          out[0] += w * p[0];
+          out[1] += w * p[1];
+          out[2] += w * p[2];
+        }
+      }
+      std::uint8_t* device = mTarget.Row(y);
+      for (int x = left; x < right; ++x) {
+        const Footprint& columnPrint = columns[static_cast<std::size_t>(x - left)];
+        std::uint64_t sum[3] = {0, 0, 0};
+        const std::uint32_t* in = line.data() + static_cast<std::size_t>(columnPrint.first) * 3;
+        for (int k = 0; k < columnPrint.count; ++k, in += 3) {
+          const std::uint64_t w = columnPrint.weights[k];
+          sum[0] += w * in[0];
+          sum[1] += w * in[1];
+          sum[2] += w * in[2];
+        }
+        constexpr std::uint64_t kHalf = std::uint64_t{kWhole} * kWhole / 2;
+        const auto channel = [&](int c) {
+          return static_cast<std::uint8_t>(
+              std::min<std::uint64_t>((sum[c] + kHalf) / (std::uint64_t{kWhole} * kWhole), 255));
+        };
+        if (opaque) {
+          if (x < mState.clipLeft || x >= mState.clipRight || y < mState.clipTop || y >= mState.clipBottom) continue;
+          std::uint8_t* p = device + static_cast<std::size_t>(x) * 4;
+          p[0] = channel(2);
+          p[1] = channel(1);
+          p[2] = channel(0);
+          p[3] = 255;
+        } else {
+          mTarget.Blend(x, y, {channel(2) / 255.0f, channel(1) / 255.0f, channel(0) / 255.0f, 1.0f}, opacity);
+        }
       }
     }
-    std::uint8_t* device = mTarget.Row(y);
-    for (int x = left; x < right; ++x) {
-      const Footprint& columnPrint = columns[static_cast<std::size_t>(x - left)];
-      std::uint64_t sum[3] = {0, 0, 0};
-      const std::uint32_t* in = line.data() + static_cast<std::size_t>(columnPrint.first) * 3;
-      for (int k = 0; k < columnPrint.count; ++k, in += 3) {
-        const std::uint64_t w = columnPrint.weights[k];
-        sum[0] += w * in[0];
-        sum[1] += w * in[1];
-        sum[2] += w * in[2];
-      }
-      constexpr std::uint64_t kHalf = std::uint64_t{kWhole} * kWhole / 2;
-      const auto channel = [&](int c) {
-        return static_cast<std::uint8_t>(std::min<std::uint64_t>((sum[c] + kHalf) / (std::uint64_t{kWhole} * kWhole), 255));
-      };
-      if (opaque) {
-        if (x < mState.clipLeft || x >= mState.clipRight || y < mState.clipTop || y >= mState.clipBottom) continue;
-        std::uint8_t* p = device + static_cast<std::size_t>(x) * 4;
-        p[0] = channel(2);
-        p[1] = channel(1);
-        p[2] = channel(0);
-        p[3] = 255;
-      } else {
-        mTarget.Blend(x, y, {channel(2) / 255.0f, channel(1) / 255.0f, channel(0) / 255.0f, 1.0f}, opacity);
-      }
-    }
-  }
+    return true;
+  };
+  // The area filter does about four times the work of a plain pass over the image's bytes.
+  const std::size_t bytes = 4 * static_cast<std::size_t>(image.rowBytes) * static_cast<std::size_t>(image.height);
+  (void)zilcore::threads::ConvertInRowBands(bottom - top, bytes, drawRows);  // every band draws
 }
 
 }  // namespace zilui::draw

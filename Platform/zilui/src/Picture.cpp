@@ -4,14 +4,13 @@
 #include <cmath>
 
 namespace zilui::draw {
-namespace {
-
-std::uint8_t Byte(float value) { return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f)); }
-
-}  // namespace
+std::uint8_t Picture::Byte(float value) {
+  return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
+}
 
 Picture::Picture(int width, int height, Color fill)
-    : mWidth(std::max(width, 0)), mHeight(std::max(height, 0)),
+    : mWidth(std::max(width, 0)),
+      mHeight(std::max(height, 0)),
       mPixels(static_cast<std::size_t>(mWidth) * mHeight * 4) {
   const std::uint8_t px[4] = {Byte(fill.red), Byte(fill.green), Byte(fill.blue), Byte(fill.alpha)};
   for (std::size_t i = 0; i < mPixels.size(); i += 4) std::copy(px, px + 4, mPixels.begin() + static_cast<long>(i));

@@ -57,10 +57,11 @@ std::string FormatFixed(double value, int places) {
 
 bool UI_Control::IsKind(UI_Kind kind) {
   switch (kind) {
-    case UI_Kind::kButton: case UI_Kind::kPopup: case UI_Kind::kSlider: case UI_Kind::kHotTextNumber:
-      return true;
-    default:
-      return false;
+    case UI_Kind::kButton:
+    case UI_Kind::kPopup:
+    case UI_Kind::kSlider:
+    case UI_Kind::kHotTextNumber: return true;
+    default: return false;
   }
 }
 
@@ -233,6 +234,13 @@ void UI_Slider::UI_Draw(DrawContext& context) {
   if (HasFocus(*this)) DrawFocus(context, {thumbX - 2, 0, kThumb + 4, r.height});
 }
 
+bool UI_Slider::UI_GetInkRect(UI_RectF& ink) const {
+  // The thumb stays within max(width, its own width + 1) and its focus mark 2 pixels around it.
+  const UI_RectF r = UI_GetLocalRectF(false);
+  ink = {-2, 0, std::max(r.width, 9.0f) + 4, r.height};
+  return true;
+}
+
 // Number fields.
 
 std::string UI_HotTextNumber::GetText() const { return FormatFixed(mValue, mDecimalPlaces); }
@@ -243,7 +251,8 @@ bool UI_HotTextNumber::UserType(std::string_view text) {
   const std::string owned(text);
   char* end = nullptr;
   const double value = std::strtod(owned.c_str(), &end);
-  const bool whole = !owned.empty() && end != nullptr && *end == '\0' && !std::isspace(static_cast<unsigned char>(owned[0]));
+  const bool whole =
+      !owned.empty() && end != nullptr && *end == '\0' && !std::isspace(static_cast<unsigned char>(owned[0]));
   const double conformed = Conform(value);
   if (!whole || std::isnan(conformed)) return true;  // the field keeps its value, as after a wrong entry
   mValue = conformed;
@@ -277,13 +286,46 @@ UI_Size UI_StaticText::NaturalSize() const {
   return {TextWidth(GetText()), theme::kControlHeight};
 }
 
+namespace {
+
+// Where a static text's pen starts in a box of `width`.
+float StaticTextPen(const UI_LayoutSpec& layout, float boxWidth, float textWidth) {
+  if (layout.horizontal == UI_Align::kEnd) return boxWidth - textWidth;
+  if (layout.horizontal == UI_Align::kCenter) return std::floor((boxWidth - textWidth) / 2);
+  return 0;
+}
+
+UI_RectF Union(const UI_RectF& a, const UI_RectF& b) {
+  if (a.width <= 0 || a.height <= 0) return b;
+  if (b.width <= 0 || b.height <= 0) return a;
+  const float left = std::min(a.x, b.x), top = std::min(a.y, b.y);
+  return {left, top, std::max(a.Right(), b.Right()) - left, std::max(a.Bottom(), b.Bottom()) - top};
+}
+
+}  // namespace
+
 void UI_StaticText::UI_Draw(DrawContext& context) {
   const UI_RectF r = UI_GetLocalRectF(false);
-  float x = 0;
-  const float width = TextWidth(GetText());
-  if (LayoutSpec().horizontal == UI_Align::kEnd) x = r.width - width;
-  if (LayoutSpec().horizontal == UI_Align::kCenter) x = std::floor((r.width - width) / 2);
+  const float x = StaticTextPen(LayoutSpec(), r.width, TextWidth(GetText()));
   context.DrawText(x, CentredBaseline(r.height), GetText(), IsDisabled() ? theme::kDisabledText : theme::kText);
+  mDrawnInk = TextInkNow();
+}
+
+UI_RectF UI_StaticText::TextInkNow() const {
+  const UI_RectF r = UI_GetLocalRectF(false);
+  UI_RectF ink = DrawContext::TextInk(GetText());
+  if (ink.width <= 0) return {};
+  // One pixel more each way for the rounding of the pen.
+  ink.x += StaticTextPen(LayoutSpec(), r.width, TextWidth(GetText())) - 1;
+  ink.y += CentredBaseline(r.height) - 1;
+  ink.width += 2;
+  ink.height += 2;
+  return ink;
+}
+
+bool UI_StaticText::UI_GetInkRect(UI_RectF& ink) const {
+  ink = Union(Union(UI_GetLocalRectF(false), mDrawnInk), TextInkNow());
+  return true;
 }
 
 void UI_StaticImage::UI_Draw(DrawContext& context) {

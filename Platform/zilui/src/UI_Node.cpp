@@ -1,5 +1,6 @@
 #include <zilui/ui/UI_Node.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <zilui/draw/DrawContext.h>
@@ -42,11 +43,12 @@ void UI_Node::SetName(BXT::String name) {
 
 bool UI_Node::IsContainer() const {
   switch (mKind) {
-    case UI_Kind::kRow: case UI_Kind::kColumn: case UI_Kind::kDialog: case UI_Kind::kOkCancelRow:
-    case UI_Kind::kSubView:
-      return true;
-    default:
-      return false;
+    case UI_Kind::kRow:
+    case UI_Kind::kColumn:
+    case UI_Kind::kDialog:
+    case UI_Kind::kOkCancelRow:
+    case UI_Kind::kSubView: return true;
+    default: return false;
   }
 }
 
@@ -122,15 +124,31 @@ UI_RectF UI_Node::RectInRoot() const {
   return rect;
 }
 
-void UI_Node::UI_Invalidate(const UI_RectF*, std::uint32_t) {
+void UI_Node::UI_Invalidate(const UI_RectF* rect, std::uint32_t) {
   UI_Node* root = Root();
-  if (root->Kind() == UI_Kind::kDialog) static_cast<UI_Dialog*>(root)->MarkNeedsRedraw();
+  if (root->Kind() != UI_Kind::kDialog) return;
+  auto* dialog = static_cast<UI_Dialog*>(root);
+  UI_RectF ink;
+  if (root == this || !UI_GetInkRect(ink)) {
+    dialog->MarkNeedsRedraw();
+    return;
+  }
+  if (rect != nullptr) {
+    const float left = std::max(ink.x, rect->x), top = std::max(ink.y, rect->y);
+    const float right = std::min(ink.Right(), rect->Right()), bottom = std::min(ink.Bottom(), rect->Bottom());
+    if (right <= left || bottom <= top) return;
+    ink = {left, top, right - left, bottom - top};
+  }
+  const UI_RectF at = RectInRoot();
+  dialog->MarkNeedsRedraw({at.x + ink.x, at.y + ink.y, ink.width, ink.height});
 }
 
 void UI_Node::UI_UpdateNow(std::uint32_t) {
   UI_Node* root = Root();
-  if (root->Kind() == UI_Kind::kDialog) static_cast<UI_Dialog*>(root)->RedrawNow();
+  if (root->Kind() == UI_Kind::kDialog) static_cast<UI_Dialog*>(root)->RedrawInvalid();
 }
+
+bool UI_Node::UI_GetInkRect(UI_RectF&) const { return false; }
 
 UI_Size UI_Node::NaturalSize() const { return {}; }
 

@@ -67,6 +67,9 @@ class DrawContext {
   // Text in the UI font with its baseline at y.
   void DrawText(float x, float baseline, std::u16string_view text, Color color);
   static int TextWidth(std::u16string_view text);
+  // The pixels DrawText inks for the text, relative to the pen at x = 0 on the baseline at 0; empty (zero
+  // width) for a text without ink.
+  static ui::UI_RectF TextInk(std::u16string_view text);
   static int Ascender();
   static int Descender();
 

@@ -22,6 +22,8 @@ class Picture {
   const std::uint8_t* Row(int y) const { return mPixels.data() + static_cast<std::size_t>(y) * mWidth * 4; }
   // Blends `color` at `coverage` (0 to 1) over the pixel; points outside are ignored.
   void Blend(int x, int y, Color color, float coverage = 1.0f);
+  // A channel of 0 to 1 as the byte the picture stores.
+  static std::uint8_t Byte(float value);
 
  private:
   int mWidth = 0;

@@ -134,6 +134,7 @@ class UI_Slider : public UI_RangedControl {
 
   UI_Size NaturalSize() const override;
   void UI_Draw(draw::DrawContext& context) override;
+  bool UI_GetInkRect(UI_RectF& ink) const override;
 
  protected:
   double Conform(double value) const override;
@@ -173,6 +174,12 @@ class UI_StaticText : public UI_Node {
 
   UI_Size NaturalSize() const override;
   void UI_Draw(draw::DrawContext& context) override;
+  // The text as it is now and as it was last drawn.
+  bool UI_GetInkRect(UI_RectF& ink) const override;
+
+ private:
+  UI_RectF TextInkNow() const;
+  UI_RectF mDrawnInk;  // where the text was last drawn; empty before
 };
 
 class UI_StaticImage : public UI_Node {

@@ -2,6 +2,8 @@
 // person in front of it is a driver that the host installs (UI_NodeManager::SetModalDriver).
 #pragma once
 
+#include <vector>
+
 #include <zilui/draw/Picture.h>
 #include <zilui/ui/UI_Controls.h>
 #include <zilui/ui/UI_Node.h>
@@ -46,12 +48,26 @@ class UI_Dialog : public UI_Node {
   UI_Button* DefaultButton();
 
   UI_Node* GetFocus() const { return mFocus; }
-  void SetFocus(UI_Node* node) { mFocus = node; }
+  // A change of focus redraws the window whole: the focus marks of both controls change.
+  void SetFocus(UI_Node* node) {
+    if (node != mFocus) MarkNeedsRedraw();
+    mFocus = node;
+  }
 
-  // The window as it looks now: frame, title and every visible node.
+  // The window as it looks now: frame, title and every visible node, all drawn anew.
   const draw::Picture& Snapshot();
+  // The window as it was last drawn.
+  const draw::Picture& LastDrawn() const { return mPicture; }
+  // Marks the whole window, or a rectangle of the client area, for the next redraw.
   void MarkNeedsRedraw() { mNeedsRedraw = true; }
+  void MarkNeedsRedraw(const UI_RectF& rectInClient);
+  bool NeedsRedraw() const { return mNeedsRedraw || !mInvalid.empty(); }
+  // Draws the whole window anew.
   void RedrawNow();
+  // Draws what is marked: the marked rectangles alone (each cleared to the window's background, then every
+  // node that may draw there, clipped to it), or the whole window when it is marked whole or has never been
+  // drawn at its size. The picture is then the one RedrawNow would draw.
+  void RedrawInvalid();
   // Height of the title bar and width of the frame around the client area, in pixels.
   static constexpr int kTitleHeight = 28;
   static constexpr int kFrameWidth = 1;
@@ -66,6 +82,7 @@ class UI_Dialog : public UI_Node {
   bool mRunning = false;
   int mResponse = kResponseCancel;
   bool mNeedsRedraw = true;
+  std::vector<UI_RectF> mInvalid;  // client rectangles marked since the last redraw
   UI_Node* mFocus = nullptr;
   draw::Picture mPicture;
 };

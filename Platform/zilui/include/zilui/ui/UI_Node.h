@@ -26,8 +26,18 @@ using UI_NodePtr = boost::intrusive_ptr<UI_Node>;
 
 // What a node is; a node is asked for a kind before it is used as one (see UI_NodeCast).
 enum class UI_Kind {
-  kRow, kColumn, kDialog, kButton, kPopup, kSlider, kHotTextNumber, kStaticText, kStaticImage, kDivider,
-  kOkCancelRow, kSubView
+  kRow,
+  kColumn,
+  kDialog,
+  kButton,
+  kPopup,
+  kSlider,
+  kHotTextNumber,
+  kStaticText,
+  kStaticImage,
+  kDivider,
+  kOkCancelRow,
+  kSubView
 };
 const char* UI_KindName(UI_Kind kind);
 
@@ -88,10 +98,16 @@ class UI_Node {
   // The rectangle in the coordinates of the root's client area.
   UI_RectF RectInRoot() const;
 
-  // Marks the node for redrawing (the whole node when `rect` is null) at the next redraw of its window.
+  // Marks the node for redrawing (the whole node when `rect` is null, else that part of it in its own
+  // coordinates) at the next redraw of its window. A node that cannot say where it draws (UI_GetInkRect)
+  // has its whole window redrawn.
   void UI_Invalidate(const UI_RectF* rect = nullptr, std::uint32_t flags = 0);
-  // Redraws the node's window now.
+  // Redraws what is marked in the node's window now: the marked rectangles alone, or the whole window.
   void UI_UpdateNow(std::uint32_t flags);
+  // Where everything the node draws as it is now lies, in its own coordinates, when the node can say: a
+  // redraw of that rectangle alone then redraws the node whole. False (the default) for a node that may
+  // draw beyond its own rectangle.
+  virtual bool UI_GetInkRect(UI_RectF& ink) const;
 
   UI_LayoutSpec& LayoutSpec() { return mLayout; }
   const UI_LayoutSpec& LayoutSpec() const { return mLayout; }
