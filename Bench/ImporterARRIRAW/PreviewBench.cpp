@@ -1,4 +1,4 @@
-// One settings-preview update (half-size decode, conversion to 8 bits, the dialog's redraw) beside one
+// One settings-preview update (half-size decode, conversion to 8 bits, the redraw of what it changed) beside one
 // half-size import of the same clip alone, in interleaved rounds inside one modal run of the dialog; then a
 // scrub across the clip with the host's transmit output on, counting the push tasks that ever wait at once.
 //   PreviewBench [rounds]

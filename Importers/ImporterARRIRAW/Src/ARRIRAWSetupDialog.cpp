@@ -346,7 +346,7 @@ namespace {
 // to the whole, apart from the timecode.
 instruments::Instrument sPreviewDecode("preview.decode");    // settings check, frame read and decode at half size
 instruments::Instrument sPreviewConvert("preview.convert");  // preview buffer and conversion to 8 bits
-instruments::Instrument sPreviewDraw("preview.draw");        // the view's redraw of the dialog
+instruments::Instrument sPreviewDraw("preview.draw");        // the redraw of what the update changed
 instruments::Instrument sPreviewTotal("preview.total");
 
 }  // namespace
