@@ -2,6 +2,9 @@
 // with several requests in flight, with the CPU time each takes (user and system), the frame cache's hits,
 // the frames decoded twice and the process's peak memory. Every mode starts alike, as a clip's first pass
 // does: an empty cache under the same budget and no idle frame memory, so each new frame is fresh memory.
+// With --rounds, every mode runs once per round in an order rotated from round to round, and the ratios are
+// taken within each round.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -33,6 +36,7 @@ struct BenchOptions {
   bool half = false;
   std::vector<std::uint32_t> inFlight;
   std::size_t cacheBudget = std::size_t{1024} << 20;
+  std::uint32_t rounds = 1;
   std::filesystem::path plugins = HostKit::DefaultPluginFolder();
 };
 
@@ -55,6 +59,14 @@ Command BenchCommand(BenchOptions& o) {
                  const auto mebibytes = WholeNumber(value, 1, std::uint64_t{1} << 24);
                  if (!mebibytes) throw UsageError{"--cache-budget wants MiB from 1 on, not '" + value + "'"};
                  o.cacheBudget = static_cast<std::size_t>(*mebibytes) << 20;
+               }},
+              {"--rounds", "R",
+               "passes of every mode, each round in a rotated order (default 1); with more than one,\n"
+               "the table gives medians and each ratio's range over the rounds",
+               [&o](const std::string& value) {
+                 const auto rounds = WholeNumber(value, 1, 1000);
+                 if (!rounds) throw UsageError{"--rounds wants a count from 1 to 1000, not '" + value + "'"};
+                 o.rounds = static_cast<std::uint32_t>(*rounds);
                }},
               PluginsOption(o.plugins),
           }};
@@ -138,21 +150,76 @@ int Bench(const Arguments& arguments) {
     return row;
   };
 
-  std::vector<Row> rows{run(0)};
-  for (const std::uint32_t n : options.inFlight) rows.push_back(run(n));
+  // Every mode once per round, the order rotated from round to round so that none always runs first.
+  std::vector<std::uint32_t> modes{0};
+  modes.insert(modes.end(), options.inFlight.begin(), options.inFlight.end());
+  std::vector<std::vector<Row>> passes(modes.size());
+  for (std::uint32_t round = 0; round < options.rounds; ++round) {
+    for (std::size_t i = 0; i < modes.size(); ++i) {
+      const std::size_t mode = (i + round) % modes.size();
+      passes[mode].push_back(run(modes[mode]));
+    }
+  }
   HostKit::ClearFrameCache();
 
+  const auto median = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  };
+  // A ratio per round of mode `a` to mode `b`: median and range.
+  struct Ratio {
+    double median, low, high;
+  };
+  const auto ratio = [&](std::size_t a, std::size_t b) {
+    std::vector<double> values;
+    for (std::uint32_t round = 0; round < options.rounds; ++round) {
+      values.push_back(passes[a][round].fps / passes[b][round].fps);
+    }
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    return Ratio{median(values), *low, *high};
+  };
+
   const auto& info = session.Info();
-  std::printf("%s: %u frames, %u x %u, cache budget %zu MiB\n", HostKit::PathText(session.Path()).c_str(), frames,
+  std::printf("%s: %u frames, %u x %u, cache budget %zu MiB", HostKit::PathText(session.Path()).c_str(), frames,
               info.width / (options.half ? 2 : 1), info.height / (options.half ? 2 : 1), options.cacheBudget >> 20);
-  std::printf("%-30s %9s %8s %18s %11s %15s %14s\n", "mode", "fps", "vs sync", "CPU ms/frame u+s", "cache hits",
+  if (options.rounds > 1) std::printf(", %u rounds (medians; ranges over the rounds)", options.rounds);
+  std::printf("\n%-30s %9s %8s %18s %11s %15s %14s", "mode", "fps", "vs sync", "CPU ms/frame u+s", "cache hits",
               "decoded twice", "peak memory");
-  for (const Row& row : rows) {
-    const std::string peak = row.peak ? std::to_string(*row.peak >> 20) + " MiB" : "-";
+  if (options.rounds > 1) std::printf(" %15s %24s", "vs sync range", "vs the count before");
+  std::printf("\n");
+  for (std::size_t mode = 0; mode < modes.size(); ++mode) {
+    const std::vector<Row>& rows = passes[mode];
+    std::vector<double> fps, user, system;
+    std::uint64_t hits = rows.back().hits;
+    std::uint32_t redecoded = 0;
+    std::optional<std::size_t> peak;
+    for (const Row& row : rows) {
+      fps.push_back(row.fps);
+      user.push_back(row.perFrame.user);
+      system.push_back(row.perFrame.system);
+      hits = std::min(hits, row.hits);
+      redecoded = std::max(redecoded, row.redecoded);
+      if (row.peak) peak = std::max(peak.value_or(0), *row.peak);
+    }
+    const std::string peakText = peak ? std::to_string(*peak >> 20) + " MiB" : "-";
     char cpu[32];
-    std::snprintf(cpu, sizeof(cpu), "%.1f + %.1f", row.perFrame.user * 1e3, row.perFrame.system * 1e3);
-    std::printf("%-30s %9.1f %7.2fx %18s %11llu %15u %14s\n", row.mode.c_str(), row.fps, row.fps / rows[0].fps, cpu,
-                static_cast<unsigned long long>(row.hits), row.redecoded, peak.c_str());
+    std::snprintf(cpu, sizeof(cpu), "%.1f + %.1f", median(user) * 1e3, median(system) * 1e3);
+    const Ratio vsSync = ratio(mode, 0);
+    std::printf("%-30s %9.1f %7.2fx %18s %11llu %15u %14s", rows.front().mode.c_str(), median(fps), vsSync.median, cpu,
+                static_cast<unsigned long long>(hits), redecoded, peakText.c_str());
+    if (options.rounds > 1) {
+      char range[32];
+      std::snprintf(range, sizeof(range), "%.2f-%.2f", vsSync.low, vsSync.high);
+      std::printf(" %15s", range);
+      if (mode >= 2) {
+        const Ratio before = ratio(mode, mode - 1);
+        char text[48];
+        std::snprintf(text, sizeof(text), "%.2fx [%.2f-%.2f]", before.median, before.low, before.high);
+        std::printf(" %24s", text);
+      }
+    }
+    std::printf("\n");
   }
   return 0;
 }

@@ -17,6 +17,14 @@ TEST_F(OspraneTest, BenchPrintsOneRowPerMode) {
   EXPECT_TRUE(lines[3].starts_with("asynchronous, 1 in flight")) << run.out;
   EXPECT_TRUE(lines[4].starts_with("asynchronous, 2 in flight")) << run.out;
   EXPECT_EQ(Osprane({"bench", sClip[0].string(), "--in-flight", "1,x"}).status, 2);
+  // Rounds keep one row per mode; the ratio to the mode before shows from the second count on.
+  const RunResult rounds = Osprane({"bench", sClip[0].string(), "--in-flight", "1,2", "--rounds", "2"});
+  ASSERT_EQ(rounds.status, 0) << rounds.err;
+  const auto roundLines = Lines(rounds.out);
+  ASSERT_EQ(roundLines.size(), 5u) << rounds.out;
+  EXPECT_NE(roundLines[0].find("2 rounds"), std::string::npos) << rounds.out;
+  EXPECT_EQ(roundLines[3].find("x ["), std::string::npos) << rounds.out;
+  EXPECT_NE(roundLines[4].find("x ["), std::string::npos) << rounds.out;
 }
 
 // Requests in flight beyond what the cache budget holds (about one frame here) would see frames let go before

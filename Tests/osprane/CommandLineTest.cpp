@@ -25,6 +25,7 @@ TEST_F(OspraneTest, EveryVerbReadsItsArgumentsByOneSetOfRules) {
       {{"info", sClip[0].string(), "--files", "--files"}, 2, "info: --files is given twice"},
       {{"export", sClip[0].string(), "--out"}, 2, "export: --out wants PATH; see osprane export --help"},
       {{"bench", sClip[0].string(), "--cache-budget=0"}, 2, "bench: --cache-budget wants MiB from 1 on"},
+      {{"bench", sClip[0].string(), "--rounds", "0"}, 2, "bench: --rounds wants a count from 1 to 1000"},
       {{"export", sClip[0].string(), "--frames=1", "--size=half", "--out=" + out.string()}, 0, "exported 1 frames"},
   };
   for (const Case& c : cases) {
