@@ -2,10 +2,13 @@
 // decoded ahead and dropped), the encoder alone (already-decoded frames into a movie) and the whole export
 // (frames decoded ahead into the movie), each round running all three in turn on the same clip with the
 // frame cache cleared. Prints fps per road with median and spread, the export's stages, the ratio
-// export ÷ min(import, encoder) and the peak resident memory.
-//   MovieExportBench [--frames N] [--rounds R] [--profile P] [--in-flight N]
+// export ÷ min(import, encoder), the ratio to the CPU bound and the peak resident memory against its bound
+// (cache budget + the frames in flight + 512 MiB). --size WxH makes a clip of that size (all of it active)
+// in place of 3424 × 2202.
+//   MovieExportBench [--frames N] [--rounds R] [--profile P] [--in-flight N] [--size WxH]
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,27 +68,33 @@ double PeakResidentMiB() {
   return 0;
 }
 
+void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::uint32_t frameCount = 48, rounds = 5, inFlight = osprane::DefaultInFlight();
   std::string profileName = "hq";
+  unsigned sizeWidth = 0, sizeHeight = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
+    if (option == "--size" && std::sscanf(argv[i + 1], "%ux%u", &sizeWidth, &sizeHeight) != 2) sizeWidth = 1;
     if (option == "--frames") frameCount = static_cast<std::uint32_t>(std::atoi(argv[i + 1]));
     if (option == "--rounds") rounds = static_cast<std::uint32_t>(std::atoi(argv[i + 1]));
     if (option == "--profile") profileName = argv[i + 1];
     if (option == "--in-flight") inFlight = static_cast<std::uint32_t>(std::atoi(argv[i + 1]));
   }
   const osprane::MovieProfile* profile = osprane::FindMovieProfile(osprane::MovieCodec::kProRes, profileName);
-  if (profile == nullptr || frameCount == 0 || rounds == 0 || inFlight == 0) {
-    std::fprintf(stderr, "usage: MovieExportBench [--frames N] [--rounds R] [--profile P] [--in-flight N]\n");
+  if (profile == nullptr || frameCount == 0 || rounds == 0 || inFlight == 0 || (sizeWidth != 0 && sizeHeight == 0)) {
+    std::fprintf(stderr,
+                 "usage: MovieExportBench [--frames N] [--rounds R] [--profile P] [--in-flight N] [--size WxH]\n");
     return 2;
   }
 
   const fs::path folder = fs::temp_directory_path() / ("osp-movie-bench-" + std::to_string(::getpid()));
   arimake::ClipOptions options;
   options.geometry = *arimake::geometryPreset("3424x2202-2880");
+  if (sizeWidth != 0) options.geometry = {sizeWidth, sizeHeight, sizeWidth, sizeHeight};
   options.frameCount = frameCount;
   const auto files = arimake::writeClip(options, folder / "clip");
   const double startMiB = PeakResidentMiB();
@@ -116,6 +125,7 @@ int main(int argc, char** argv) {
     // Processor seconds per frame of each road: on a machine whose cores are all busy, the export can go no
     // faster than the cores it gets divided by the sum of the import's and the encoder's.
     std::vector<double> importCpu, encoderCpu, exportCpu, cpuBoundRatios;
+    double exportPeak = 0;                            // MiB, the most resident memory while a movie export ran
     const double cores = osprane::DefaultInFlight();  // the CPUs this process may use
     for (std::uint32_t round = 0; round < rounds; ++round) {
       HostKit::ClearFrameCache();
@@ -139,6 +149,7 @@ int main(int argc, char** argv) {
       encoderCpu.push_back((ProcessorSeconds() - cpu) / frameCount);
 
       HostKit::ClearFrameCache();
+      ResetPeakResident();
       start = Clock::now();
       cpu = ProcessorSeconds();
       double wait = 0;
@@ -152,6 +163,7 @@ int main(int argc, char** argv) {
         stages = writer.StageTimes();
       }
       const double total = Seconds(start);
+      exportPeak = std::max(exportPeak, PeakResidentMiB());
       exportFps.push_back(frameCount / total);
       exportCpu.push_back((ProcessorSeconds() - cpu) / frameCount);
       ratios.push_back(exportFps.back() / std::min(importFps.back(), encoderFps.back()));
@@ -161,9 +173,9 @@ int main(int argc, char** argv) {
       encodeShare.push_back(stages.encode / total);
     }
 
-    std::printf("%u frames of 3424 x 2202 (active %d x %d), ProRes %s full size, %u in flight (%s road), %u rounds\n",
-                frameCount, format.width, format.height, profileName.c_str(), inFlight,
-                async ? "asynchronous" : "synchronous", rounds);
+    std::printf("%u frames of %u x %u (active %d x %d), ProRes %s full size, %u in flight (%s road), %u rounds\n",
+                frameCount, options.geometry.width, options.geometry.height, format.width, format.height,
+                profileName.c_str(), inFlight, async ? "asynchronous" : "synchronous", rounds);
     const auto row = [](const char* name, const std::vector<double>& values, const char* unit) {
       const Spread s = SpreadOf(values);
       std::printf("  %-64s median %7.3f  (%.3f to %.3f) %s\n", name, s.median, s.low, s.high, unit);
@@ -179,7 +191,23 @@ int main(int argc, char** argv) {
     row("export: waiting for frames", waitShare, "of the time");
     row("export: Y'CbCr conversion", convertShare, "of the time");
     row("export: encoder and file", encodeShare, "of the time");
+    // What the export may hold: the cache's budget, the frames in flight (as many as the asynchronous source
+    // lets run: half the frames the budget holds at most) with their files, and 512 MiB for the rest.
+    const double frameMiB = static_cast<double>(options.geometry.width) * options.geometry.height * 8 / (1 << 20);
+    const double fileMiB = static_cast<double>(fs::file_size(files.front())) / (1 << 20);
+    const double budgetMiB = static_cast<double>(HostKit::GetFrameCacheBudget()) / (1 << 20);
+    const double held =
+        std::clamp(std::floor(budgetMiB / (2 * (frameMiB + fileMiB))), 1.0, static_cast<double>(inFlight));
+    // The bench itself holds the encoder's feed all along: that is counted beside the bound.
+    const double feedMiB = static_cast<double>(decoded.size()) * frameMiB;
+    const double boundMiB = budgetMiB + held * (frameMiB + fileMiB) + 512;
     std::printf("  peak resident memory %.0f MiB (%.0f MiB after making the clip)\n", PeakResidentMiB(), startMiB);
+    std::printf(
+        "  while a movie export ran: %.0f MiB, of which %.0f MiB the bench's own feed for the encoder alone;"
+        " the export's %.0f MiB against its bound: cache budget %.0f + %.0f in flight x (frame %.0f + file"
+        " %.0f) + 512 = %.0f MiB   %s\n",
+        exportPeak, feedMiB, exportPeak - feedMiB, budgetMiB, held, frameMiB, fileMiB, boundMiB,
+        exportPeak - feedMiB <= boundMiB ? "holds" : "MISSED");
   }
   fs::remove_all(folder);
   return 0;
