@@ -135,3 +135,33 @@ TEST(MemoryRecycler, ManyThreadsShareOnePoolWithoutHandingABlockOutTwice) {
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
   EXPECT_LE(recycler.GetIdleBytes(), kBudget);
 }
+
+// A recycler that prepares ahead has the next frame-sized block made once the last idle one of its size is
+// handed out, within its budget, and only then; one without room, or without the wish, makes none.
+TEST(MemoryRecycler, PreparesTheNextFrameSizedBlockWithinItsBudget) {
+  constexpr std::size_t kSize = MemoryRecycler::kMappedBlockSize;
+  struct Case {
+    const char* what;
+    std::size_t budget, size;
+    bool prepareAhead;
+    std::size_t idleAfterFirst;
+  };
+  for (const Case& c : {Case{"room for one", kSize, kSize, true, kSize}, Case{"no room", kSize - 1, kSize, true, 0},
+                        Case{"no wish", kSize, kSize, false, 0}, Case{"a small block", 1 << 20, 4000, true, 0}}) {
+    SCOPED_TRACE(c.what);
+    MemoryRecycler recycler(c.budget, c.prepareAhead);
+    void* first = recycler.AllocateBlock(c.size, c.size);
+    ASSERT_NE(first, nullptr);
+    recycler.WaitForPreparations();
+    EXPECT_EQ(recycler.GetIdleBytes(), c.idleAfterFirst);
+    void* second = recycler.AllocateBlock(c.size, c.size);
+    ASSERT_NE(second, nullptr);
+    recycler.WaitForPreparations();
+    EXPECT_EQ(recycler.GetIdleBytes(), c.idleAfterFirst) << "the prepared block taken, the next one made";
+    recycler.RecycleBlock(first, c.size);
+    recycler.RecycleBlock(second, c.size);
+    EXPECT_LE(recycler.GetIdleBytes(), c.budget);
+    recycler.Purge();
+    EXPECT_EQ(recycler.GetIdleBytes(), 0u);
+  }
+}

@@ -1,8 +1,11 @@
 #include "zilcore/utility/MemoryRecycler.h"
 
+#include <exception>
 #include <new>
 
 #include <BXTFoundation/ProcessLifetime.h>
+
+#include "zilcore/threads/AsyncThreadedExecutor.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -12,13 +15,17 @@
 
 namespace zilcore::utility {
 
-MemoryRecycler::MemoryRecycler(std::size_t byteBudget) : mByteBudget(byteBudget) {}
+MemoryRecycler::MemoryRecycler(std::size_t byteBudget, bool prepareAhead)
+    : mByteBudget(byteBudget), mPrepareAhead(prepareAhead) {}
 
-MemoryRecycler::~MemoryRecycler() { Purge(); }
+MemoryRecycler::~MemoryRecycler() {
+  WaitForPreparations();
+  Purge();
+}
 
 MemoryRecycler& MemoryRecycler::Get() {
   // Blocks may still come back from other libraries' static destructors at exit.
-  static MemoryRecycler& sRecycler = BXT::ProcessLifetime<MemoryRecycler>(kDefaultByteBudget);
+  static MemoryRecycler& sRecycler = BXT::ProcessLifetime<MemoryRecycler>(kDefaultByteBudget, true);
   return sRecycler;
 }
 
@@ -38,10 +45,64 @@ void* MemoryRecycler::AllocateBlock(std::size_t size, std::size_t minimumSize) {
       void* block = found->second.back();
       found->second.pop_back();
       mIdleBytes -= blockSize;
+      PrepareAheadLocked(blockSize);
       return block;
     }
+    PrepareAheadLocked(blockSize);
   }
   return AllocateFresh(blockSize);
+}
+
+void MemoryRecycler::PrepareAheadLocked(std::size_t blockSize) {
+  if (!mPrepareAhead || blockSize < kMappedBlockSize || mPreparing.count(blockSize) != 0) return;
+  if (auto idle = mIdleBlocks.find(blockSize); idle != mIdleBlocks.end() && !idle->second.empty()) return;
+  // Sizes stay far below kMaxBlockSize << 20, so the sum cannot wrap.
+  if (mIdleBytes + mPreparingBytes + blockSize > mByteBudget) return;
+  const threads::AsyncThreadedExecutorPtr pool = threads::GetIOBoundExecutor();
+  if (!pool) return;
+  try {
+    mPreparing.insert(blockSize);
+    mPreparingBytes += blockSize;
+    pool->Post([this, blockSize, generation = mGeneration] { Prepare(blockSize, generation); });
+  } catch (const std::exception&) {
+    // No room to post the task: the next block is made when it is asked for, as without preparation.
+    mPreparing.erase(blockSize);
+    mPreparingBytes -= blockSize;
+  }
+}
+
+void MemoryRecycler::Prepare(std::size_t blockSize, std::uint64_t generation) {
+  auto* block = static_cast<unsigned char*>(AllocateFresh(blockSize));
+  // One write to every page: the system maps each page (a huge page where it offers them) and zeroes it here.
+  if (block != nullptr) {
+    constexpr std::size_t kSmallPageBytes = 4096;
+    for (std::size_t offset = 0; offset < blockSize; offset += kSmallPageBytes) {
+      static_cast<volatile unsigned char*>(block)[offset] = 0;
+    }
+  }
+  bool kept = false;
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mPreparing.erase(blockSize);
+    mPreparingBytes -= blockSize;
+    if (block != nullptr && generation == mGeneration && blockSize <= mByteBudget - mIdleBytes) {
+      try {
+        mIdleBlocks[blockSize].push_back(block);
+        mIdleBytes += blockSize;
+        kept = true;
+      } catch (const std::bad_alloc&) {
+        // No room to remember the block: freed below.
+      }
+    }
+    // Under the lock: a waiter that finds nothing being prepared may destroy the recycler once it has it.
+    mPrepared.notify_all();
+  }
+  if (!kept && block != nullptr) Free(block, blockSize);  // a static function: the recycler is not touched
+}
+
+void MemoryRecycler::WaitForPreparations() {
+  std::unique_lock<std::mutex> lock(mMutex);
+  mPrepared.wait(lock, [this] { return mPreparing.empty(); });
 }
 
 void MemoryRecycler::RecycleBlock(void* block, std::size_t blockSize) {
@@ -68,6 +129,7 @@ void MemoryRecycler::Purge() {
     std::lock_guard<std::mutex> lock(mMutex);
     idle.swap(mIdleBlocks);
     mIdleBytes = 0;
+    ++mGeneration;
   }
   for (auto& [size, blocks] : idle)
     for (void* block : blocks) Free(block, size);
@@ -135,7 +197,7 @@ void* MemoryRecycler::AllocateFresh(std::size_t blockSize) {
 #if defined(__linux__)
   if (IsMapped(blockSize)) return MapBlock(blockSize);
 #endif
-  return ::operator new(blockSize, std::align_val_t{kBlockAlignment}, std::nothrow);
+  return ::operator new (blockSize, std::align_val_t{kBlockAlignment}, std::nothrow);
 }
 
 void MemoryRecycler::Free(void* block, [[maybe_unused]] std::size_t blockSize) {
@@ -145,7 +207,7 @@ void MemoryRecycler::Free(void* block, [[maybe_unused]] std::size_t blockSize) {
     return;
   }
 #endif
-  ::operator delete(block, std::align_val_t{kBlockAlignment});
+  ::operator delete (block, std::align_val_t{kBlockAlignment});
 }
 
 }  // namespace zilcore::utility

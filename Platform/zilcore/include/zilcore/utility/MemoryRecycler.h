@@ -3,9 +3,12 @@
 // page faults of touching fresh memory for every frame.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace zilcore::utility {
@@ -25,7 +28,13 @@ class MemoryRecycler {
   static constexpr std::size_t kDefaultByteBudget = std::size_t{512} << 20;
 
   // A recycler that keeps at most `byteBudget` bytes in idle blocks; blocks given back beyond that are freed.
-  explicit MemoryRecycler(std::size_t byteBudget);
+  // With `prepareAhead`, a frame-sized block (kMappedBlockSize and more) handed out with no other of its size
+  // left idle has one more of that size made and first written in the background, on the process's pool for
+  // work that waits, and kept idle within the budget: a road that keeps every new frame (a clip played for the
+  // first time) then finds each next frame's memory written once already, by one thread, instead of taking
+  // its first-write faults on every thread that develops it, where the kernel's zeroing of the new pages
+  // competes with the development for memory bandwidth. The process-wide recycler prepares ahead.
+  explicit MemoryRecycler(std::size_t byteBudget, bool prepareAhead = false);
   ~MemoryRecycler();
   MemoryRecycler(const MemoryRecycler&) = delete;
   MemoryRecycler& operator=(const MemoryRecycler&) = delete;
@@ -45,8 +54,10 @@ class MemoryRecycler {
   // Keeps the block for the next request of its size while the budget allows, else frees it. Null is ignored.
   void RecycleBlock(void* block, std::size_t blockSize);
 
-  // Frees every idle block.
+  // Frees every idle block; a block being prepared when Purge is called is freed once made.
   void Purge();
+  // Returns once no block is being prepared ahead.
+  void WaitForPreparations();
 
   std::size_t GetByteBudget() const;
   // A new budget; idle blocks beyond a lower one are freed.
@@ -57,11 +68,20 @@ class MemoryRecycler {
  private:
   static void* AllocateFresh(std::size_t blockSize);
   static void Free(void* block, std::size_t blockSize);
+  // Under the lock: after a block of `blockSize` was handed out, starts making the next one when none of the
+  // size is left idle, none is being made and the budget has room for it.
+  void PrepareAheadLocked(std::size_t blockSize);
+  void Prepare(std::size_t blockSize, std::uint64_t generation);
 
   mutable std::mutex mMutex;
+  std::condition_variable mPrepared;
   std::size_t mByteBudget;
   std::size_t mIdleBytes = 0;
   std::map<std::size_t, std::vector<void*>> mIdleBlocks;
+  const bool mPrepareAhead;
+  std::set<std::size_t> mPreparing;  // sizes of the blocks being made ahead
+  std::size_t mPreparingBytes = 0;
+  std::uint64_t mGeneration = 0;  // counts Purge calls: a block made across one is not kept
 };
 
 }  // namespace zilcore::utility
