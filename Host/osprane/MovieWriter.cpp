@@ -11,6 +11,7 @@
 #include <HostKit/Paths.h>
 #include <HostKit/Plugin.h>
 
+#include "CommandLine.h"
 #include "YcbcrConversion.h"
 
 #if defined(OSPRANE_MOVIES)
@@ -18,6 +19,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
@@ -168,9 +170,17 @@ MovieWriter::MovieWriter(const std::filesystem::path& path, const MovieFormat& f
   const bool rec709 = format.colour == MovieColour::kRec709;
   e.color_primaries = rec709 ? AVCOL_PRI_BT709 : AVCOL_PRI_UNSPECIFIED;
   e.color_trc = rec709 ? AVCOL_TRC_BT709 : AVCOL_TRC_UNSPECIFIED;
-  // Frames are encoded on the encoder's own threads, several at once.
-  e.thread_count = 0;
-  e.thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  // Frames are encoded on the encoder's own threads, one per CPU the process may use. ProRes encodes several
+  // frames at once when the frames those threads hold fit in 512 MiB; larger frames (a 6K frame is 80 MB at
+  // 10 bits) go one at a time over slices, and so does DNxHR always, whose encoder keeps rate-control tables
+  // of hundreds of MB for every frame it encodes at once. The movie's memory stays bounded by the frame
+  // cache's budget and the frames in flight so.
+  constexpr double kEncoderFrameBytes = 512.0 * (1 << 20);
+  const double frameBytes = static_cast<double>(av_image_get_buffer_size(e.pix_fmt, e.width, e.height, 1));
+  const unsigned threads = DefaultInFlight();
+  e.thread_count = static_cast<int>(threads);
+  e.thread_type =
+      prores && threads * frameBytes <= kEncoderFrameBytes ? FF_THREAD_FRAME | FF_THREAD_SLICE : FF_THREAD_SLICE;
   Check(av_opt_set(e.priv_data, "profile", std::string(s.profile->encoderName).c_str(), 0), "the encoder's profile");
   if (!prores && (format.width < 256 || format.height < 120)) {
     throw std::runtime_error("DNxHR needs frames of at least 256 x 120, not " + std::to_string(format.width) + " x " +
