@@ -171,16 +171,16 @@ MovieWriter::MovieWriter(const std::filesystem::path& path, const MovieFormat& f
   e.color_primaries = rec709 ? AVCOL_PRI_BT709 : AVCOL_PRI_UNSPECIFIED;
   e.color_trc = rec709 ? AVCOL_TRC_BT709 : AVCOL_TRC_UNSPECIFIED;
   // Frames are encoded on the encoder's own threads, one per CPU the process may use. ProRes encodes several
-  // frames at once when the frames those threads hold fit in 512 MiB; larger frames (a 6K frame is 80 MB at
-  // 10 bits) go one at a time over slices, and so does DNxHR always, whose encoder keeps rate-control tables
-  // of hundreds of MB for every frame it encodes at once. The movie's memory stays bounded by the frame
-  // cache's budget and the frames in flight so.
-  constexpr double kEncoderFrameBytes = 512.0 * (1 << 20);
+  // frames at once when a frame is small (at most 32 MiB: 3K at 10 bits is 19 MB) and the frames its threads
+  // hold fit in 512 MiB; larger frames (a 6K frame is 80 MB at 10 bits) go one at a time over slices, and so
+  // does DNxHR always, whose encoder keeps rate-control tables of hundreds of MB for every frame it encodes at
+  // once. The movie's memory stays bounded by the frame cache's budget and the frames in flight so.
+  constexpr double kMiB = 1 << 20;
   const double frameBytes = static_cast<double>(av_image_get_buffer_size(e.pix_fmt, e.width, e.height, 1));
   const unsigned threads = DefaultInFlight();
   e.thread_count = static_cast<int>(threads);
-  e.thread_type =
-      prores && threads * frameBytes <= kEncoderFrameBytes ? FF_THREAD_FRAME | FF_THREAD_SLICE : FF_THREAD_SLICE;
+  const bool frameThreads = prores && frameBytes <= 32 * kMiB && threads * frameBytes <= 512 * kMiB;
+  e.thread_type = frameThreads ? FF_THREAD_FRAME | FF_THREAD_SLICE : FF_THREAD_SLICE;
   Check(av_opt_set(e.priv_data, "profile", std::string(s.profile->encoderName).c_str(), 0), "the encoder's profile");
   if (!prores && (format.width < 256 || format.height < 120)) {
     throw std::runtime_error("DNxHR needs frames of at least 256 x 120, not " + std::to_string(format.width) + " x " +
