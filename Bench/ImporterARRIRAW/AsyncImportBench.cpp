@@ -28,7 +28,7 @@
 #include <ArriClipWriter.h>
 #include <HostKit/Paths.h>
 #include <HostKit/Plugin.h>
-#include <HostKit/Suites.h>
+#include <HostKit/HostSuites.h>
 #include <zilcore/utility/MemoryRecycler.h>
 
 #include "ClipSession.h"

@@ -38,7 +38,7 @@
 #include <HostKit/MemoryFuncs.h>
 #include <HostKit/Paths.h>
 #include <HostKit/Plugin.h>
-#include <HostKit/Suites.h>
+#include <HostKit/HostSuites.h>
 #include <zilcore/threads/AsyncThreadedExecutor.h>
 #include <zilcore/utility/MemoryRecycler.h>
 #include <zilcore/utility/RecycledMemory.h>

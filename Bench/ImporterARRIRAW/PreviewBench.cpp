@@ -17,9 +17,9 @@
 #include <HostKit/Paths.h>
 #include <HostKit/Plugin.h>
 #include <HostKit/ScriptedUser.h>
-#include <HostKit/Suites.h>
+#include <HostKit/HostSuites.h>
 #include <HostKit/SuiteRegistry.h>
-#include <HostKit/TransmitSuite.h>
+#include <HostKit/HostTransmitSuite.h>
 #include <zilui/ui/UI_NodeManager.h>
 
 #include "ARRIRAWSetupDialog.h"

@@ -21,7 +21,7 @@
 #include <ArriClipWriter.h>
 #include <HostKit/Paths.h>
 #include <HostKit/Plugin.h>
-#include <HostKit/Suites.h>
+#include <HostKit/HostSuites.h>
 #include <ImporterAPI/Packed.h>
 #include <ImporterAPI/SourceSettingsRecord.h>
 

@@ -25,7 +25,7 @@
 #include <ArriClipWriter.h>
 #include <HostKit/Paths.h>
 #include <HostKit/Plugin.h>
-#include <HostKit/Suites.h>
+#include <HostKit/HostSuites.h>
 
 #include "ClipSession.h"
 #include "CommandLine.h"

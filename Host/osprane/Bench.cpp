@@ -16,7 +16,7 @@
 
 #include <HostKit/Paths.h>
 #include <HostKit/Plugin.h>
-#include <HostKit/Suites.h>
+#include <HostKit/HostSuites.h>
 #include <zilcore/utility/MemoryRecycler.h>
 
 #if !defined(_WIN32)

@@ -8,7 +8,7 @@
 #include <Framekeep/Framekeep.h>
 #include <HostKit/AsyncImporter.h>
 #include <HostKit/Paths.h>
-#include <HostKit/Suites.h>
+#include <HostKit/HostSuites.h>
 #include <ImporterAPI/Results.h>
 #include <ImporterAPI/SelectorRecords.h>
 #include <ImporterAPI/SourceSettingsRecord.h>

@@ -6,7 +6,7 @@
 
 #include <BXTFoundation/String.h>
 #include <HostKit/Paths.h>
-#include <HostKit/StringSuite.h>
+#include <HostKit/HostStringSuite.h>
 #include <ImporterAPI/Results.h>
 
 namespace osprane {

@@ -9,11 +9,11 @@
 #include <string>
 #include <system_error>
 
-#include <HostKit/ImageProcessingSuite.h>
+#include <HostKit/HostImageProcessingSuite.h>
 #include <HostKit/Paths.h>
 #include <HostKit/Plugin.h>
 #include <HostKit/ScriptedUser.h>
-#include <HostKit/TransmitSuite.h>
+#include <HostKit/HostTransmitSuite.h>
 #include <ImporterAPI/SelectorRecords.h>
 #include <zilui/ui/UI_Dialog.h>
 #include <zilui/ui/UI_NodeManager.h>

@@ -17,8 +17,8 @@
 #include <HostKit/MemoryFuncs.h>
 #include <HostKit/Paths.h>
 #include <HostKit/ScriptedUser.h>
-#include <HostKit/StringSuite.h>
-#include <HostKit/Suites.h>
+#include <HostKit/HostStringSuite.h>
+#include <HostKit/HostSuites.h>
 #include <ImporterAPI/Results.h>
 #include <ImporterAPI/SelectorRecords.h>
 #include <ImporterAPI/SourceSettingsRecord.h>

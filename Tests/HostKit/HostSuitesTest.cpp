@@ -7,7 +7,7 @@
 
 #include <Clipworks/IdentifiedDecodeQueue.h>
 #include <Framekeep/Framekeep.h>
-#include <HostKit/Suites.h>
+#include <HostKit/HostSuites.h>
 #include <ImporterAPI/Results.h>
 
 namespace {

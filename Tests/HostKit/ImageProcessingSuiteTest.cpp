@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include <HostKit/ImageProcessingSuite.h>
+#include <HostKit/HostImageProcessingSuite.h>
 #include <ImporterAPI/VPixSuites.h>
 
 namespace {

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include <HostKit/Suites.h>
+#include <HostKit/HostSuites.h>
 #include <HostKit/SuiteRegistry.h>
 #include <Framekeep/Framekeep.h>
-#include <HostKit/TransmitSuite.h>
+#include <HostKit/HostTransmitSuite.h>
 
 namespace {
 

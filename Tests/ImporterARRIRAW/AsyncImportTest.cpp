@@ -22,7 +22,7 @@
 #include <HostKit/AsyncImporter.h>
 #include <HostKit/MemoryFuncs.h>
 #include <HostKit/Plugin.h>
-#include <HostKit/Suites.h>
+#include <HostKit/HostSuites.h>
 #include <TestSupport/ScratchFolder.h>
 #include <zilcore/threads/AsyncThreadedExecutor.h>
 

@@ -10,7 +10,7 @@
 
 #include <ArriClipWriter.h>
 #include <Clipworks/StillSequence.h>
-#include <HostKit/Suites.h>
+#include <HostKit/HostSuites.h>
 #include <HostKit/SuiteRegistry.h>
 #include <ImporterAPI/AsyncImporterRecords.h>
 #include <ImporterAPI/Results.h>

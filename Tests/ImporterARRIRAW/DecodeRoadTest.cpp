@@ -23,7 +23,7 @@
 #include <BXTFoundation/String.h>
 #include <HostKit/MemoryFuncs.h>
 #include <HostKit/Plugin.h>
-#include <HostKit/Suites.h>
+#include <HostKit/HostSuites.h>
 #include <ImporterAPI/Packed.h>
 #include <ImporterAPI/SourceSettingsRecord.h>
 #include <TestSupport/ScratchFolder.h>

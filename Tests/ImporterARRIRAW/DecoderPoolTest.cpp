@@ -7,7 +7,7 @@
 #include <vector>
 
 #include <ArriClipWriter.h>
-#include <HostKit/Suites.h>
+#include <HostKit/HostSuites.h>
 #include <HostKit/SuiteRegistry.h>
 
 #include "ArriHeader.h"

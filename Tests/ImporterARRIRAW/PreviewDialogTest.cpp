@@ -16,12 +16,12 @@
 #include <BXTFoundation/String.h>
 #include <Clipworks/StillSequence.h>
 #include <Framekeep/Framekeep.h>
-#include <HostKit/ImageProcessingSuite.h>
+#include <HostKit/HostImageProcessingSuite.h>
 #include <HostKit/Paths.h>
 #include <HostKit/ScriptedUser.h>
-#include <HostKit/Suites.h>
+#include <HostKit/HostSuites.h>
 #include <HostKit/SuiteRegistry.h>
-#include <HostKit/TransmitSuite.h>
+#include <HostKit/HostTransmitSuite.h>
 #include <TestSupport/ScratchFolder.h>
 #include <zilui/draw/DrawContext.h>
 #include <zilui/ui/UI_Controls.h>

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include <HostKit/Suites.h>
+#include <HostKit/HostSuites.h>
 #include <HostKit/SuiteRegistry.h>
-#include <HostKit/TransmitSuite.h>
+#include <HostKit/HostTransmitSuite.h>
 
 #include "Instruments.h"
 #include "PreviewTransmit.h"

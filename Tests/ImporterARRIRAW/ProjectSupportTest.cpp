@@ -17,7 +17,7 @@
 #include <BXTFoundation/String.h>
 #include <HostKit/MemoryFuncs.h>
 #include <HostKit/Plugin.h>
-#include <HostKit/StringSuite.h>
+#include <HostKit/HostStringSuite.h>
 #include <HostKit/SuiteRegistry.h>
 #include <ImporterAPI/StringSuite.h>
 #include <TestSupport/ScratchFolder.h>

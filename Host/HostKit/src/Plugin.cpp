@@ -9,9 +9,9 @@
 #include <BXTFoundation/String.h>
 
 #include "HostKit/MemoryFuncs.h"
-#include "HostKit/StringSuite.h"
+#include "HostKit/HostStringSuite.h"
 #include "HostKit/SuiteRegistry.h"
-#include "HostKit/Suites.h"
+#include "HostKit/HostSuites.h"
 
 namespace HostKit {
 namespace {

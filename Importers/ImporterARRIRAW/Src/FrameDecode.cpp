@@ -2,7 +2,7 @@
 // developed by a leased SDK decoder straight into the buffer, cropped to the active image and cached.
 #include <algorithm>
 
-#include <Clipworks/PixelFormat.h>
+#include <Clipworks/PixelFormatMapping.h>
 #include <Framekeep/Framekeep.h>
 #include <Pixelmill/RowConversion.h>
 #include <zilcore/threads/RowBands.h>

@@ -7,16 +7,20 @@
 #include <cstdint>
 #include <memory>
 
-#include "Framekeep/VPixRecord.h"
+#include "ImporterAPI/VPixRecord.h"
 #include "zilmediatypes/PixelAspectRatio.h"
 #include "zilmediatypes/PixelFormat.h"
 
 namespace FK {
 
+// The frame buffer record under the library's own names; the host interface defines it.
+using VPixRecord = ImporterAPI::VPixBufferRec;
+using VPixHandle = ImporterAPI::VPixHandle;
+
 // Results: 0 is success, failures are negative.
 inline constexpr std::int32_t kFKNoError = 0;
-inline constexpr std::int32_t kFKBadArgument = -1;        // zero or negative size, unknown format, null frame
-inline constexpr std::int32_t kFKSizeTooLarge = -2;       // a row or the whole frame does not fit the record
+inline constexpr std::int32_t kFKBadArgument = -1;   // zero or negative size, unknown format, null frame
+inline constexpr std::int32_t kFKSizeTooLarge = -2;  // a row or the whole frame does not fit the record
 inline constexpr std::int32_t kFKOutOfMemory = -3;
 inline constexpr std::int32_t kFKRectOutsideFrame = -4;
 
@@ -49,8 +53,7 @@ class Framekeep {
   // Made only through CreateFramekeep and CreateVideoSubFrame.
   struct Private;
   Framekeep(const Private&, std::shared_ptr<void> storage, std::size_t storageBytes, unsigned char* base,
-            std::int32_t width,
-            std::int32_t height, std::int32_t rowBytes, zilmediatypes::BEPixelFormat format,
+            std::int32_t width, std::int32_t height, std::int32_t rowBytes, zilmediatypes::BEPixelFormat format,
             zilmediatypes::PixelAspectRatio aspect);
 
  private:
@@ -72,8 +75,8 @@ using FramekeepPtr = std::shared_ptr<Framekeep>;
 // `recycledMemory` is accepted for callers that ask for that explicitly and changes nothing.
 // On failure `frame` is emptied.
 std::int32_t CreateFramekeep(FramekeepPtr& frame, zilmediatypes::BEPixelFormat pixelFormat, std::int32_t width,
-                             std::int32_t height, zilmediatypes::PixelAspectRatio pixelAspectRatio,
-                             bool clearPixels, bool /*recycledMemory*/);
+                             std::int32_t height, zilmediatypes::PixelAspectRatio pixelAspectRatio, bool clearPixels,
+                             bool /*recycledMemory*/);
 
 // A frame over the rectangle `rect` of `parent`'s picture, sharing its pixels (nothing is copied) and keeping
 // them alive. The rectangle must be non-empty and lie within the parent; otherwise kFKRectOutsideFrame.

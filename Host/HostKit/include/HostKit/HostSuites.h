@@ -1,6 +1,6 @@
 // The host suites that HostKit implements: frame buffers (VPix), their creation, the frame cache, the
-// string suite (<HostKit/StringSuite.h>) and the image processing suite (<HostKit/ImageProcessingSuite.h>).
-// The transmit suite is offered only on request (<HostKit/TransmitSuite.h>).
+// string suite (<HostKit/HostStringSuite.h>) and the image processing suite (<HostKit/HostImageProcessingSuite.h>).
+// The transmit suite is offered only on request (<HostKit/HostTransmitSuite.h>).
 #pragma once
 
 #include <cstddef>

@@ -1,18 +1,18 @@
-#include "HostKit/Suites.h"
+#include "HostKit/HostSuites.h"
 
 #include <atomic>
 #include <cstring>
 #include <string>
 
 #include <Clipworks/IdentifiedDecodeQueue.h>
-#include <Clipworks/PixelFormat.h>
+#include <Clipworks/PixelFormatMapping.h>
 #include <ImporterAPI/LegacySuite.h>
 #include <ImporterAPI/Results.h>
 #include <Framekeep/Framekeep.h>
 
 #include "HostKit/FrameCache.h"
-#include "HostKit/ImageProcessingSuite.h"
-#include "HostKit/StringSuite.h"
+#include "HostKit/HostImageProcessingSuite.h"
+#include "HostKit/HostStringSuite.h"
 #include "HostKit/SuiteRegistry.h"
 
 namespace HostKit {

@@ -1,4 +1,4 @@
-#include "Clipworks/PixelFormat.h"
+#include "Clipworks/PixelFormatMapping.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "HostKit/StringSuite.h"
+#include "HostKit/HostStringSuite.h"
 
 #include <atomic>
 #include <cstring>

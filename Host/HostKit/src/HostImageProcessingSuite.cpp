@@ -1,4 +1,4 @@
-#include "HostKit/ImageProcessingSuite.h"
+#include "HostKit/HostImageProcessingSuite.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "HostKit/TransmitSuite.h"
+#include "HostKit/HostTransmitSuite.h"
 
 #include <condition_variable>
 #include <map>
@@ -9,7 +9,7 @@
 
 #include <BXTFoundation/ProcessLifetime.h>
 
-#include "HostKit/Suites.h"
+#include "HostKit/HostSuites.h"
 #include "HostKit/SuiteRegistry.h"
 
 namespace HostKit {
