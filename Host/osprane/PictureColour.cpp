@@ -128,7 +128,7 @@ bool CpuHasAvx2() {
   return sHas;
 }
 
-// Eight pixels at a time of what Lattice::Row does (the same tetrahedra, the nodes gathered): `count` a
+// What Lattice::Row does, eight pixels at a time (their cells, tetrahedra and weights in vectors): `count` a
 // multiple of 8.
 __attribute__((target("avx2,fma"))) void LatticeRowAvx2(const float* nodes, std::int32_t size, const std::uint16_t* in,
                                                         std::uint16_t* out, std::size_t count) {
@@ -139,9 +139,11 @@ __attribute__((target("avx2,fma"))) void LatticeRowAvx2(const float* nodes, std:
   const __m256i dr = _mm256_set1_epi32(4), dg = _mm256_set1_epi32(4 * size), db = _mm256_set1_epi32(4 * size * size);
   const __m256i all = _mm256_add_epi32(dr, _mm256_add_epi32(dg, db));
   const __m256i low16 = _mm256_set1_epi32(0xffff);
-  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(kHostSampleOne << 16));
-  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
-  const __m256 full = _mm256_set1_ps(kHostOne), half = _mm256_set1_ps(0.5f);
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(kHostSampleOne));
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  const __m128 full = _mm_set1_ps(kHostOne), half = _mm_set1_ps(0.5f);
+  alignas(32) std::int32_t first[8], second[8], third[8], fourth[8];
+  alignas(32) float highs[8], middles[8], lows[8];
   const __m256i evenOdd = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
   for (std::size_t i = 0; i < count; i += 8, in += 32, out += 32) {
     // Eight pixels of b, g, r, x: the (b, g) and (r, x) pairs gathered into a vector each.
@@ -172,24 +174,28 @@ __attribute__((target("avx2,fma"))) void LatticeRowAvx2(const float* nodes, std:
     const __m256i i1 = _mm256_add_epi32(base, most);
     const __m256i i3 = _mm256_add_epi32(base, all);
     const __m256i i2 = _mm256_sub_epi32(i3, least);
-    __m256i channel[3];
-    for (int c = 0; c < 3; ++c) {
-      const float* t = nodes + c;
-      const __m256 v0 = _mm256_i32gather_ps(t, base, 4), v1 = _mm256_i32gather_ps(t, i1, 4);
-      const __m256 v2 = _mm256_i32gather_ps(t, i2, 4), v3 = _mm256_i32gather_ps(t, i3, 4);
-      __m256 v = _mm256_fmadd_ps(high, _mm256_sub_ps(v1, v0), v0);
-      v = _mm256_fmadd_ps(middle, _mm256_sub_ps(v2, v1), v);
-      v = _mm256_fmadd_ps(low, _mm256_sub_ps(v3, v2), v);
+    // Each pixel's four nodes are loaded whole (R, G, B and the pad side by side) and blended with its
+    // weights: fewer loads than gathering every channel of every node on its own.
+    _mm256_store_si256(reinterpret_cast<__m256i*>(first), base);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(second), i1);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(third), i2);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(fourth), i3);
+    _mm256_store_ps(highs, high);
+    _mm256_store_ps(middles, middle);
+    _mm256_store_ps(lows, low);
+    for (int p = 0; p < 8; ++p) {
+      const __m128 v0 = _mm_load_ps(nodes + first[p]), v1 = _mm_load_ps(nodes + second[p]);
+      const __m128 v2 = _mm_load_ps(nodes + third[p]), v3 = _mm_load_ps(nodes + fourth[p]);
+      __m128 v = _mm_fmadd_ps(_mm_broadcast_ss(highs + p), _mm_sub_ps(v1, v0), v0);
+      v = _mm_fmadd_ps(_mm_broadcast_ss(middles + p), _mm_sub_ps(v2, v1), v);
+      v = _mm_fmadd_ps(_mm_broadcast_ss(lows + p), _mm_sub_ps(v3, v2), v);
       // max and min with the value second: NaN ends at 0, as in HostSample.
-      v = _mm256_min_ps(one, _mm256_max_ps(zero, v));
-      channel[c] = _mm256_cvttps_epi32(_mm256_fmadd_ps(v, full, half));
+      v = _mm_min_ps(one, _mm_max_ps(zero, v));
+      // R, G, B, pad as integers, then b, g, r and an opaque alpha, packed to 16 bits.
+      __m128i q = _mm_cvttps_epi32(_mm_fmadd_ps(v, full, half));
+      q = _mm_blend_epi16(_mm_shuffle_epi32(q, _MM_SHUFFLE(3, 0, 1, 2)), opaque, 0xC0);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * p), _mm_packus_epi32(q, q));
     }
-    const __m256i outBg = _mm256_or_si256(channel[2], _mm256_slli_epi32(channel[1], 16));
-    const __m256i outRx = _mm256_or_si256(channel[0], opaque);
-    // Pixels 0 1 4 5 and 2 3 6 7, put back in order.
-    const __m256i lo = _mm256_unpacklo_epi32(outBg, outRx), hi = _mm256_unpackhi_epi32(outBg, outRx);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(lo, hi, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16), _mm256_permute2x128_si256(lo, hi, 0x31));
   }
 }
 #endif
