@@ -27,60 +27,15 @@
 
 #include "ArriClipWriter.h"
 #include "CpuFeatures.h"
+#include "PhotoScore.h"
 
 namespace {
 
 // A developed picture in scene-linear floats, top-down, 3 values per pixel.
-struct Linear {
-  int width = 0, height = 0;
-  std::vector<float> rgb;
-  float at(int x, int y, int c) const { return rgb[(static_cast<std::size_t>(y) * width + x) * 3 + c]; }
-  float& at(int x, int y, int c) { return rgb[(static_cast<std::size_t>(y) * width + x) * 3 + c]; }
-};
+using Linear = photoscore::Picture;
+using photoscore::developWithSdk;
+using photoscore::readPpm16;
 
-std::optional<Linear> developWithSdk(const std::vector<std::uint8_t>& file) {
-  ArriRaw::ArriRawImageDecoder decoder;
-  ArriRaw::RawImageMetadata metadata;
-  if (decoder.read(metadata, file.data(), file.size()).isError()) return std::nullopt;
-  ArriRaw::ArriRawDecoderSettings s;
-  (void)s.setFromFileHeader(metadata);
-  (void)s.setColorSpace(ArriRaw::ColorSpace::AlexaWideGamut);
-  (void)s.setColorEncoding(ArriRaw::ColorEncoding::LogC);
-  if (decoder.setup(s).isError()) return std::nullopt;
-  const int w = static_cast<int>(metadata.arriFileHeader().imageWidth);
-  const int h = static_cast<int>(metadata.arriFileHeader().imageHeight);
-  std::vector<std::uint16_t> pixels(static_cast<std::size_t>(w) * h * 3);
-  ArriRaw::RgbImageDataTpl<unsigned short> image;
-  const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(w) * 6;
-  if (image.map({pixels.data(), 3, rowBytes}, {pixels.data() + 1, 3, rowBytes}, {pixels.data() + 2, 3, rowBytes}, h, w)
-          .isError() ||
-      decoder.read(image, file.data(), file.size()).isError()) {
-    return std::nullopt;
-  }
-  const ArriRaw::LogCCurve curve = ArriRaw::LogCCurve::forExposureIndex(s.getISO());
-  Linear out{w, h, std::vector<float>(pixels.size())};
-  for (std::size_t i = 0; i < pixels.size(); ++i) out.rgb[i] = static_cast<float>(curve.decode(pixels[i] / 65535.0));
-  return out;
-}
-
-// A binary 16-bit PPM as dcraw_emu writes it.
-std::optional<Linear> readPpm(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int w = 0, h = 0, maxValue = 0;
-  in >> magic >> w >> h >> maxValue;
-  in.get();
-  if (!in || magic != "P6" || w <= 0 || h <= 0 || maxValue != 65535) return std::nullopt;
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(w) * h * 6);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!in) return std::nullopt;
-  Linear out{w, h, std::vector<float>(bytes.size() / 2)};
-  for (std::size_t i = 0; i < out.rgb.size(); ++i) out.rgb[i] = static_cast<float>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
-  return out;
-}
-
-// LibRaw is given what the SDK knows from the header: the black level, the white code and the recording's white
-// balance (as multipliers of red and blue against green), so that its demosaic sees the same balanced data.
 std::optional<Linear> developWithDcraw(const std::string& dcraw, const std::filesystem::path& frame, int quality,
                                        const ArriRaw::Rgb& gains, std::string& why) {
   const std::filesystem::path out = frame.parent_path() / ("q" + std::to_string(quality) + ".ppm");
@@ -88,13 +43,13 @@ std::optional<Linear> developWithDcraw(const std::string& dcraw, const std::file
   std::snprintf(matched, sizeof(matched), "-4 -o 0 -k 256 -S 4095 -r %.6f 1 %.6f 1", gains[1] / gains[0],
                 gains[1] / gains[2]);
   // The paths are this program's own temporary names; nothing from outside reaches the command line.
-  const std::string command = "'" + dcraw + "' " + matched + " -q " + std::to_string(quality) + " -Z '" +
-                              out.string() + "' '" + frame.string() + "' >/dev/null 2>&1";
+  const std::string command = "'" + dcraw + "' " + matched + " -q " + std::to_string(quality) + " -Z '" + out.string() +
+                              "' '" + frame.string() + "' >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) {
     why = "dcraw_emu failed";
     return std::nullopt;
   }
-  std::optional<Linear> picture = readPpm(out);
+  std::optional<Linear> picture = readPpm16(out);
   if (!picture) why = "dcraw_emu's picture could not be read";
   return picture;
 }
@@ -260,7 +215,9 @@ int main(int argc, char** argv) {
     } else if (a == "--crops" && hasValue) {
       crops = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: DemosaicQuality [--geometry NAME] [--border N] [--dcraw PATH] [--crops FOLDER] [--portable]\n");
+      std::fprintf(
+          stderr,
+          "usage: DemosaicQuality [--geometry NAME] [--border N] [--dcraw PATH] [--crops FOLDER] [--portable]\n");
       return 2;
     }
   }
@@ -297,7 +254,9 @@ int main(int argc, char** argv) {
   printLine("SDK", ours);
 
   std::error_code ec;
-  const std::filesystem::path work = std::filesystem::temp_directory_path() / ("DemosaicQuality." + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  const std::filesystem::path work =
+      std::filesystem::temp_directory_path() /
+      ("DemosaicQuality." + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   std::filesystem::create_directories(work, ec);
   if (crops) {
     std::filesystem::create_directories(*crops, ec);

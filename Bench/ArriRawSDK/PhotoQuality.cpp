@@ -49,26 +49,11 @@ namespace fs = std::filesystem;
 namespace {
 
 using photoscore::Classes;
+using photoscore::developWithSdk;
 using photoscore::Figures;
+using photoscore::loadPhotograph;
 using photoscore::Picture;
 using photoscore::Recording;
-using photoscore::developWithSdk;
-using photoscore::loadPhotograph;
-
-std::optional<Picture> readPpm(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int w = 0, h = 0, maxValue = 0;
-  in >> magic >> w >> h >> maxValue;
-  in.get();
-  if (!in || magic != "P6" || w <= 0 || h <= 0 || maxValue != 65535) return std::nullopt;
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(w) * h * 6);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!in) return std::nullopt;
-  Picture out{w, h, std::vector<float>(bytes.size() / 2)};
-  for (std::size_t i = 0; i < out.rgb.size(); ++i) out.rgb[i] = static_cast<float>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
-  return out;
-}
 
 // A 32-bit float RGB TIFF as rawtherapee-cli writes it (-b32 -t).
 std::optional<Picture> readFloatTiff(const fs::path& path) {
@@ -119,9 +104,9 @@ struct Anchor {
 };
 
 const std::vector<Anchor>& anchors() {
-  static const std::vector<Anchor> list = {{"LibRaw AHD", false, "3"},     {"LibRaw DHT", false, "11"},
-                                           {"RT AMaZE", true, "amaze"},    {"RT RCD", true, "rcd"},
-                                           {"RT LMMSE", true, "lmmse"},    {"RT DCB", true, "dcb"}};
+  static const std::vector<Anchor> list = {{"LibRaw AHD", false, "3"},  {"LibRaw DHT", false, "11"},
+                                           {"RT AMaZE", true, "amaze"}, {"RT RCD", true, "rcd"},
+                                           {"RT LMMSE", true, "lmmse"}, {"RT DCB", true, "dcb"}};
   return list;
 }
 
@@ -247,8 +232,8 @@ RawTherapeeSetup setUpRawTherapee(const fs::path& work, const ArriRaw::Rgb& gain
       << "],\n   \"ranges\": { \"black\": 256, \"white\": 4095 } }\n]}\n";
   s.outputProfile = work / "icc" / "LinearSrgb.icc";
   const std::vector<std::uint8_t> icc = linearSrgbProfile();
-  std::ofstream(s.outputProfile, std::ios::binary).write(reinterpret_cast<const char*>(icc.data()),
-                                                        static_cast<std::streamsize>(icc.size()));
+  std::ofstream(s.outputProfile, std::ios::binary)
+      .write(reinterpret_cast<const char*>(icc.data()), static_cast<std::streamsize>(icc.size()));
   return s;
 }
 
@@ -266,7 +251,8 @@ void writeRawTherapeeProfile(const RawTherapeeSetup& s, const fs::path& path, co
          "[LensProfile]\nLcMode=none\n\n[Distortion]\nAmount=0\n\n[Vignetting Correction]\nAmount=0\n\n"
          "[CACorrection]\nRed=0\nBlue=0\n\n"
          "[White Balance]\nEnabled=true\nSetting=Camera\n\n"
-         "[Color Management]\nInputProfile=(none)\nToneCurve=false\nApplyLookTable=false\nApplyBaselineExposureOffset=false\n"
+         "[Color "
+         "Management]\nInputProfile=(none)\nToneCurve=false\nApplyLookTable=false\nApplyBaselineExposureOffset=false\n"
          "ApplyHueSatMap=false\nWorkingProfile=sRGB\nWorkingTRC=none\nOutputProfile="
       << s.outputProfile.stem().string()
       << "\nOutputProfileIntent=Relative\nOutputBPC=false\n\n"
@@ -290,11 +276,10 @@ std::optional<Picture> developWithAnchor(const Anchor& a, const fs::path& frame,
     std::snprintf(balance, sizeof(balance), "-r %.6f 1 %.6f 1", gains[1] / gains[0], gains[1] / gains[2]);
     if (run("dcraw_emu -4 -o 0 -k 256 -S 4095 " + std::string(balance) + " -q " + a.method + " -Z '" + out.string() +
             "' '" + frame.string() + "' >/dev/null 2>&1")) {
-      p = readPpm(out);
+      p = photoscore::readPpm16(out);
     }
     fs::remove(out);
   } else {
-
     const fs::path profile = work / ("rt-" + a.method + ".pp3");
     writeRawTherapeeProfile(rt, profile, a.method);
 
@@ -323,7 +308,8 @@ Window hardest(const Picture& sdk, const Classes& k, int border) {
       double e = 0;
       for (int j = y; j < y + kSide; ++j) {
         for (int i = x; i < x + kSide; ++i) {
-          for (int c = 0; c < 3; ++c) e += std::pow(photoscore::displayEncode(sdk.at(i, j, c)) - k.shown.at(i, j, c), 2);
+          for (int c = 0; c < 3; ++c)
+            e += std::pow(photoscore::displayEncode(sdk.at(i, j, c)) - k.shown.at(i, j, c), 2);
         }
       }
       if (e > best.error) best = {x, y, e};
@@ -386,15 +372,17 @@ int main(int argc, char** argv) {
     } else if (a == "--portable") {
       ArriRaw::detail::allowAvx2(false);
     } else {
-      std::fprintf(stderr, "usage: PhotoQuality [--photos FOLDER|FILE]... [--crops FOLDER] [--no-anchors] [--portable] "
-                           "[--per-frame]\n");
+      std::fprintf(stderr,
+                   "usage: PhotoQuality [--photos FOLDER|FILE]... [--crops FOLDER] [--no-anchors] [--portable] "
+                   "[--per-frame]\n");
       return 2;
     }
   }
   if (sources.empty()) {
-    for (const char* p : {"jxl/flower/flower.png", "jxl/hdr_room.png", "external/wesaturate/500px/cvo9xd_keong_macan_srgb8.png",
-                          "external/wesaturate/500px/tmshre_riaphotographs_srgb8.png",
-                          "external/wesaturate/500px/u76c0g_bliznaca_srgb8.png"}) {
+    for (const char* p :
+         {"jxl/flower/flower.png", "jxl/hdr_room.png", "external/wesaturate/500px/cvo9xd_keong_macan_srgb8.png",
+          "external/wesaturate/500px/tmshre_riaphotographs_srgb8.png",
+          "external/wesaturate/500px/u76c0g_bliznaca_srgb8.png"}) {
       sources.emplace_back(fs::path("/usr/share/libjxl-testdata") / p);
     }
   }
@@ -482,7 +470,8 @@ int main(int argc, char** argv) {
             }
             if (!p || p->width != scene.width || p->height != scene.height) {
               std::fprintf(stderr, "PhotoQuality: %s gave %s (%dx%d) for %s\n", a.name.c_str(),
-                           p ? "a picture of another size" : "no picture", p ? p->width : 0, p ? p->height : 0, frameName.c_str());
+                           p ? "a picture of another size" : "no picture", p ? p->width : 0, p ? p->height : 0,
+                           frameName.c_str());
               continue;
             }
             if (noise == 0) seconds[a.name] += t;
@@ -526,15 +515,16 @@ int main(int argc, char** argv) {
         return median(values);
       };
       std::printf("%-12s %-14s %7.2f %7.2f %7.2f %7.2f %7.2f %8.2f %8.2f %7.2f %7.2f %7.2f\n", m.c_str(),
-                  kNoiseNames[noise], med(&Figures::all), med(&Figures::edges), med(&Figures::flat), med(&Figures::axis),
-                  med(&Figures::diagonal), med(&Figures::linearAll), med(&Figures::linearEdges),
+                  kNoiseNames[noise], med(&Figures::all), med(&Figures::edges), med(&Figures::flat),
+                  med(&Figures::axis), med(&Figures::diagonal), med(&Figures::linearAll), med(&Figures::linearEdges),
                   med(&Figures::falseColour), med(&Figures::zipper), med(&Figures::overshoot));
     }
   }
   std::printf("\nchannel gains of the fit (R/G, B/G; equal gains mean the same data), and seconds per megapixel:\n");
   for (const std::string& m : methods) {
     double worst = 0;
-    for (const auto& g : gainsSeen[m]) worst = std::max({worst, std::fabs(g[0] / g[1] - 1), std::fabs(g[2] / g[1] - 1)});
+    for (const auto& g : gainsSeen[m])
+      worst = std::max({worst, std::fabs(g[0] / g[1] - 1), std::fabs(g[2] / g[1] - 1)});
     std::printf("  %-12s gains within %.4f of each other; %.3f s/Mpixel (whole program run)\n", m.c_str(), worst,
                 seconds[m] / (pixels / 1e6));
   }

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <random>
 
 #include <png.h>
@@ -119,6 +121,23 @@ std::optional<Picture> developWithSdk(const std::vector<std::uint8_t>& file, dou
   for (int i = 0; i < 65536; ++i) table[static_cast<std::size_t>(i)] = static_cast<float>(curve.decode(i / 65535.0));
   Picture out{w, h, std::vector<float>(pixels.size())};
   for (std::size_t i = 0; i < pixels.size(); ++i) out.rgb[i] = table[pixels[i]];
+  return out;
+}
+
+std::optional<Picture> readPpm16(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int w = 0, h = 0, maxValue = 0;
+  in >> magic >> w >> h >> maxValue;
+  in.get();
+  if (!in || magic != "P6" || w <= 0 || h <= 0 || maxValue != 65535) return std::nullopt;
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(w) * h * 6);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!in) return std::nullopt;
+  Picture out{w, h, std::vector<float>(bytes.size() / 2)};
+  for (std::size_t i = 0; i < out.rgb.size(); ++i) {
+    out.rgb[i] = static_cast<float>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
+  }
   return out;
 }
 

@@ -55,6 +55,9 @@ Recording record(const Picture& scene, int exposureIndex, const std::optional<No
 // seconds in `seconds` when given.
 std::optional<Picture> developWithSdk(const std::vector<std::uint8_t>& file, double* seconds = nullptr);
 
+// A binary 16-bit PPM as dcraw_emu writes it, its codes as they stand; nothing when it is not one.
+std::optional<Picture> readPpm16(const std::filesystem::path& path);
+
 // One gain per channel (least squares through zero, a border left out) that brings `p` closest to the scene,
 // applied to `p`; returns the gains.
 std::array<double, 3> fitGains(Picture& p, const Picture& scene, int border);
