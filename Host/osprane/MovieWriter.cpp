@@ -18,6 +18,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/buffer.h>
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
@@ -93,6 +94,11 @@ struct FrameFree {
   void operator()(AVFrame* frame) const { av_frame_free(&frame); }
 };
 
+// A pool's buffers outlive it: each goes once the encoder lets go of it.
+struct BufferPoolFree {
+  void operator()(AVBufferPool* pool) const { av_buffer_pool_uninit(&pool); }
+};
+
 // The muxer with its file; the file is closed before the context goes.
 struct FormatContextFree {
   void operator()(AVFormatContext* context) const {
@@ -111,6 +117,10 @@ struct MovieWriter::State {
   std::unique_ptr<AVFormatContext, FormatContextFree> muxer;
   std::unique_ptr<AVCodecContext, CodecContextFree> encoder;
   std::unique_ptr<AVPacket, PacketFree> packet{av_packet_alloc()};
+  // The Y'CbCr pictures handed to the encoder, reused once it has let go of them: a new picture of fresh
+  // memory for every frame would take its page faults on the encoder's side of the export each time.
+  std::unique_ptr<AVBufferPool, BufferPoolFree> pictures;
+  int pictureBytes = 0;
   AVStream* stream = nullptr;
   std::int64_t nextPts = 0;
   std::uint32_t packetsWritten = 0;
@@ -233,7 +243,7 @@ void MovieWriter::Write(const HostPixels& pixels) {
     throw std::runtime_error("a frame of " + std::to_string(pixels.width) + " x " + std::to_string(pixels.height) +
                              " in a movie of " + std::to_string(e.width) + " x " + std::to_string(e.height));
   }
-  // A new frame each time: the encoder's threads may still hold the last ones.
+  // A new frame each time (its picture from the pool): the encoder's threads may still hold the last ones.
   const std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
   if (!frame) throw std::bad_alloc();
   frame->format = e.pix_fmt;
@@ -243,7 +253,19 @@ void MovieWriter::Write(const HostPixels& pixels) {
   frame->colorspace = e.colorspace;
   frame->color_primaries = e.color_primaries;
   frame->color_trc = e.color_trc;
-  Check(av_frame_get_buffer(frame.get(), 0), "no memory for a movie frame");
+  constexpr int kPlaneAlignment = 64;
+  if (!s.pictures) {
+    s.pictureBytes = av_image_get_buffer_size(e.pix_fmt, e.width, e.height, kPlaneAlignment);
+    Check(s.pictureBytes, "no size for a movie frame");
+    s.pictures.reset(av_buffer_pool_init(static_cast<std::size_t>(s.pictureBytes), nullptr));
+    if (!s.pictures) throw std::bad_alloc();
+  }
+  frame->buf[0] = av_buffer_pool_get(s.pictures.get());
+  if (frame->buf[0] == nullptr) throw std::bad_alloc();
+  Check(av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, e.pix_fmt, e.width, e.height,
+                             kPlaneAlignment),
+        "no layout for a movie frame");
+  frame->extended_data = frame->data;
   YcbcrPlanes planes{};
   for (int i = 0; i < 3; ++i) {
     planes.data[i] = frame->data[i];
