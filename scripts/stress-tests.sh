@@ -6,6 +6,8 @@
 # test-all: a test that fails here depends on timing. Builds the preset first.
 # Usage: scripts/stress-tests.sh [preset]   (default linux)
 #   REPEATS=20 PAIRS=1 OWN_LOAD=50 (percent load of the worker on each tests' core, 0 for none)
+#   TESTS=REGEX (only the tests whose names match, as ctest -R)
+#   TIMEOUT=300 (seconds one run of a test may take: a test that hangs fails instead of holding the run)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-debian.sh
@@ -14,6 +16,9 @@ preset=${1:-linux}
 repeats=${REPEATS:-20}
 pairs=${PAIRS:-1}
 own_load=${OWN_LOAD:-50}
+timeout=${TIMEOUT:-300}
+select=()
+[ -z "${TESTS:-}" ] || select=(-R "$TESTS")
 cores=$(nproc)
 if [ $((pairs * 2)) -gt "$cores" ]; then
   echo "stress-tests: $pairs core pairs need $((pairs * 2)) cores, this machine has $cores" >&2
@@ -48,7 +53,7 @@ if [ "$own_load" -gt 0 ]; then
 fi
 
 # Test numbers dealt out to the groups in turn.
-mapfile -t numbers < <(ctest --preset "$preset" -N | sed -n 's/^ *Test *#\([0-9]*\):.*/\1/p')
+mapfile -t numbers < <(ctest --preset "$preset" -N "${select[@]}" | sed -n 's/^ *Test *#\([0-9]*\):.*/\1/p')
 if [ ${#numbers[@]} -eq 0 ]; then
   echo "stress-tests: no tests in preset $preset" >&2
   exit 2
@@ -67,6 +72,7 @@ for g in $(seq 0 $((pairs - 1))); do
   # A temporary folder of its own: runs of the same tests elsewhere on the machine never meet its files.
   mkdir -p "$log/tmp-$g"
   TMPDIR="$PWD/$log/tmp-$g" taskset -c "$pair" ctest --preset "$preset" -I "0,0,0${groups[g]}" --repeat "until-fail:$repeats" \
+    --timeout "$timeout" \
     >"$log/group-$g.log" 2>&1 &
   runs+=("$!:$g")
 done
@@ -78,7 +84,8 @@ for run in "${runs[@]}"; do
   else
     status=1
     echo "stress-tests: group ${run#*:} FAILED, see $log/group-${run#*:}.log" >&2
-    grep -E "\*\*\*Failed|Failed +[0-9.]+ sec|Timeout|\[  FAILED  \]" "$log/group-${run#*:}.log" >&2 || true
+    grep -E "^\[  FAILED  \]" "$log/group-${run#*:}.log" >&2 || true
+    sed -n '/The following tests FAILED/,$p' "$log/group-${run#*:}.log" >&2
   fi
 done
 grep -h -E "tests passed|Total Test time" "$log"/group-*.log || true

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -18,6 +17,7 @@
 #include <ArriClipWriter.h>
 #include <TestSupport/ScratchFolder.h>
 
+#include "HeldPicture.h"
 #include "RunOsprane.h"
 
 extern char** environ;
@@ -108,14 +108,12 @@ TEST_F(ExportSafetyTest, AFullDiskIsSaidByEveryPictureWriter) {
 
 // TERM and HUP in the middle of an export, as a job runner's timeout or a closed terminal sends them: the
 // picture under way is finished, the count said, nothing partial left, and the status 128 + the signal.
-// The export is held at frame 1, whose temporary name is a pipe nobody reads, until the signal has been sent.
+// The export is held inside frame 1, whose temporary name is a pipe, until the signal has been sent.
 TEST_F(ExportSafetyTest, TermAndHupStopAnExportAsCtrlCDoes) {
   for (const int signal : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
     const fs::path out = mRoot / ("stopped-" + std::to_string(signal));
-    fs::create_directories(out);
-    const fs::path held = out / "B002C007_0000001.png.partial";
-    ASSERT_EQ(::mkfifo(held.c_str(), 0600), 0);
+    HeldPicture held(out / "B002C007_0000001.png.partial");
     const std::string program = OspraneProgram(), clip = mClip[0].string(), folder = out.string();
     const fs::path err = mRoot / "stopped.err";
     std::vector<char*> argv = {const_cast<char*>(program.c_str()),
@@ -133,31 +131,13 @@ TEST_F(ExportSafetyTest, TermAndHupStopAnExportAsCtrlCDoes) {
     pid_t child = 0;
     ASSERT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
-    // Frame 0 named: the export is under way, and it cannot get past opening frame 1's pipe until this end
-    // opens it too, after the signal.
-    std::error_code error;
-    while (!fs::exists(out / "B002C007_0000000.png", error)) {
-      int early = 0;
-      ASSERT_EQ(::waitpid(child, &early, WNOHANG), 0) << "osprane ended before frame 1";
-      ::usleep(1000);
-    }
+    // Frame 1 is being written, and cannot be finished until the pipe is read, after the signal. An export
+    // that dies of the signal closes the pipe as it goes: the reading ends, and the status below says so.
+    ASSERT_TRUE(held.WaitUntilWritten(child)) << "ended with status " << held.EndedStatus() << ": " << ReadBytes(err);
     ::kill(child, signal);
-    // The pipe is read until osprane has ended, however it ends: one that dies of the signal never opens
-    // frame 1's pipe, and a reader waiting for it would wait for ever.
-    const int reader = ::open(held.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    char buffer[4096];
+    EXPECT_GT(held.Release(), held.Capacity()) << "the picture fitted into the pipe: the export was not held in it";
     int status = 0;
-    pid_t ended = 0;
-    while (ended == 0) {
-      pollfd ready{reader, POLLIN, 0};
-      (void)::poll(&ready, 1, 10);
-      while (::read(reader, buffer, sizeof buffer) > 0) {
-      }
-      ended = ::waitpid(child, &status, WNOHANG);
-    }
-    ::close(reader);
-    ASSERT_EQ(ended, child);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
     EXPECT_EQ(ReadBytes(err),

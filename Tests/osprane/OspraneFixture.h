@@ -31,6 +31,8 @@
 #include <ImporterAPI/VPixSuites.h>
 #include <TestSupport/ScratchFolder.h>
 
+#include "HeldPicture.h"
+
 namespace ospranetest {
 
 namespace fs = std::filesystem;
@@ -69,51 +71,7 @@ std::string Quoted(const std::string& text);
 // The block of `text` after the line `title`, as lines.
 std::vector<std::string> RecordAfter(const std::string& text, const std::string& title);
 
-// Holds an export inside one picture, so that Ctrl-C lands while it runs however fast or slow the machine:
-// the picture's temporary file is a pipe, and its writer waits until the pipe is read. Made before the
-// export starts.
-class HeldPicture {
- public:
-  explicit HeldPicture(const fs::path& partial) : mPath(partial) {
-    fs::create_directories(partial.parent_path());
-    EXPECT_EQ(::mkfifo(partial.c_str(), 0644), 0);
-    mReader = ::open(partial.c_str(), O_RDONLY | O_NONBLOCK);
-    EXPECT_GE(mReader, 0);
-  }
-  ~HeldPicture() {
-    if (mReader >= 0) ::close(mReader);
-  }
-
-  // True once the export writes the picture (it then waits for the pipe to be read); false when `child`
-  // ended first.
-  bool WaitUntilWritten(pid_t child) {
-    pollfd reader{mReader, POLLIN, 0};
-    for (;;) {
-      if (::poll(&reader, 1, 100) > 0 && (reader.revents & POLLIN) != 0) return true;
-      int status = 0;
-      if (::waitpid(child, &status, WNOHANG) == child) {
-        mEndedStatus = status;
-        return false;
-      }
-    }
-  }
-
-  // Lets the picture be finished: reads the pipe until its writer closes it.
-  void Release() {
-    const int flags = ::fcntl(mReader, F_GETFL);
-    (void)::fcntl(mReader, F_SETFL, flags & ~O_NONBLOCK);
-    char buffer[65536];
-    while (::read(mReader, buffer, sizeof buffer) > 0) {
-    }
-  }
-
-  int EndedStatus() const { return mEndedStatus; }
-
- private:
-  fs::path mPath;
-  int mReader = -1;
-  int mEndedStatus = 0;
-};
+using osprane_test::HeldPicture;
 
 class OspraneTest : public ::testing::Test {
  protected:
