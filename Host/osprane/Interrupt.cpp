@@ -21,19 +21,19 @@ void OnInterrupt(int signal) {
 
 }  // namespace
 
-InterruptGuard::InterruptGuard()
-    : mSignals{SIGINT, SIGTERM,
+#if defined(_WIN32)
+
+InterruptGuard::InterruptGuard() : mSignals {
+  SIGINT, SIGTERM,
 #if defined(SIGHUP)
-               SIGHUP
+      SIGHUP
 #else
-               0
+      0
 #endif
-      },
-      mPrevious{} {
+}
+, mPrevious{} {
   sSignal = 0;
-  for (int i = 0; i < kSignals; ++i) {
-    mPrevious[i] = mSignals[i] == 0 ? SIG_ERR : std::signal(mSignals[i], &OnInterrupt);
-  }
+  for (int i = 0; i < kSignals; ++i) mPrevious[i] = mSignals[i] == 0 ? SIG_ERR : std::signal(mSignals[i], &OnInterrupt);
 }
 
 InterruptGuard::~InterruptGuard() {
@@ -41,6 +41,28 @@ InterruptGuard::~InterruptGuard() {
     if (mSignals[i] != 0) std::signal(mSignals[i], mPrevious[i] == SIG_ERR ? SIG_DFL : mPrevious[i]);
   }
 }
+
+#else
+
+// Installed with sigaction and SA_RESTART: with std::signal it is the C library's (or a sanitizer's
+// stand-in's) choice whether a blocking call the signal interrupts resumes, and a picture being written
+// into a pipe would fail with EINTR instead of being finished.
+InterruptGuard::InterruptGuard() : mSignals{SIGINT, SIGTERM, SIGHUP}, mPrevious{}, mInstalled{} {
+  sSignal = 0;
+  struct sigaction wanted {};
+  wanted.sa_handler = &OnInterrupt;
+  sigemptyset(&wanted.sa_mask);
+  wanted.sa_flags = SA_RESTART;
+  for (int i = 0; i < kSignals; ++i) mInstalled[i] = ::sigaction(mSignals[i], &wanted, &mPrevious[i]) == 0;
+}
+
+InterruptGuard::~InterruptGuard() {
+  for (int i = 0; i < kSignals; ++i) {
+    if (mInstalled[i]) (void)::sigaction(mSignals[i], &mPrevious[i], nullptr);
+  }
+}
+
+#endif
 
 bool Interrupted() { return sSignal.load(std::memory_order_relaxed) != 0; }
 

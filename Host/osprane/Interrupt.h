@@ -3,6 +3,10 @@
 // terminal deserves the same clean end as a person's Ctrl-C.
 #pragma once
 
+#if !defined(_WIN32)
+#include <signal.h>
+#endif
+
 namespace osprane {
 
 // While one lives, SIGINT, SIGTERM and SIGHUP (where the system has them) set the flag instead of ending the
@@ -17,7 +21,12 @@ class InterruptGuard {
  private:
   static constexpr int kSignals = 3;
   int mSignals[kSignals];
+#if defined(_WIN32)
   void (*mPrevious[kSignals])(int);
+#else
+  struct sigaction mPrevious[kSignals];
+  bool mInstalled[kSignals];
+#endif
 };
 
 // Whether a stop signal came since the guard was set up.
