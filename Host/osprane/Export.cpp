@@ -22,6 +22,7 @@
 #include "ClipSession.h"
 #include "CommandLine.h"
 #include "Commands.h"
+#include "ExistingOutputs.h"
 #include "ExportPipeline.h"
 #include "FrameSource.h"
 #include "HostFrame.h"
@@ -179,18 +180,12 @@ int Export(const Arguments& arguments) {
   }
   // Pictures already there are kept unless asked otherwise, found before the first frame is decoded.
   if (!options.overwrite) {
-    std::size_t existing = 0;
-    std::filesystem::path firstExisting;
+    std::vector<std::filesystem::path> existing;
     for (std::uint32_t frame = first; frame <= last; ++frame) {
-      const std::filesystem::path picture = out / PictureName(files[frame], format);
-      if (!std::filesystem::exists(picture, error)) continue;
-      if (existing++ == 0) firstExisting = picture;
+      std::filesystem::path picture = out / PictureName(files[frame], format);
+      if (std::filesystem::exists(picture, error)) existing.push_back(std::move(picture));
     }
-    if (existing != 0) {
-      throw ClipError(HostKit::PathText(firstExisting) + " exists" +
-                      (existing > 1 ? " (and " + std::to_string(existing - 1) + " more of the pictures)" : "") +
-                      "; --overwrite replaces them");
-    }
+    RefuseExistingOutputs(existing, "pictures");
   }
 
   // The asynchronous road asks for frames ahead and takes them from the frame cache; a frame that ends

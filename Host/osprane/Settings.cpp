@@ -1,4 +1,5 @@
 // osprane settings: the clip's source settings dialog, with a scripted user and a picture of it.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -7,7 +8,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <HostKit/HostImageProcessingSuite.h>
 #include <HostKit/Paths.h>
@@ -22,6 +26,7 @@
 #include "CommandLine.h"
 #include "HostFrame.h"
 #include "Commands.h"
+#include "ExistingOutputs.h"
 #include "ImageWriters.h"
 #include "Project.h"
 #include "SettingsEdit.h"
@@ -35,6 +40,7 @@ struct SettingsOptions {
   std::optional<std::filesystem::path> snapshot;
   std::optional<std::filesystem::path> project;
   std::optional<std::filesystem::path> transmit;
+  bool overwrite = false;
   std::filesystem::path plugins = HostKit::DefaultPluginFolder();
 };
 
@@ -47,7 +53,8 @@ Command SettingsCommand(SettingsOptions& o) {
           "  scrubSlider (the frame shown), ColorSpace (popup: Log C, Rec 709), exposure (popup: 160 to 3200),\n"
           "  whiteBalanceSlider, whiteBalanceHotTextNumber (Kelvin), tintSlider, tintHotTextNumber (-8 to 8),\n"
           "  reset (Reload from File), okButton, cancelButton.\n"
-          "A project named by --project that does not exist is made.",
+          "A project named by --project that does not exist is made. Transmitted frames already in the --transmit\n"
+          "folder are refused unless --overwrite.",
           {TextOperand("CLIP", "which clip?", o.clip)},
           {
               {"--do", "\"A; B; ...\"", "the person's actions in the dialog, in order",
@@ -61,6 +68,10 @@ Command SettingsCommand(SettingsOptions& o) {
                          "offers the host's external output, which writes every frame the preview pushes as "
                          "DIR/transmit_NNNN.png",
                          o.transmit),
+              FlagOption("--overwrite",
+                         "replaces the transmitted frames already in the --transmit folder (refused "
+                         "otherwise)",
+                         o.overwrite),
               ProjectOption(o.project),
               PluginsOption(o.plugins),
           }};
@@ -115,19 +126,51 @@ class SnapshotUser : public zilui::ui::UI_ModalDriver {
   std::optional<zilui::draw::Picture> mPicture;
 };
 
+// The file of the external output's frame `number` (from 1): transmit_0001.png and so on.
+std::string TransmitFrameName(int number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "transmit_%04d.png", number);
+  return name;
+}
+
+// The frames an external output left in `folder`, every file with a name it gives, in the order it wrote them.
+std::vector<std::filesystem::path> TransmitFramesIn(const std::filesystem::path& folder) {
+  constexpr std::string_view kPrefix = "transmit_", kSuffix = ".png";
+  std::vector<std::pair<int, std::filesystem::path>> found;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+    const std::string name = HostKit::PathText(entry->path().filename());
+    if (name.size() <= kPrefix.size() + kSuffix.size() || !name.starts_with(kPrefix) || !name.ends_with(kSuffix))
+      continue;
+    const std::string digits = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const int number = std::stoi(digits);
+    if (number >= 1 && TransmitFrameName(number) == name) found.emplace_back(number, entry->path());
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::filesystem::path> frames;
+  for (auto& [number, path] : found) frames.push_back(std::move(path));
+  return frames;
+}
+
 // The host's external output: every frame the importer pushes becomes DIR/transmit_NNNN.png, numbered from 1
-// in the order they arrive.
+// in the order they arrive. The frames an earlier output left there go first, so that none of them passes
+// for one of this run's.
 class TransmitFolder {
  public:
   explicit TransmitFolder(std::filesystem::path folder) : mFolder(std::move(folder)) {
     std::filesystem::create_directories(mFolder);
+    for (const std::filesystem::path& earlier : TransmitFramesIn(mFolder)) {
+      std::error_code error;
+      if (!std::filesystem::remove(earlier, error) && error) {
+        throw ClipError("cannot remove " + HostKit::PathText(earlier) + ": " + error.message());
+      }
+    }
     HostKit::SetTransmitFrameWanted(true);
     HostKit::SetTransmitSink([this](const ImporterAPI::TransmitInvocationRec&, ImporterAPI::VPixHandle handle) {
       const HostFrame frame(handle);
-      char name[32];
-      std::snprintf(name, sizeof name, "transmit_%04d.png", mWritten.load() + 1);
       try {
-        WriteImage(ImageFormat::kPng, frame.ToRgb(), mFolder / name);
+        WriteImage(ImageFormat::kPng, frame.ToRgb(), mFolder / TransmitFrameName(mWritten.load() + 1));
         ++mWritten;
       } catch (const std::exception& error) {
         std::fprintf(stderr, "settings: transmitted frame not written: %s\n", error.what());
@@ -162,6 +205,11 @@ int Settings(const Arguments& arguments) {
   ParseCommandLine(SettingsCommand(options), arguments);
   if ((options.snapshot || options.transmit) && !ImageFormatAvailable(ImageFormat::kPng)) {
     throw UsageError{"settings: --snapshot and --transmit need PNG pictures, which this build does not write"};
+  }
+  if (options.overwrite && !options.transmit) throw UsageError{"settings: --overwrite goes with --transmit"};
+  // Frames of an earlier output are kept unless asked otherwise, found before anything is opened.
+  if (options.transmit && !options.overwrite) {
+    RefuseExistingOutputs(TransmitFramesIn(*options.transmit), "transmitted frames");
   }
   HostKit::ScriptedUser user(HostKit::ParseUserActions(options.actions), &WritePicture);
   const std::filesystem::path clip = HostKit::Utf8Path(options.clip);

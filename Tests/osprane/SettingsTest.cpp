@@ -1,7 +1,9 @@
 // osprane settings: the source settings dialog worked by a scripted user, and the project that keeps its record.
 #include "OspraneFixture.h"
 
+#include <cstdio>
 #include <fstream>
+#include <set>
 
 namespace ospranetest {
 
@@ -31,15 +33,18 @@ TEST_F(OspraneTest, SettingsDialogEditsTheProjectsRecord) {
   EXPECT_NE(info.out.find("  exposureIndex               1600"), std::string::npos) << info.out;
   const fs::path plain = sRoot / "settings" / "plain", stored = sRoot / "settings" / "stored";
   ASSERT_EQ(Osprane({"export", sClip[0].string(), "--frames", "0", "--out", plain.string()}).status, 0);
-  ASSERT_EQ(Osprane({"export", sClip[0].string(), "--frames", "0", "--out", stored.string(), "--project",
-                     project.string()}).status, 0);
-  EXPECT_GT(ReadPngRaw(stored / "B002C007_0000000.png").Mean(), ReadPngRaw(plain / "B002C007_0000000.png").Mean() * 1.05)
+  ASSERT_EQ(Osprane(
+                {"export", sClip[0].string(), "--frames", "0", "--out", stored.string(), "--project", project.string()})
+                .status,
+            0);
+  EXPECT_GT(ReadPngRaw(stored / "B002C007_0000000.png").Mean(),
+            ReadPngRaw(plain / "B002C007_0000000.png").Mean() * 1.05)
       << "decoded at 1600 instead of the recorded 1280";
 
   // Cancelled: the project keeps what it had.
   const std::string kept = ReadText(project);
-  const RunResult cancelled = Osprane({"settings", sClip[0].string(), "--do", "pick exposure 0; click cancelButton",
-                                       "--project", project.string()});
+  const RunResult cancelled = Osprane(
+      {"settings", sClip[0].string(), "--do", "pick exposure 0; click cancelButton", "--project", project.string()});
   ASSERT_EQ(cancelled.status, 0) << cancelled.err;
   EXPECT_NE(cancelled.out.find("dialog          cancelled"), std::string::npos);
   EXPECT_EQ(RecordAfter(cancelled.out, "record after")[3], "  exposureIndex               1600");
@@ -78,6 +83,40 @@ TEST_F(OspraneTest, SettingsWithBadActionsOrProjectsFailInOneLine) {
     EXPECT_EQ(ReadText(c.project), before) << c.arguments[1];
   }
   EXPECT_FALSE(fs::exists(folder / "good.txt.tmp"));
+}
+
+// Frames an earlier external output left are kept unless --overwrite, which leaves this run's frames only.
+TEST_F(OspraneTest, SettingsTransmitKeepsEarlierFramesUnlessOverwrite) {
+  const fs::path monitor = sRoot / "monitor";
+  fs::create_directories(monitor);
+  for (const char* name : {"transmit_0002.png", "transmit_0001.png", "transmit_1.png"}) {
+    std::ofstream(monitor / name) << "earlier";
+  }
+  std::vector<std::string> arguments = {"settings", sClip[0].string(), "--transmit", monitor.string(),
+                                        "--do",     "click okButton"};
+  const RunResult refused = Osprane(arguments);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "osprane: " + (monitor / "transmit_0001.png").string() +
+                             " exists (and 1 more of the transmitted frames); --overwrite replaces them\n");
+  EXPECT_EQ(refused.out, "");
+  EXPECT_TRUE(ReadText(monitor / "transmit_0001.png") == "earlier") << "an earlier frame was replaced";
+
+  arguments.push_back("--overwrite");
+  const RunResult replaced = Osprane(arguments);
+  ASSERT_EQ(replaced.status, 0) << replaced.err;
+  int written = -1;
+  ASSERT_EQ(std::sscanf(replaced.out.substr(replaced.out.find("transmit  ")).c_str(), "transmit %d frames", &written),
+            1)
+      << replaced.out;
+  std::set<fs::path> expected = {monitor / "transmit_1.png"}, present;
+  for (int frame = 1; frame <= written; ++frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "transmit_%04d.png", frame);
+    expected.insert(monitor / name);
+    EXPECT_GT(ReadPngRaw(monitor / name).width, 0u) << name;
+  }
+  for (const auto& entry : fs::directory_iterator(monitor)) present.insert(entry.path());
+  EXPECT_EQ(present, expected);
 }
 
 }  // namespace ospranetest
