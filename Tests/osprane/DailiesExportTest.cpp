@@ -32,69 +32,24 @@
 #include <PictureColour.h>
 #include <TestSupport/ScratchFolder.h>
 
+#include "OspraneFixture.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 namespace OCIO = OCIO_NAMESPACE;
 
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-struct RunResult {
-  int status = -1;
-  std::string out, err;
-};
-
-struct Rgb16 {
-  std::uint32_t width = 0, height = 0;
-  std::vector<std::uint16_t> rgb;  // top-down
-  const std::uint16_t* At(std::uint32_t x, std::uint32_t y) const { return &rgb[(std::size_t{y} * width + x) * 3]; }
-};
+using ospranetest::Quoted;
+using ospranetest::ReadText;
+using ospranetest::RunResult;
+// 16-bit RGB as the PNG stores it.
+using Rgb16 = ospranetest::Picture;
 
 struct RgbF {
   std::uint32_t width = 0, height = 0;
   std::vector<float> rgb;
   const float* At(std::uint32_t x, std::uint32_t y) const { return &rgb[(std::size_t{y} * width + x) * 3]; }
 };
-
-Rgb16 ReadPng16(const fs::path& path) {
-  Rgb16 picture;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    ADD_FAILURE() << "cannot open " << path;
-    return picture;
-  }
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, file);
-    png_read_info(png, info);
-    picture.width = png_get_image_width(png, info);
-    picture.height = png_get_image_height(png, info);
-    std::vector<png_byte> row(png_get_rowbytes(png, info));
-    for (std::uint32_t y = 0; y < picture.height; ++y) {
-      png_read_row(png, row.data(), nullptr);
-      for (std::size_t i = 0; i < std::size_t{picture.width} * 3; ++i) {
-        picture.rgb.push_back(static_cast<std::uint16_t>(row[2 * i] << 8 | row[2 * i + 1]));
-      }
-    }
-  } else {
-    ADD_FAILURE() << "libpng failed on " << path;
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(file);
-  return picture;
-}
 
 // The PNG's Description text and whether it has a cHRM chunk.
 std::pair<std::string, bool> PngColourTags(const fs::path& path) {
@@ -185,16 +140,7 @@ class DailiesExportTest : public ::testing::Test {
   }
 
   static RunResult Osprane(const std::vector<std::string>& arguments) {
-    std::string command = "exec " + Quoted((HostKit::ProgramFolder() / "osprane").string());
-    for (const auto& argument : arguments) command += " " + Quoted(argument);
-    const fs::path out = sRoot / "stdout.txt", err = sRoot / "stderr.txt";
-    command += " >" + Quoted(out.string()) + " 2>" + Quoted(err.string()) + " </dev/null";
-    RunResult run;
-    const int raw = std::system(command.c_str());
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = ReadText(out);
-    run.err = ReadText(err);
-    return run;
+    return osprane_test::Osprane(sRoot, arguments);
   }
 
   // The scene's 18% grey patch, in the coordinates of the exported (active) picture.
@@ -282,7 +228,7 @@ TEST_F(DailiesExportTest, AcesExrAgreesWithOpenColorIOsArriTransform) {
   ASSERT_EQ(run.status, 0) << run.err;
   run = Osprane({"export", clip[0].string(), "--format", "exr", "--colorspace", "aces", "--out", aces.string()});
   ASSERT_EQ(run.status, 0) << run.err;
-  const Rgb16 encoded = ReadPng16(logC / "A002C001_0000000.png");
+  const Rgb16 encoded = ospranetest::ReadPngRaw(logC / "A002C001_0000000.png");
   const RgbF written = ReadExr(aces / "A002C001_0000000.exr");
   ASSERT_EQ(encoded.width, written.width);
   ASSERT_EQ(encoded.height, written.height);
@@ -331,20 +277,20 @@ TEST_F(DailiesExportTest, LooksApplyAsOpenColorIOHasThem) {
   RunResult run =
       Osprane({"export", clip[0].string(), "--frames", "1", "--set", "colorEncoding=logc", "--out", logC.string()});
   ASSERT_EQ(run.status, 0) << run.err;
-  const Rgb16 plain = ReadPng16(logC / "B001C001_0000001.png");
+  const Rgb16 plain = ospranetest::ReadPngRaw(logC / "B001C001_0000001.png");
 
   // The Log C picture whatever the record says: the look works on it.
   run = Osprane({"export", clip[0].string(), "--frames", "1", "--set", "colorEncoding=rec709", "--look",
                  identity.string(), "--look-output", "logc", "--out", (sRoot / "looks-identity").string()});
   ASSERT_EQ(run.status, 0) << run.err;
-  const Rgb16 unchanged = ReadPng16(sRoot / "looks-identity" / "B001C001_0000001.png");
+  const Rgb16 unchanged = ospranetest::ReadPngRaw(sRoot / "looks-identity" / "B001C001_0000001.png");
   ASSERT_EQ(unchanged.rgb.size(), plain.rgb.size());
   EXPECT_EQ(LargestDifference(unchanged, plain), 0);
 
   run = Osprane({"export", clip[0].string(), "--frames", "1", "--look", known.string(), "--out",
                  (sRoot / "looks-known").string()});
   ASSERT_EQ(run.status, 0) << run.err;
-  const Rgb16 looked = ReadPng16(sRoot / "looks-known" / "B001C001_0000001.png");
+  const Rgb16 looked = ospranetest::ReadPngRaw(sRoot / "looks-known" / "B001C001_0000001.png");
   const auto transform = OCIO::FileTransform::Create();
   transform->setSrc(known.c_str());
   transform->setInterpolation(OCIO::INTERP_BEST);
@@ -473,7 +419,7 @@ TEST_F(DailiesExportTest, BurnInSitsInABoxAtTheBottomWithEachFramesTimecode) {
   for (int frame : {1, 2}) {
     SCOPED_TRACE(frame);
     const std::string name = "B003C001_000000" + std::to_string(frame) + ".png";
-    const Rgb16 before = ReadPng16(plain / name), after = ReadPng16(burnt / name);
+    const Rgb16 before = ospranetest::ReadPngRaw(plain / name), after = ospranetest::ReadPngRaw(burnt / name);
     ASSERT_EQ(after.rgb.size(), before.rgb.size());
     std::uint32_t top = after.height, bottom = 0;
     for (std::uint32_t y = 0; y < after.height; ++y) {

@@ -62,7 +62,8 @@ Picture ReadPngRaw(const fs::path& path) {
     for (std::uint32_t y = 0; y < picture.height; ++y) {
       png_read_row(png, row.data(), nullptr);
       for (std::size_t i = 0; i < std::size_t{picture.width} * 3; ++i) {
-        picture.rgb[std::size_t{y} * picture.width * 3 + i] = static_cast<std::uint16_t>(row[2 * i] << 8 | row[2 * i + 1]);
+        picture.rgb[std::size_t{y} * picture.width * 3 + i] =
+            static_cast<std::uint16_t>(row[2 * i] << 8 | row[2 * i + 1]);
       }
     }
   } else {
@@ -78,19 +79,6 @@ std::string ReadText(const fs::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::stringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
 }
 
 std::vector<std::string> RecordAfter(const std::string& text, const std::string& title) {

@@ -32,6 +32,7 @@
 #include <TestSupport/ScratchFolder.h>
 
 #include "HeldPicture.h"
+#include "RunOsprane.h"
 
 namespace ospranetest {
 
@@ -59,15 +60,11 @@ TiffPicture ReadTiff(const fs::path& path);
 // Reads the PNG samples exactly as stored, without the simplified API's colour handling.
 Picture ReadPngRaw(const fs::path& path);
 
-struct RunResult {
-  int status = -1;
-  std::string out, err;
-};
+using osprane_test::Lines;
+using osprane_test::Quoted;
+using osprane_test::RunResult;
 
 std::string ReadText(const fs::path& path);
-std::vector<std::string> Lines(const std::string& text);
-// `text` as one word for the shell.
-std::string Quoted(const std::string& text);
 // The block of `text` after the line `title`, as lines.
 std::vector<std::string> RecordAfter(const std::string& text, const std::string& title);
 
@@ -92,16 +89,7 @@ class OspraneTest : public ::testing::Test {
   // Runs the built program (the test runs in the build's bin folder) with stdout and stderr captured.
   // `shell`, when given, runs before the program in the same shell (limits, signal dispositions).
   static RunResult Osprane(const std::vector<std::string>& arguments, const std::string& shell = {}) {
-    std::string command = shell + "exec " + Quoted((HostKit::ProgramFolder() / "osprane").string());
-    for (const auto& argument : arguments) command += " " + Quoted(argument);
-    const fs::path out = sRoot / "stdout.txt", err = sRoot / "stderr.txt";
-    command += " >" + Quoted(out.string()) + " 2>" + Quoted(err.string()) + " </dev/null";
-    RunResult result;
-    const int raw = std::system(command.c_str());
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = ReadText(out);
-    result.err = ReadText(err);
-    return result;
+    return osprane_test::Osprane(sRoot, arguments, shell);
   }
 
   static std::vector<fs::path> FilesIn(const fs::path& folder) {

@@ -50,9 +50,11 @@ inline std::vector<std::string> NamesIn(const std::filesystem::path& folder) {
 
 inline std::string OspraneProgram() { return (HostKit::ProgramFolder() / "osprane").string(); }
 
-// Runs osprane with `arguments`, its output kept in files of `scratch`.
-inline RunResult Osprane(const std::filesystem::path& scratch, const std::vector<std::string>& arguments) {
-  std::string command = "exec " + Quoted(OspraneProgram());
+// Runs osprane with `arguments`, its output kept in files of `scratch`. `shell`, when given, runs before the
+// program in the same shell (limits, signal dispositions).
+inline RunResult Osprane(const std::filesystem::path& scratch, const std::vector<std::string>& arguments,
+                         const std::string& shell = {}) {
+  std::string command = shell + "exec " + Quoted(OspraneProgram());
   for (const auto& argument : arguments) command += " " + Quoted(argument);
   const std::filesystem::path out = scratch / "stdout.txt", err = scratch / "stderr.txt";
   command += " >" + Quoted(out.string()) + " 2>" + Quoted(err.string()) + " </dev/null";
