@@ -33,11 +33,15 @@ rm -rf "$log"
 mkdir -p "$log"
 
 stressors=()
-stop_load() {
+runs=()
+stop_all() {
+  # The groups' ctest runs too, when this script is stopped before they end (their tests then end with them).
+  for run in "${runs[@]}"; do kill "${run%%:*}" 2>/dev/null || true; done
   for pid in "${stressors[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait "${stressors[@]}" 2>/dev/null || true
+  wait 2>/dev/null || true
 }
-trap stop_load EXIT
+trap stop_all EXIT
+trap 'exit 130' INT TERM HUP
 
 # The cores no group runs on, fully loaded (niced, so that the machine's other work keeps its share).
 first_free=$((pairs * 2))
@@ -64,7 +68,6 @@ for i in "${!numbers[@]}"; do
   groups[g]="${groups[g]:-},${numbers[i]}"
 done
 
-runs=()
 for g in $(seq 0 $((pairs - 1))); do
   [ -n "${groups[g]:-}" ] || continue
   pair="$((g * 2))-$((g * 2 + 1))"
