@@ -2,6 +2,7 @@
 # Builds every preset and runs every test suite: linux, asan, tsan, win64 (cross-built, run under Wine) and
 # fuzz (clang: the fuzz target's replay of its seeds and of every input that once broke something); clang
 # builds the whole tree with clang's warnings and runs nothing, since every one of its tests runs in linux.
+# Before the presets, every C and C++ file is checked against .clang-format.
 # Usage: scripts/test-all.sh [preset ...]   (default: all six)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -82,6 +83,9 @@ check_formats() {
 }
 
 status=0
+# Every C and C++ file as .clang-format lays it out (scripts/check-format.sh --fix applies it).
+echo "=== format"
+scripts/check-format.sh || status=1
 for preset in "${presets[@]}"; do
   echo "=== $preset"
   cmake --preset "$preset" -DOSP_WARNINGS_AS_ERRORS=ON >/dev/null

@@ -152,8 +152,8 @@ void memoryBound(const Frame& f, std::vector<std::uint8_t>& packedCopy, Output& 
 
 void setCounters(benchmark::State& state, std::size_t bytesPerFrame) {
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * bytesPerFrame / 1e6,
-                                              benchmark::Counter::kIsRate);
+  state.counters["MB/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * bytesPerFrame / 1e6, benchmark::Counter::kIsRate);
 }
 
 // A decoder set up for the frame at full (divisor 1) or half size, on `threads` threads (0: the SDK's default).
@@ -357,8 +357,7 @@ void printRounds(const Rounds& r, int count) {
   std::printf("  full size on one thread: %.2f ns per output pixel [%.2f, %.2f]   target <= 5    %s\n", one.median,
               one.low, one.high, one.median <= 5.0 ? "met" : "MISSED");
   const Spread speedUp = spread(r.ratio("full", "half"));
-  std::printf("  half size is %.2f x faster than full size [%.2f, %.2f]\n", speedUp.median, speedUp.low,
-              speedUp.high);
+  std::printf("  half size is %.2f x faster than full size [%.2f, %.2f]\n", speedUp.median, speedUp.low, speedUp.high);
 }
 
 int main(int argc, char** argv) {
@@ -383,10 +382,11 @@ int main(int argc, char** argv) {
     const auto dev = m.find(size);
     const auto bound = m.find(std::string("bound ") + size);
     if (dev != m.end() && bound != m.end()) {
-      std::printf("%s size: %.2f ms per frame (%.2f), %.1f fps, %.0f MB/s; memory bound %.2f ms (%.2f): %.2f x the bound\n",
-                  size, dev->second.best * 1e3, dev->second.mean * 1e3, 1.0 / dev->second.best,
-                  (frame().packedBytes + 3424.0 * 2202 * 8 / ((size[0] == 'f') ? 1 : 4)) / dev->second.best / 1e6,
-                  bound->second.best * 1e3, bound->second.mean * 1e3, dev->second.best / bound->second.best);
+      std::printf(
+          "%s size: %.2f ms per frame (%.2f), %.1f fps, %.0f MB/s; memory bound %.2f ms (%.2f): %.2f x the bound\n",
+          size, dev->second.best * 1e3, dev->second.mean * 1e3, 1.0 / dev->second.best,
+          (frame().packedBytes + 3424.0 * 2202 * 8 / ((size[0] == 'f') ? 1 : 4)) / dev->second.best / 1e6,
+          bound->second.best * 1e3, bound->second.mean * 1e3, dev->second.best / bound->second.best);
     }
   }
   if (m.count("full") && m.count("half")) {

@@ -138,7 +138,8 @@ BurnInRenderer::BurnInRenderer(std::string pattern) : mPattern(std::move(pattern
 
 BurnInRenderer::~BurnInRenderer() = default;
 
-BurnInMask BurnInRenderer::Layout(const BurnInFacts& facts, std::int32_t pictureWidth, std::int32_t pictureHeight) const {
+BurnInMask BurnInRenderer::Layout(const BurnInFacts& facts, std::int32_t pictureWidth,
+                                  std::int32_t pictureHeight) const {
   // One line of text is a 27th of the picture's height: 40 pixels on HD.
   const std::int32_t pixels = std::max<std::int32_t>(8, pictureHeight / 27);
   const GlyphSet& set = mFont->At(pixels);

@@ -18,11 +18,11 @@ namespace osprane {
 
 // What a burn-in's fields stand for on one frame.
 struct BurnInFacts {
-  std::string timecode;   // {timecode}
-  std::string clip;       // {clip}
+  std::string timecode;     // {timecode}
+  std::string clip;         // {clip}
   std::uint32_t frame = 0;  // {frame}: the frame's number in the clip, from 0
-  int exposureIndex = 0;  // {ei}
-  double kelvin = 0;      // {kelvin}
+  int exposureIndex = 0;    // {ei}
+  double kelvin = 0;        // {kelvin}
 };
 
 // The text with its fields filled in; "\n" (a newline, or backslash and n) starts a new line.

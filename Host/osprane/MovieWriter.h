@@ -20,10 +20,10 @@ enum class MovieCodec { kProRes, kDnxhr };
 
 struct MovieProfile {
   MovieCodec codec;
-  std::string_view name;          // as the user names it: "hq", "4444", "hqx", ...
-  std::string_view encoderName;   // the FFmpeg encoder's profile option
-  int bitDepth;                   // 8 or 10
-  bool fullChroma;                // 4:4:4 rather than 4:2:2
+  std::string_view name;         // as the user names it: "hq", "4444", "hqx", ...
+  std::string_view encoderName;  // the FFmpeg encoder's profile option
+  int bitDepth;                  // 8 or 10
+  bool fullChroma;               // 4:4:4 rather than 4:2:2
 };
 
 // "prores" or "dnxhr"; nothing for any other name.

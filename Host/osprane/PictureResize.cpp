@@ -60,16 +60,17 @@ inline std::uint16_t ToSample(float value) {
 
 std::optional<PictureSize> ParsePictureSize(const std::string& text) {
   int width = 0, height = 0, used = 0;
-  if (std::sscanf(text.c_str(), "%dx%d%n", &width, &height, &used) != 2 || static_cast<std::size_t>(used) != text.size() ||
-      width < 2 || height < 2 || width > 16384 || height > 16384 || text[0] == '+' || text[0] == ' ') {
+  if (std::sscanf(text.c_str(), "%dx%d%n", &width, &height, &used) != 2 ||
+      static_cast<std::size_t>(used) != text.size() || width < 2 || height < 2 || width > 16384 || height > 16384 ||
+      text[0] == '+' || text[0] == ' ') {
     return std::nullopt;
   }
   return PictureSize{width, height};
 }
 
 PictureSize FitInside(PictureSize picture, PictureSize box) {
-  const double scale = std::min(static_cast<double>(box.width) / picture.width,
-                                static_cast<double>(box.height) / picture.height);
+  const double scale =
+      std::min(static_cast<double>(box.width) / picture.width, static_cast<double>(box.height) / picture.height);
   return {std::clamp<std::int32_t>(static_cast<std::int32_t>(std::lround(picture.width * scale)), 1, box.width),
           std::clamp<std::int32_t>(static_cast<std::int32_t>(std::lround(picture.height * scale)), 1, box.height)};
 }

@@ -89,7 +89,8 @@ std::vector<unsigned char> EncodePng16(const RgbImage& image) {
   const std::size_t rowBytes = std::size_t{image.width} * kBytesPerPixel;
   const std::size_t filteredSize = (rowBytes + 1) * image.height;
   if (image.width == 0 || image.height == 0 || image.width > 0x7FFFFFFF || image.height > 0x7FFFFFFF ||
-      filteredSize > static_cast<std::size_t>(INT_MAX) || image.samples.size() < std::size_t{image.width} * image.height * 3) {
+      filteredSize > static_cast<std::size_t>(INT_MAX) ||
+      image.samples.size() < std::size_t{image.width} * image.height * 3) {
     throw std::runtime_error("a " + std::to_string(image.width) + " x " + std::to_string(image.height) +
                              " picture cannot be written as PNG in this build");
   }

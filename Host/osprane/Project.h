@@ -53,8 +53,7 @@ std::string ProjectKey(const ClipSession& session);
 // missing, and for a record that the importer would not develop with, naming the field, its value and the
 // accepted range, before anything is imported.
 std::optional<SettingsBytes> StoredRecord(const std::optional<std::filesystem::path>& projectPath,
-                                          const std::filesystem::path& clip,
-                                          const std::filesystem::path& pluginFolder);
+                                          const std::filesystem::path& clip, const std::filesystem::path& pluginFolder);
 
 // Throws that ClipError for a record of the project with a problem.
 void CheckStoredRecord(const SettingsBytes& record, const std::filesystem::path& projectPath, const std::string& key);

@@ -48,7 +48,8 @@ inline std::int32_t Apply(const std::int32_t (&k)[3], std::int32_t r, std::int32
 }
 
 template <typename Out, ChromaLayout kLayout>
-void ConvertRows(const HostPixels& in, const YcbcrPlanes& out, const Coefficients& c, std::int32_t y0, std::int32_t y1) {
+void ConvertRows(const HostPixels& in, const YcbcrPlanes& out, const Coefficients& c, std::int32_t y0,
+                 std::int32_t y1) {
   for (std::int32_t y = y0; y < y1; ++y) {
     const std::uint16_t* row = in.Row(y);
     Out* luma = reinterpret_cast<Out*>(out.data[0] + y * out.stride[0]);

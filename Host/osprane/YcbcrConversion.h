@@ -13,9 +13,9 @@ namespace osprane {
 enum class ChromaLayout { k422, k444 };
 
 struct YcbcrPlanes {
-  std::uint8_t* data[3];         // Y', Cb, Cr
-  std::ptrdiff_t stride[3];      // bytes from one row to the next
-  int bitDepth;                  // 8 (one byte a sample) or 10 (two bytes, machine order)
+  std::uint8_t* data[3];     // Y', Cb, Cr
+  std::ptrdiff_t stride[3];  // bytes from one row to the next
+  int bitDepth;              // 8 (one byte a sample) or 10 (two bytes, machine order)
   ChromaLayout layout;
 };
 

@@ -36,10 +36,11 @@ constexpr Verb kVerbs[] = {
 };
 
 std::string Usage() {
-  std::string text = "usage: osprane VERB [arguments]   (osprane VERB --help: the verb's options)\n"
-                     "       osprane --help | --version\n"
-                     "An option given twice is a usage error, but --set, whose assignments all apply;\n"
-                     "--name=value is --name value.\nverbs:\n";
+  std::string text =
+      "usage: osprane VERB [arguments]   (osprane VERB --help: the verb's options)\n"
+      "       osprane --help | --version\n"
+      "An option given twice is a usage error, but --set, whose assignments all apply;\n"
+      "--name=value is --name value.\nverbs:\n";
   for (const Verb& verb : kVerbs) {
     std::string form = "  " + std::string(verb.name) + " " + verb.operands;
     form.resize(std::max<std::size_t>(form.size() + 1, 22), ' ');

@@ -88,7 +88,8 @@ TEST(DemosaicPaths, Avx2AndPortableGiveTheSamePictureWithinOneCode) {
     ASSERT_EQ(vector.rgb.size(), portable.rgb.size());
     ASSERT_EQ(vector.width, static_cast<int>(c.activeWidth) / c.divisor);
     int worst = 0;
-    for (std::size_t i = 0; i < vector.rgb.size(); ++i) worst = std::max(worst, std::abs(vector.rgb[i] - portable.rgb[i]));
+    for (std::size_t i = 0; i < vector.rgb.size(); ++i)
+      worst = std::max(worst, std::abs(vector.rgb[i] - portable.rgb[i]));
     EXPECT_LE(worst, 1);
   }
 }
@@ -96,7 +97,8 @@ TEST(DemosaicPaths, Avx2AndPortableGiveTheSamePictureWithinOneCode) {
 // Both kernels' curves against the exact formulas, over twelve stops either side of grey and the odd values.
 TEST(DemosaicPaths, TheCurveIsExactToWithinOneCodeOnBothPaths) {
   std::vector<float> values = {-1.0f, -1e-3f, 0.0f, 1e-6f, std::numeric_limits<float>::quiet_NaN(), 1e9f};
-  for (double stops = -12; stops <= 12; stops += 1.0 / 64) values.push_back(static_cast<float>(0.18 * std::exp2(stops)));
+  for (double stops = -12; stops <= 12; stops += 1.0 / 64)
+    values.push_back(static_cast<float>(0.18 * std::exp2(stops)));
   const int n = static_cast<int>(values.size());
   for (ArriRaw::ColorEncoding encoding : {ArriRaw::ColorEncoding::LogC, ArriRaw::ColorEncoding::Rec709}) {
     const int ei = 1600;
@@ -118,7 +120,8 @@ TEST(DemosaicPaths, TheCurveIsExactToWithinOneCodeOnBothPaths) {
                                                            : ArriRaw::rec709Encode(std::clamp(x, -1.0, 1.0));
         }
         const double code = std::clamp(exact, 0.0, 1.0) * 65535.0;
-        EXPECT_NEAR(r[static_cast<std::size_t>(i)], code, 1.0) << "value " << x << (k == kernels[0] ? " portable" : " AVX2");
+        EXPECT_NEAR(r[static_cast<std::size_t>(i)], code, 1.0)
+            << "value " << x << (k == kernels[0] ? " portable" : " AVX2");
         EXPECT_EQ(r[static_cast<std::size_t>(i)], g[static_cast<std::size_t>(i)]);
         EXPECT_EQ(r[static_cast<std::size_t>(i)], b[static_cast<std::size_t>(i)]);
       }

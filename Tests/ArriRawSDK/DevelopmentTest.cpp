@@ -66,8 +66,8 @@ TEST_F(Development, RecordedSettingsGiveTheSceneBackInLogC) {
       EXPECT_NEAR(p.mean(patch.rect.centerX(), patch.rect.centerY(), 1, c), curve.encode(patch.value[c]), 0.004)
           << "patch at " << patch.rect.x0 << "," << patch.rect.y0 << " channel " << c;
       // Against the quantised value, the development itself is exact to within the 16-bit output.
-      EXPECT_NEAR(p.value(patch.rect.centerX(), patch.rect.centerY(), c),
-                  curve.encode(recordedValue(patch.rect)[c]), 0.0002);
+      EXPECT_NEAR(p.value(patch.rect.centerX(), patch.rect.centerY(), c), curve.encode(recordedValue(patch.rect)[c]),
+                  0.0002);
     }
   }
 }
@@ -137,7 +137,8 @@ TEST_F(Development, HalfSizeMatchesTheFullFrameQuadByQuad) {
     const int hx = r.centerX() / 2, hy = r.centerY() / 2;
     for (int c = 0; c < 3; ++c) {
       const double quad = (full.value(2 * hx, 2 * hy, c) + full.value(2 * hx + 1, 2 * hy, c) +
-                           full.value(2 * hx, 2 * hy + 1, c) + full.value(2 * hx + 1, 2 * hy + 1, c)) / 4;
+                           full.value(2 * hx, 2 * hy + 1, c) + full.value(2 * hx + 1, 2 * hy + 1, c)) /
+                          4;
       EXPECT_NEAR(half.value(hx, hy, c), quad, 0.003);
     }
   }

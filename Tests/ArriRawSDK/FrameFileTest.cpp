@@ -123,17 +123,23 @@ TEST_P(BadFiles, AreRefusedWithAReason) {
 INSTANTIATE_TEST_SUITE_P(
     Table, BadFiles,
     ::testing::Values(
-        BadFile{"Empty", [](auto& f) { f.clear(); }},
-        BadFile{"TruncatedHeader", [](auto& f) { f.resize(1000); }},
-        BadFile{"HeaderOnly", [](auto& f) { f.resize(4096); }},
-        BadFile{"TruncatedData", [](auto& f) { f.pop_back(); }},
+        BadFile{"Empty", [](auto& f) { f.clear(); }}, BadFile{"TruncatedHeader", [](auto& f) { f.resize(1000); }},
+        BadFile{"HeaderOnly", [](auto& f) { f.resize(4096); }}, BadFile{"TruncatedData", [](auto& f) { f.pop_back(); }},
         BadFile{"WrongMagic", [](auto& f) { f[3] = 'X'; }},
         BadFile{"WrongByteOrderMarker", [](auto& f) { put32(f, 4, 0x78563412); }},
-        BadFile{"ZeroWidth", [](auto& f) { put32(f, 20, 0); }},
-        BadFile{"ZeroHeight", [](auto& f) { put32(f, 24, 0); }},
+        BadFile{"ZeroWidth", [](auto& f) { put32(f, 20, 0); }}, BadFile{"ZeroHeight", [](auto& f) { put32(f, 24, 0); }},
         BadFile{"HugeWidth", [](auto& f) { put32(f, 20, 0x80000000u); }},
-        BadFile{"HugeSize", [](auto& f) { put32(f, 20, 0xFFFFFFFEu); put32(f, 24, 0xFFFFFFFEu); }},
-        BadFile{"SizeOverflowingThirtyTwoBits", [](auto& f) { put32(f, 20, 16384); put32(f, 24, 16384); put32(f, 64, 0x18000000u); }},
+        BadFile{"HugeSize",
+                [](auto& f) {
+                  put32(f, 20, 0xFFFFFFFEu);
+                  put32(f, 24, 0xFFFFFFFEu);
+                }},
+        BadFile{"SizeOverflowingThirtyTwoBits",
+                [](auto& f) {
+                  put32(f, 20, 16384);
+                  put32(f, 24, 16384);
+                  put32(f, 64, 0x18000000u);
+                }},
         BadFile{"OddWidth", [](auto& f) { put32(f, 20, 191); }},
         BadFile{"ActiveLargerThanImage", [](auto& f) { put32(f, 44, 194); }},
         BadFile{"HeaderLengthPastEnd", [](auto& f) { put32(f, 8, static_cast<std::uint32_t>(f.size() + 1)); }},

@@ -44,7 +44,8 @@ TEST(Timecode, WholeUnitsAndTextsThatAreNoTimecode) {
   ASSERT_TRUE(timecode.SetTime(u"01:02:03:04"));
   timecode.IncrementHMSF(1, 1, 1, 1);
   EXPECT_EQ(timecode.GetString(), u"02:03:04:05");
-  for (const char16_t* text : {u"", u"01:02:03", u"01:02:03:04:05", u"aa:00:00:00", u"01::03:04", u"1234567890:0:0:0"}) {
+  for (const char16_t* text :
+       {u"", u"01:02:03", u"01:02:03:04:05", u"aa:00:00:00", u"01::03:04", u"1234567890:0:0:0"}) {
     EXPECT_FALSE(timecode.SetTime(text)) << BXT::MakeStdString(text);
     EXPECT_EQ(timecode.GetString(), u"02:03:04:05");
   }

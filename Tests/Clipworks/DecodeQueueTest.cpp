@@ -42,8 +42,8 @@ class Gate {
 };
 
 enum class Input {
-  kNoReadNeeded,    // answers 0x20130001
-  kFails,           // answers −7
+  kNoReadNeeded,  // answers 0x20130001
+  kFails,         // answers −7
   kThrows,
   kCompletesLater,  // answers 0; the completion comes from another thread (after the gate, if any)
   kCompletesFirst,  // calls the completion (twice) before answering 0
@@ -73,14 +73,12 @@ class FakeRequest final : public IdentifiedDecodeRequest {
         completion(mStatus);
         completion(mStatus);
         return 0;
-      case Input::kFailsButCompletes:
-        completion(0);
-        return -7;
+      case Input::kFailsButCompletes: completion(0); return -7;
       case Input::kCompletesLater: {
         // The read's thread holds the request and its completion, as a real read does, and lets go of the
         // request before the completion.
-        auto held = std::make_shared<std::pair<std::shared_ptr<DecodeRequest>, IOCompletion>>(shared_from_this(),
-                                                                                              completion);
+        auto held =
+            std::make_shared<std::pair<std::shared_ptr<DecodeRequest>, IOCompletion>>(shared_from_this(), completion);
         std::thread([held, gate = mGate, status = mStatus] {
           if (gate != nullptr) gate->Pass();
           std::this_thread::sleep_for(std::chrono::milliseconds(2));

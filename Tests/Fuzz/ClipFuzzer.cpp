@@ -124,17 +124,17 @@ void DialogMode(const std::uint8_t* data, std::size_t size) {
 // name made of the bytes), then the value: a double from eight bytes (NaN, infinities and all), text up to
 // the next byte below 0x20, or a position.
 std::string ScriptFromBytes(const std::uint8_t* data, std::size_t size) {
-  static const char* const kControls[] = {"whiteBalanceSlider", "tintSlider", "scrubSlider",
-                                          "whiteBalanceHotTextNumber", "tintHotTextNumber", "exposure",
-                                          "ColorSpace", "reset", "okButton", "cancelButton", "preview",
-                                          "timecodeStatic"};
+  static const char* const kControls[] = {
+      "whiteBalanceSlider", "tintSlider",   "scrubSlider", "whiteBalanceHotTextNumber",
+      "tintHotTextNumber",  "exposure",     "ColorSpace",  "reset",
+      "okButton",           "cancelButton", "preview",     "timecodeStatic"};
   std::string script;
   std::size_t at = 0;
   while (at + 2 <= size) {
     const std::uint8_t verb = data[at++];
     const std::uint8_t which = data[at++];
-    std::string control = which < std::size(kControls) * 16 ? kControls[which % std::size(kControls)]
-                                                            : "x" + std::to_string(which);
+    std::string control =
+        which < std::size(kControls) * 16 ? kControls[which % std::size(kControls)] : "x" + std::to_string(which);
     std::string action;
     switch (verb % 6) {
       case 0:
@@ -155,14 +155,9 @@ std::string ScriptFromBytes(const std::uint8_t* data, std::size_t size) {
         action = "type " + control + " " + text;
         break;
       }
-      case 3:
-        action = "pick " + control + " " + std::to_string(at < size ? data[at++] : 0);
-        break;
-      case 4:
-        action = "click " + control;
-        break;
-      default:
-        action = verb & 0x80u ? "key enter" : "key escape";
+      case 3: action = "pick " + control + " " + std::to_string(at < size ? data[at++] : 0); break;
+      case 4: action = "click " + control; break;
+      default: action = verb & 0x80u ? "key enter" : "key escape";
     }
     script += action + "; ";
   }

@@ -163,11 +163,23 @@ void MakeSeeds(const fs::path& folder) {
       {"width-odd", [](Header& h) { h.imageWidth = 31; }},
       {"dimensions-huge", [&](Header& h) { h.imageWidth = h.imageHeight = kMax; }},
       {"dimensions-largest-sensor", [](Header& h) { h.imageWidth = h.imageHeight = 16384; }},
-      {"size-smaller-than-data", [](Header& h) { h.imageWidth = 16; h.imageHeight = 8; }},
-      {"active-larger-than-image", [](Header& h) { h.activeImageWidth = 34; h.activeImageHeight = 18; }},
+      {"size-smaller-than-data",
+       [](Header& h) {
+         h.imageWidth = 16;
+         h.imageHeight = 8;
+       }},
+      {"active-larger-than-image",
+       [](Header& h) {
+         h.activeImageWidth = 34;
+         h.activeImageHeight = 18;
+       }},
       {"active-0", [](Header& h) { h.activeImageWidth = h.activeImageHeight = 0; }},
       {"active-width-0", [](Header& h) { h.activeImageWidth = 0; }},
-      {"active-odd", [](Header& h) { h.activeImageWidth = 27; h.activeImageHeight = 13; }},
+      {"active-odd",
+       [](Header& h) {
+         h.activeImageWidth = 27;
+         h.activeImageHeight = 13;
+       }},
       {"active-downscale-3414", [](Header& h) { h.activeImageWidth = 3414; }},
       {"black-level-4095", [](Header& h) { h.blackLevel = 4095; }},
       {"black-level-huge", [&](Header& h) { h.blackLevel = kMax; }},
@@ -189,8 +201,16 @@ void MakeSeeds(const fs::path& folder) {
       {"version-huge", [&](Header& h) { h.headerVersion = kMax; }},
       {"signature-wrong", [](Header& h) { h.signature[3] = 'J'; }},
       {"byte-order-wrong", [](Header& h) { h.byteOrderMarker = 0x78563412; }},
-      {"timecode-not-decimal", [&](Header& h) { h.startTimecode = kMax; h.timecodeFlags = -1; }},
-      {"colour-space-and-flip-unnamed", [](Header& h) { h.targetColorSpace = 7; h.imageFlip = 9; }},
+      {"timecode-not-decimal",
+       [&](Header& h) {
+         h.startTimecode = kMax;
+         h.timecodeFlags = -1;
+       }},
+      {"colour-space-and-flip-unnamed",
+       [](Header& h) {
+         h.targetColorSpace = 7;
+         h.imageFlip = 9;
+       }},
       {"pixel-aspect-nan", [&](Header& h) { h.pixelAspectRatio = nan; }},
       {"model-unterminated", [](Header& h) { std::memset(h.cameraModel, 'A', sizeof(h.cameraModel)); }},
       {"model-unknown", [](Header& h) { std::strcpy(h.cameraModel, "NOT A CAMERA"); }},
@@ -253,8 +273,8 @@ void MakeSeeds(const fs::path& folder) {
   }
 
   // Settings dialogs: every control once, with OK and with Cancel, over good and strange records and clips.
-  const Bytes every = {0x50, 0x09, 0x52, 0x0B};   // white balance, tint, exposure 10, Rec 709
-  const Bytes more = {0x14, 0x1D, 0x06, 0x27};    // scrub, typed white balance, reset, typed tint
+  const Bytes every = {0x50, 0x09, 0x52, 0x0B};  // white balance, tint, exposure 10, Rec 709
+  const Bytes more = {0x14, 0x1D, 0x06, 0x27};   // scrub, typed white balance, reset, typed tint
   const Bytes small = Frame(Tiny({32, 16, 28, 14}));
   SettingsRecord plain;
   WriteDialog(folder, "dialog-ok", kFourFrames, plain, every, true, small);
@@ -278,8 +298,9 @@ void MakeSeeds(const fs::path& folder) {
   Bytes packed = Packed(plain);
   packed.resize(64);
   const std::string text = "slide tintSlider 2.5; type whiteBalanceHotTextNumber 7000; click okButton";
-  const Bytes actions = {0x00, 0x00, 0, 0, 0, 0, 0, 0, 0xB8, 0x40, 0x02, 0x03, '6', '5', '0', '0', ';',
-                         0x04, 0x08};  // a slide to 6144 K, typed white balance, OK
+  const Bytes actions = {
+      0x00, 0x00, 0,   0,   0,   0,   0,   0,    0xB8, 0x40,
+      0x02, 0x03, '6', '5', '0', '0', ';', 0x04, 0x08};  // a slide to 6144 K, typed white balance, OK
   for (std::uint8_t length = 0; length <= 64; ++length) {
     Bytes body{length, static_cast<std::uint8_t>(length % 64)};
     body.insert(body.end(), packed.begin(), packed.end());

@@ -20,8 +20,11 @@ TEST(LegacySuite, FrameDurationIsTheHostsTicksPerFrame) {
     std::int32_t numerator, denominator;
     std::int64_t ticks;
   };
-  const Case cases[] = {{25000, 1000, 10160640000}, {23976, 1000, 10594594594}, {24000, 1001, 10594584000},
-                        {60, 1, 4233600000}, {1, 1000, 254016000000000}};
+  const Case cases[] = {{25000, 1000, 10160640000},
+                        {23976, 1000, 10594594594},
+                        {24000, 1001, 10594584000},
+                        {60, 1, 4233600000},
+                        {1, 1000, 254016000000000}};
   for (const Case& c : cases) {
     std::int64_t ticks = 0;
     EXPECT_EQ(legacy->FrameDurationFromRate(c.numerator, c.denominator, &ticks), 0);

@@ -66,10 +66,9 @@ TEST(ImageProcessingSuite, RefusesWhatItDoesNotConvert) {
       {"16-bit destination", kDecoderPixelFormat, kDecoderPixelFormat, 4, 4, 32, 4, 4, 32, false},
       {"narrower destination", kDecoderPixelFormat, kPreviewPixelFormatBgra8, 4, 4, 32, 3, 4, 16, false},
       {"shorter destination", kDecoderPixelFormat, kPreviewPixelFormatBgra8, 4, 4, 32, 4, 3, 16, false},
-      {"source rows shorter than the width", kDecoderPixelFormat, kPreviewPixelFormatBgra8, 4, 4, 24, 4, 4, 16,
+      {"source rows shorter than the width", kDecoderPixelFormat, kPreviewPixelFormatBgra8, 4, 4, 24, 4, 4, 16, false},
+      {"destination rows shorter than the width", kDecoderPixelFormat, kPreviewPixelFormatBgra8, 4, 4, 32, 4, 4, 12,
        false},
-      {"destination rows shorter than the width", kDecoderPixelFormat, kPreviewPixelFormatBgra8, 4, 4, 32, 4, 4,
-       12, false},
       {"empty picture", kDecoderPixelFormat, kPreviewPixelFormatBgra8, 0, 0, 32, 0, 0, 16, false},
       {"no source pixels", kDecoderPixelFormat, kPreviewPixelFormatBgra8, 4, 4, 32, 4, 4, 16, true},
   };

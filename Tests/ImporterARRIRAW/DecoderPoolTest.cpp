@@ -127,7 +127,10 @@ TEST_F(DecoderPool, DecodersAreReusedAndMadeOnlyWhenAllAreBusy) {
   { DecoderLease half(s, 2); }
   EXPECT_EQ(s.DecodersMade(2), 1);
   EXPECT_EQ(s.DecodersMade(1), 2);
-  { DecoderLease none(s, 3); EXPECT_EQ(none.Decoder(), nullptr); }
+  {
+    DecoderLease none(s, 3);
+    EXPECT_EQ(none.Decoder(), nullptr);
+  }
   EXPECT_EQ(state->DecodeFrame(mClip.frame.data(), mClip.frame.size(), 0, 0, &mSettings).Get(), nullptr);
 }
 
@@ -278,19 +281,16 @@ TEST(FrameIndex, FromHostTime) {
   };
   const std::int64_t ticks25 = 10160640000;
   for (const Case& c : {
-           Case{635040000000, 25000, 100, 62},   // 2.5 s at 25 fps
-           Case{635040000000, 25000, 50, 49},    // past the end: the last frame
-           Case{ticks25 * 49, 25000, 50, 49},    // exactly the last frame's start
-           Case{ticks25 - 1, 25000, 50, 0},
-           Case{10594594594 * 3, 23976, 10, 3},  // 23.976 fps
-           Case{ticks25 * 1000, 0, 10, 0},       // no rate: every time is frame 0
-           Case{ticks25 * 7 + 5, 25000, 100, 7},  // inside frame 7
-           Case{-1, 25000, 10, 0},                // within a frame of the start: frame 0
-           Case{-ticks25 * 2, 25000, 10, 0},      // before the clip: its first frame
-           Case{INT64_MIN, 25000, 10, 0},
-           Case{ticks25 * 3, 25000, 0, 0},        // a clip without frames
-           Case{-ticks25 * 2, 25000, 0, 0},
-           Case{INT64_MAX, 60000, 50, 49},        // clamped before it is cut to 32 bits
+           Case{635040000000, 25000, 100, 62},                                    // 2.5 s at 25 fps
+           Case{635040000000, 25000, 50, 49},                                     // past the end: the last frame
+           Case{ticks25 * 49, 25000, 50, 49},                                     // exactly the last frame's start
+           Case{ticks25 - 1, 25000, 50, 0}, Case{10594594594 * 3, 23976, 10, 3},  // 23.976 fps
+           Case{ticks25 * 1000, 0, 10, 0},                                        // no rate: every time is frame 0
+           Case{ticks25 * 7 + 5, 25000, 100, 7},                                  // inside frame 7
+           Case{-1, 25000, 10, 0},                                           // within a frame of the start: frame 0
+           Case{-ticks25 * 2, 25000, 10, 0},                                 // before the clip: its first frame
+           Case{INT64_MIN, 25000, 10, 0}, Case{ticks25 * 3, 25000, 0, 0},    // a clip without frames
+           Case{-ticks25 * 2, 25000, 0, 0}, Case{INT64_MAX, 60000, 50, 49},  // clamped before it is cut to 32 bits
        }) {
     EXPECT_EQ(FrameIndexForTime(c.time, Header::FrameDurationFromRateField(c.rateField), c.frames), c.index)
         << c.time << " at " << c.rateField;

@@ -30,9 +30,9 @@ enum class Handle { kNone, kParam2, kFirstWordOfParam1, kFirstWordOfParam2, kWor
 struct Case {
   std::int32_t selector;
   Handle handle;
-  Result nullAnswer;        // with no instance where the handle belongs
-  Result instanceAnswer;    // with an instance there
-  const char* handler;      // the fake handler that runs with an instance, or null
+  Result nullAnswer;      // with no instance where the handle belongs
+  Result instanceAnswer;  // with an instance there
+  const char* handler;    // the fake handler that runs with an instance, or null
 };
 
 constexpr Result F(std::int32_t selector) { return FakeAnswer(selector); }
@@ -270,7 +270,8 @@ TEST(AlertText, ByteForByte) {
       {0x7F00000000ull, 52, "boom",
        "plugin.VnImportModule  importmod:0x0 Threw an EXCEPTION during  selector:52. what() returned boom\n"},
       {0, 38, nullptr, "plugin.VnImportModule  importmod:0x0 Threw an unknown EXCEPTION during  selector:38\n"},
-      {0xFFFFFFFFull, -5, "", "plugin.VnImportModule  importmod:0xffffffff Threw an EXCEPTION during  selector:-5. what() returned \n"},
+      {0xFFFFFFFFull, -5, "",
+       "plugin.VnImportModule  importmod:0xffffffff Threw an EXCEPTION during  selector:-5. what() returned \n"},
   };
   for (const TextCase& c : cases) {
     EXPECT_EQ(ARRIRAW::RequestAlertText(c.handle, c.selector, c.what), c.text);
@@ -291,10 +292,11 @@ TEST(RunNoThrow, AnswersTheBodyOrTheFallback) {
   };
   for (const ThrowCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ARRIRAW::RunNoThrow(-2, [&] {
-                c.body();
-                return 5;
-              }),
+    EXPECT_EQ(ARRIRAW::RunNoThrow(-2,
+                                  [&] {
+                                    c.body();
+                                    return 5;
+                                  }),
               c.returns ? 5 : -2);
     EXPECT_EQ(ARRIRAW::RunNoThrow(c.body), c.returns);
   }
@@ -333,8 +335,8 @@ TEST_F(DispatchTest, TheAlertNamesTheNotedHandleAndTheSelector) {
     EXPECT_EQ(Dispatch(c.selector, request.param1, request.param2), kResultUnsupported);
     ASSERT_EQ(alert.texts.size(), 1u);
     const std::string hex = c.noted ? LowHex(instance) : "0";
-    EXPECT_EQ(alert.texts[0], ARRIRAW::RequestAlertText(c.noted ? reinterpret_cast<std::uintptr_t>(instance) : 0,
-                                                        c.selector, c.what));
+    EXPECT_EQ(alert.texts[0],
+              ARRIRAW::RequestAlertText(c.noted ? reinterpret_cast<std::uintptr_t>(instance) : 0, c.selector, c.what));
     EXPECT_NE(alert.texts[0].find("importmod:0x" + hex + " Threw"), std::string::npos);
     delete instance;
   }

@@ -41,14 +41,10 @@ Result Record(const ARRIRAW::Call& call) {
   }
   Fakes().calls.push_back({name, call.instance});
   switch (Fakes().behaviour) {
-    case FakeBehaviour::kThrowStd:
-      throw std::runtime_error("boom");
-    case FakeBehaviour::kThrowOther:
-      throw 42;
-    case FakeBehaviour::kSucceed:
-      return ImporterAPI::kResultNoError;
-    case FakeBehaviour::kReturn:
-      break;
+    case FakeBehaviour::kThrowStd: throw std::runtime_error("boom");
+    case FakeBehaviour::kThrowOther: throw 42;
+    case FakeBehaviour::kSucceed: return ImporterAPI::kResultNoError;
+    case FakeBehaviour::kReturn: break;
   }
   return FakeAnswer(call.selector);
 }

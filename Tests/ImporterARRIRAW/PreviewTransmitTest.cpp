@@ -163,9 +163,8 @@ TEST_F(PreviewTransmit, CallbacksFromAnotherThreadWhilePublishing) {
   struct Context {
     std::atomic<int> calls{0};
   } context;
-  auto transmitter = PreviewTransmitter::Start(16, 8, 1000,
-                                               [](void* c) { static_cast<Context*>(c)->calls.fetch_add(1); },
-                                               &context);
+  auto transmitter = PreviewTransmitter::Start(
+      16, 8, 1000, [](void* c) { static_cast<Context*>(c)->calls.fetch_add(1); }, &context);
   ASSERT_NE(transmitter, nullptr);
   std::atomic<bool> stop{false};
   std::thread output([&] {

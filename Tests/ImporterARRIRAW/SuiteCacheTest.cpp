@@ -64,8 +64,11 @@ TEST_F(SuiteCacheTest, TheServiceIsAskedOncePerSuite) {
 }
 
 TEST_F(SuiteCacheTest, TheFirstRegistrationStays) {
-  static const ImporterAPI::SuiteServiceTable other{
-      [](const char*, std::int32_t, const void** s) { *s = nullptr; return -9; }, nullptr};
+  static const ImporterAPI::SuiteServiceTable other{[](const char*, std::int32_t, const void** s) {
+                                                      *s = nullptr;
+                                                      return -9;
+                                                    },
+                                                    nullptr};
   RegisterSuiteService(&kService);
   RegisterSuiteService(&other);
   const void* suite = nullptr;

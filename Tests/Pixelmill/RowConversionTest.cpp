@@ -110,7 +110,8 @@ TEST(CopyAndSetAlpha, SetsAlphaInPlaceOverNegativeRowSteps) {
   std::uint16_t* top = buffer.Row(buffer.rows - 1);
   for (std::int32_t y = 0; y < buffer.rows; ++y) {
     std::uint16_t* row = top - y * buffer.stride;
-    ASSERT_EQ(PM_CopyAndSetAlpha(row, -buffer.RowBytes(), row, -buffer.RowBytes(), kFormat16u, buffer.width, 1, 1.0f), 0);
+    ASSERT_EQ(PM_CopyAndSetAlpha(row, -buffer.RowBytes(), row, -buffer.RowBytes(), kFormat16u, buffer.width, 1, 1.0f),
+              0);
   }
   for (std::size_t i = 0; i < buffer.samples.size(); ++i) {
     const std::size_t s = i % buffer.stride;

@@ -64,8 +64,10 @@ TEST_F(CompletionPortTest, PacketsComeBackWholeAndInOrder) {
     ULONG_PTR mKey;
     std::uintptr_t mOverlapped;
   };
-  const Packet packets[] = {
-      {0, 0, 0x1000}, {7, 3, 0}, {0xFFFFFFFFu, ~ULONG_PTR{0}, 0x2000}, {1, 0x123456789ull, 0xFFFFFFFFFFFF0000ull}};
+  const Packet packets[] = {{0, 0, 0x1000},
+                            {7, 3, 0},
+                            {0xFFFFFFFFu, ~ULONG_PTR{0}, 0x2000},
+                            {1, 0x123456789ull, 0xFFFFFFFFFFFF0000ull}};
   // Twice, so that the second round runs on recycled nodes.
   for (int round = 0; round < 2; ++round) {
     for (const Packet& p : packets) {

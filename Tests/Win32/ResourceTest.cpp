@@ -95,11 +95,8 @@ TEST_P(ResourceTest, ResourcesHoldTheScriptsBytes) {
       {{-1, "TextData"}, {-1, "Greeting"}, kNeutral, Text(std::string("Hello, world") + '\0' + '\0')},
       {{-1, "TextData"}, {-1, "Greeting"}, kGerman, Text("Hallo")},
       // Words, a negative word, 32-bit values, a narrow string with an escape, a wide string, an expression.
-      {{-1, "Blob"},
-       {-1, "Words"},
-       -1,
-       {0x34, 0x12, 0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12, 0x01, 0x00, 0x00, 0x00, 'a', 'b', '\n', 'W', 0, 'q', 0, 0x0F,
-        0x00}},
+      {{-1, "Blob"}, {-1, "Words"}, -1, {0x34, 0x12, 0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12, 0x01, 0x00, 0x00,
+                                         0x00, 'a',  'b',  '\n', 'W',  0,    'q',  0,    0x0F, 0x00}},
       // A file's bytes, taken as they are.
       {{-1, "Blob"}, {7}, -1, {'p', 'a', 'y', 'l', 'o', 'a', 'd', '\r', '\n', 0x00, 0xFF}},
       {{-1, "Blob"}, {-1, "Empty"}, -1, {}},
@@ -129,11 +126,9 @@ TEST_P(ResourceTest, MissingResourcesGiveNull) {
     Id mName;
     DWORD mError;
   } cases[] = {
-      {{-1, "Blob"}, {-1, "Nope"}, ERROR_RESOURCE_NAME_NOT_FOUND},
-      {{-1, "Blob"}, {8}, ERROR_RESOURCE_NAME_NOT_FOUND},
+      {{-1, "Blob"}, {-1, "Nope"}, ERROR_RESOURCE_NAME_NOT_FOUND},   {{-1, "Blob"}, {8}, ERROR_RESOURCE_NAME_NOT_FOUND},
       {{-1, "Blobs"}, {-1, "Words"}, ERROR_RESOURCE_TYPE_NOT_FOUND},  // a longer name is another name
-      {{-1, "Blo"}, {-1, "Words"}, ERROR_RESOURCE_TYPE_NOT_FOUND},
-      {{301}, {1}, ERROR_RESOURCE_TYPE_NOT_FOUND},
+      {{-1, "Blo"}, {-1, "Words"}, ERROR_RESOURCE_TYPE_NOT_FOUND},   {{301}, {1}, ERROR_RESOURCE_TYPE_NOT_FOUND},
       {{300}, {-1, "Greeting"}, ERROR_RESOURCE_NAME_NOT_FOUND},  // a name under another type
   };
   for (const auto& c : cases) {

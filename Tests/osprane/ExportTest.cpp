@@ -47,7 +47,8 @@ TEST_F(OspraneTest, ExportWritesTheDecodedFramesTopDown) {
     return one.At(static_cast<std::uint32_t>(x - left), static_cast<std::uint32_t>(r.centerY() - top))[1];
   };
   const auto patches = arimake::chartPatches(sOptions.geometry);
-  EXPECT_GT(green(patches[18].rect, patches[18].rect.centerX()), green(patches[23].rect, patches[23].rect.centerX()) + 8000);
+  EXPECT_GT(green(patches[18].rect, patches[18].rect.centerX()),
+            green(patches[23].rect, patches[23].rect.centerX()) + 8000);
   const arimake::PixelRect ramp = arimake::rampRect(sOptions.geometry);
   EXPECT_LT(green(ramp, ramp.x0 + 1), green(ramp, ramp.x1 - 2));
 }
@@ -58,7 +59,8 @@ TEST_F(OspraneTest, TiffPicturesAreLzwWithThePredictor) {
   const fs::path png = sRoot / "tiff-png";
   const fs::path tiff = sRoot / "tiff-tiff";
   ASSERT_EQ(Osprane({"export", sClip[0].string(), "--frames", "1", "--out", png.string()}).status, 0);
-  const RunResult run = Osprane({"export", sClip[0].string(), "--frames", "1", "--format", "tiff", "--out", tiff.string()});
+  const RunResult run =
+      Osprane({"export", sClip[0].string(), "--frames", "1", "--format", "tiff", "--out", tiff.string()});
   ASSERT_EQ(run.status, 0) << run.err;
   ASSERT_EQ(FilesIn(tiff), (std::vector<fs::path>{"B002C007_0000001.tiff"}));
   const TiffPicture read = ReadTiff(tiff / "B002C007_0000001.tiff");
@@ -72,7 +74,8 @@ TEST_F(OspraneTest, TiffPicturesAreLzwWithThePredictor) {
 
 TEST_F(OspraneTest, HalfSizeAndHigherExposureIndex) {
   const fs::path plain = sRoot / "plain", bright = sRoot / "bright";
-  ASSERT_EQ(Osprane({"export", sClip[0].string(), "--frames", "0", "--size", "half", "--out", plain.string()}).status, 0);
+  ASSERT_EQ(Osprane({"export", sClip[0].string(), "--frames", "0", "--size", "half", "--out", plain.string()}).status,
+            0);
   const RunResult run = Osprane({"export", sClip[0].string(), "--frames", "0", "--size", "half", "--out",
                                  bright.string(), "--set", "exposureIndex=2560"});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -86,14 +89,22 @@ TEST_F(OspraneTest, HalfSizeAndHigherExposureIndex) {
 
 TEST_F(OspraneTest, BadArgumentsAreUsageErrors) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--set", "whiteBalance=5600"},        {"--set", "tag=7"},
-      {"--set", "exposureIndex=abc"},        {"--set", "exposureIndex=3000000000"},
-      {"--set", "colorEncoding=-1"},         {"--set", "colorEncoding=rec2020"},
-      {"--set", "greenMagentaTint=nan"},     {"--set", "correlatedColorTemperature="},
-      {"--set", "illumination"},             {"--frames", "2-1"},
-      {"--frames", "0-3"},                   {"--size", "quarter"},
-      {"--format", "bmp"},                   {"--in-flight", "4"},
-      {"--in-flight", "0"},                  {"--format", "prores", "--format", "png"},
+      {"--set", "whiteBalance=5600"},
+      {"--set", "tag=7"},
+      {"--set", "exposureIndex=abc"},
+      {"--set", "exposureIndex=3000000000"},
+      {"--set", "colorEncoding=-1"},
+      {"--set", "colorEncoding=rec2020"},
+      {"--set", "greenMagentaTint=nan"},
+      {"--set", "correlatedColorTemperature="},
+      {"--set", "illumination"},
+      {"--frames", "2-1"},
+      {"--frames", "0-3"},
+      {"--size", "quarter"},
+      {"--format", "bmp"},
+      {"--in-flight", "4"},
+      {"--in-flight", "0"},
+      {"--format", "prores", "--format", "png"},
   };
   for (const auto& extra : cases) {
     std::vector<std::string> arguments = {"export", sClip[0].string(), "--out", (sRoot / "never").string()};
@@ -124,8 +135,8 @@ TEST_F(OspraneTest, AsyncExportWritesTheSamePictures) {
   for (const char* size : {"full", "half"}) {
     const fs::path sync = sRoot / (std::string("sync-") + size), async = sRoot / (std::string("async-") + size);
     ASSERT_EQ(Osprane({"export", sClip[0].string(), "--size", size, "--out", sync.string()}).status, 0);
-    const RunResult run = Osprane({"export", sClip[0].string(), "--size", size, "--async", "--in-flight", "3", "--out",
-                                   async.string()});
+    const RunResult run =
+        Osprane({"export", sClip[0].string(), "--size", size, "--async", "--in-flight", "3", "--out", async.string()});
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_EQ(FilesIn(async), FilesIn(sync));
     for (const fs::path& name : FilesIn(sync)) {
@@ -155,8 +166,10 @@ TEST_F(OspraneTest, ExportOnSeveralThreadsWritesTheSameFilesAsOneThread) {
   };
   for (const char* format : {"png", "tiff"}) {
     const fs::path one = sRoot / (std::string("one-") + format), many = sRoot / (std::string("many-") + format);
-    ASSERT_EQ(Osprane({"export", files[0].string(), "--format", format, "--jobs", "1", "--out", one.string()}).status, 0);
-    const RunResult run = Osprane({"export", files[0].string(), "--format", format, "--jobs", "4", "--out", many.string()});
+    ASSERT_EQ(Osprane({"export", files[0].string(), "--format", format, "--jobs", "1", "--out", one.string()}).status,
+              0);
+    const RunResult run =
+        Osprane({"export", files[0].string(), "--format", format, "--jobs", "4", "--out", many.string()});
     ASSERT_EQ(run.status, 0) << run.err;
     const auto names = FilesIn(one);
     ASSERT_EQ(names.size(), 9u);
@@ -230,7 +243,7 @@ TEST_F(OspraneTest, AnInterruptedExportStopsCleanlyAndSaysHowFarItGot) {
   const std::string clip = files[0].string(), outText = out.string();
   HeldPicture held(out / "B002C007_0000001.png.partial");
   std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("export"),
-                             const_cast<char*>(clip.c_str()), const_cast<char*>("--out"),
+                             const_cast<char*>(clip.c_str()),    const_cast<char*>("--out"),
                              const_cast<char*>(outText.c_str()), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

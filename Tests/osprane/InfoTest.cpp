@@ -40,12 +40,14 @@ TEST_F(OspraneTest, InfoShowsThePropertiesReportTheContentStateAndTheFiles) {
                                  "Camera Serial Number : 4711", "files           3"}) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << "missing '" << line << "' in\n" << run.out;
   }
-  const auto state = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("content state   "); });
+  const auto state =
+      std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("content state   "); });
   ASSERT_NE(state, lines.end()) << run.out;
   EXPECT_EQ(state->size(), 16u + 36u) << *state;
   const auto files = std::find(lines.begin(), lines.end(), "files           3");
   ASSERT_GE(lines.end() - files, 4);
-  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(files[static_cast<long>(i) + 1], "  " + fs::absolute(sClip[i]).string());
+  for (std::size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(files[static_cast<long>(i) + 1], "  " + fs::absolute(sClip[i]).string());
 }
 
 // Every field of `info --json` against the line that `info` prints for it, on the fixture's clip (24 fps)
@@ -81,8 +83,9 @@ TEST_F(OspraneTest, InfoJsonCarriesWhatInfoPrints) {
         std::to_string(info["frameSize"]["height"].get<int>()));
     const auto& rate = info["frameRate"];
     char rateLine[128];
-    std::snprintf(rateLine, sizeof(rateLine), "frame rate      %u/%u (%.3f frames per second)", rate["value"].get<unsigned>(),
-                  rate["scale"].get<unsigned>(), rate["value"].get<double>() / rate["scale"].get<double>());
+    std::snprintf(rateLine, sizeof(rateLine), "frame rate      %u/%u (%.3f frames per second)",
+                  rate["value"].get<unsigned>(), rate["scale"].get<unsigned>(),
+                  rate["value"].get<double>() / rate["scale"].get<double>());
     has(rateLine);
     EXPECT_EQ(rate["numerator"].get<std::int64_t>(), c.numerator);
     EXPECT_EQ(rate["denominator"].get<std::int64_t>(), c.denominator);
@@ -102,7 +105,8 @@ TEST_F(OspraneTest, InfoJsonCarriesWhatInfoPrints) {
       // A structured binding is named in the lambda through a copy: before C++20 no compiler let a lambda
       // capture one, and clang before 16 does not yet.
       const std::string prefix = "  " + name + " ";
-      const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+      const auto line =
+          std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
       ASSERT_NE(line, lines.end()) << name;
       EXPECT_EQ(std::strtod(line->c_str() + 30, nullptr), value.get<double>()) << *line;
     }
@@ -129,7 +133,8 @@ TEST_F(OspraneTest, BadClipsGiveOneLineAndFailure) {
     std::ifstream in(sClip[0], std::ios::binary);
     std::vector<char> head(1000);
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    std::ofstream(bad / "C003_0000000.ari", std::ios::binary).write(head.data(), static_cast<std::streamsize>(head.size()));
+    std::ofstream(bad / "C003_0000000.ari", std::ios::binary)
+        .write(head.data(), static_cast<std::streamsize>(head.size()));
   }
   struct Case {
     fs::path clip;

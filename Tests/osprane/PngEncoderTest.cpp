@@ -38,14 +38,14 @@ osprane::RgbImage TestPicture(std::uint32_t width, std::uint32_t height) {
 }
 
 TEST(PngEncoder, SamplesSurviveIndependentDecoders) {
-  for (const auto& [width, height] : {std::pair{1u, 1u}, std::pair{37u, 23u}, std::pair{300u, 13u}, std::pair{2u, 97u}}) {
+  for (const auto& [width, height] :
+       {std::pair{1u, 1u}, std::pair{37u, 23u}, std::pair{300u, 13u}, std::pair{2u, 97u}}) {
     SCOPED_TRACE(testing::Message() << width << " x " << height);
     const osprane::RgbImage image = TestPicture(width, height);
     const std::vector<unsigned char> png = osprane::EncodePng16(image);
 
     int w = 0, h = 0, channels = 0;
-    std::uint16_t* decoded =
-        stbi_load_16_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &channels, 0);
+    std::uint16_t* decoded = stbi_load_16_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &channels, 0);
     ASSERT_NE(decoded, nullptr) << stbi_failure_reason();
     EXPECT_EQ(w, static_cast<int>(width));
     EXPECT_EQ(h, static_cast<int>(height));

@@ -72,12 +72,13 @@ TEST(SorbParser, ErrorsNameTheirLineAndColumn) {
 
 TEST(SorbParser, ValuesCommentsAndLocalisedNames) {
   zilcore::config::Localizer::Get().SetText("$$$/T/Go", u"Los");
-  const BuiltDialog dialog(Wrap(
-      "/* a comment, with 'quotes' and ; */ row(guide_mask: [@guide_label, @other]) {\r\n"
-      " zil_button(identifier: 'go', name: '$$$/T/Go=Go');\r\n"
-      " zil_button(identifier: 'stay', name: '$$$/T/Stay=Stay here');\r\n"
-      " zil_slider(identifier: 's', value: 150, minValue: -8.5, maxValue: 1e2, direction: vertical);\r\n"
-      " zil_static_image(identifier: 'i', showBorder: 'true');\r\n}"), u"T");
+  const BuiltDialog dialog(
+      Wrap("/* a comment, with 'quotes' and ; */ row(guide_mask: [@guide_label, @other]) {\r\n"
+           " zil_button(identifier: 'go', name: '$$$/T/Go=Go');\r\n"
+           " zil_button(identifier: 'stay', name: '$$$/T/Stay=Stay here');\r\n"
+           " zil_slider(identifier: 's', value: 150, minValue: -8.5, maxValue: 1e2, direction: vertical);\r\n"
+           " zil_static_image(identifier: 'i', showBorder: 'true');\r\n}"),
+      u"T");
   zilcore::config::Localizer::Get().ClearTexts();
   EXPECT_EQ(dialog.GetUINodePtr("go", true)->GetName(), u"Los");
   EXPECT_EQ(dialog.GetUINodePtr("stay", true)->GetName(), u"Stay here");
@@ -100,13 +101,20 @@ TEST(SetupLayout, HoldsEveryControlOfItsKind) {
   EXPECT_EQ(script.find('\n'), script.find("\r\n") + 1) << "line ends are CRLF";
   const BuiltDialog dialog(script);
   const std::pair<const char*, UI_Kind> controls[] = {
-      {"cancelButton", UI_Kind::kButton},      {"okButton", UI_Kind::kButton},
-      {"reset", UI_Kind::kButton},             {"ColorSpace", UI_Kind::kPopup},
-      {"preview", UI_Kind::kStaticImage},      {"timecodeStatic", UI_Kind::kStaticText},
-      {"scrubSlider", UI_Kind::kSlider},       {"exposure", UI_Kind::kPopup},
-      {"whiteBalanceSlider", UI_Kind::kSlider}, {"whiteBalanceHotTextNumber", UI_Kind::kHotTextNumber},
-      {"tintSlider", UI_Kind::kSlider},        {"tintHotTextNumber", UI_Kind::kHotTextNumber},
-      {"VerticalDivider", UI_Kind::kDivider},  {"whiteBalanceStatic", UI_Kind::kStaticText},
+      {"cancelButton", UI_Kind::kButton},
+      {"okButton", UI_Kind::kButton},
+      {"reset", UI_Kind::kButton},
+      {"ColorSpace", UI_Kind::kPopup},
+      {"preview", UI_Kind::kStaticImage},
+      {"timecodeStatic", UI_Kind::kStaticText},
+      {"scrubSlider", UI_Kind::kSlider},
+      {"exposure", UI_Kind::kPopup},
+      {"whiteBalanceSlider", UI_Kind::kSlider},
+      {"whiteBalanceHotTextNumber", UI_Kind::kHotTextNumber},
+      {"tintSlider", UI_Kind::kSlider},
+      {"tintHotTextNumber", UI_Kind::kHotTextNumber},
+      {"VerticalDivider", UI_Kind::kDivider},
+      {"whiteBalanceStatic", UI_Kind::kStaticText},
       {"tintStatic", UI_Kind::kStaticText},
   };
   for (const auto& [id, kind] : controls) {
@@ -124,7 +132,7 @@ TEST(SetupLayout, HoldsEveryControlOfItsKind) {
   EXPECT_EQ(colour->ItemText(0), u"Log C");
   EXPECT_EQ(colour->ItemText(1), u"Rec 709");
   const auto exposure = UI_NodeCast<UI_Popup>(dialog.GetUINodePtr("exposure", true));
-  const char16_t* exposures[] = {u"160", u"200", u"250", u"320", u"400", u"500", u"640",
+  const char16_t* exposures[] = {u"160", u"200",  u"250",  u"320",  u"400",  u"500",  u"640",
                                  u"800", u"1000", u"1280", u"1600", u"2000", u"2500", u"3200"};
   ASSERT_EQ(exposure->ItemCount(), 14);
   for (int i = 0; i < 14; ++i) EXPECT_EQ(exposure->ItemText(i), exposures[i]);

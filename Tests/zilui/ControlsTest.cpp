@@ -41,7 +41,8 @@ TEST(RangedControls, ValuesFromCodeAreClampedAndNeverNotify) {
     Counts sliderCounts, fieldCounts;
     Hook(*slider, sliderCounts);
     Hook(*field, fieldCounts);
-    for (UI_RangedControl* control : {static_cast<UI_RangedControl*>(slider.get()), static_cast<UI_RangedControl*>(field.get())}) {
+    for (UI_RangedControl* control :
+         {static_cast<UI_RangedControl*>(slider.get()), static_cast<UI_RangedControl*>(field.get())}) {
       control->SetValueRange(-8, 8);
       control->SetValue(3);
       control->SetValue(c.set);

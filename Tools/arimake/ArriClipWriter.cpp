@@ -54,8 +54,8 @@ std::string validateOptions(const ClipOptions& o) {
   if (o.exposureIndex == 0) return "exposure index must be positive";
   if (o.cameraModel.size() >= ArriRawMeta::kCameraModelLength) return "camera model must be shorter than 64 characters";
   const std::uint32_t tc = o.startTimecode;
-  const std::uint32_t digits[8] = {tc >> 28, (tc >> 24) & 0xF, (tc >> 20) & 0xF, (tc >> 16) & 0xF,
-                                   (tc >> 12) & 0xF, (tc >> 8) & 0xF, (tc >> 4) & 0xF, tc & 0xF};
+  const std::uint32_t digits[8] = {tc >> 28,         (tc >> 24) & 0xF, (tc >> 20) & 0xF, (tc >> 16) & 0xF,
+                                   (tc >> 12) & 0xF, (tc >> 8) & 0xF,  (tc >> 4) & 0xF,  tc & 0xF};
   for (std::uint32_t d : digits) {
     if (d > 9) return "start timecode must be decimal digits";
   }
@@ -73,10 +73,11 @@ std::uint32_t frameTimecode(const ClipOptions& o, std::uint32_t index) {
   // The first frame carries the start timecode exactly as given, even one a counter would not produce.
   if (fps == 0 || index == 0) return o.startTimecode;
   const std::uint32_t tc = o.startTimecode;
-  std::uint64_t total = ((static_cast<std::uint64_t>(fromBcdByte(tc >> 24)) * 60 + fromBcdByte((tc >> 16) & 0xFF)) * 60 +
-                         fromBcdByte((tc >> 8) & 0xFF)) *
-                            fps +
-                        fromBcdByte(tc & 0xFF) + index;
+  std::uint64_t total =
+      ((static_cast<std::uint64_t>(fromBcdByte(tc >> 24)) * 60 + fromBcdByte((tc >> 16) & 0xFF)) * 60 +
+       fromBcdByte((tc >> 8) & 0xFF)) *
+          fps +
+      fromBcdByte(tc & 0xFF) + index;
   const std::uint32_t frames = static_cast<std::uint32_t>(total % fps);
   total /= fps;
   const std::uint32_t seconds = static_cast<std::uint32_t>(total % 60);

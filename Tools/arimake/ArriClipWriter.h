@@ -22,7 +22,7 @@ struct ClipOptions {
   Geometry geometry;
   std::uint32_t frameCount = 1;
   std::uint32_t firstFrameNumber = 0;
-  std::uint32_t frameRate = 25000;         // thousandths of a frame per second
+  std::uint32_t frameRate = 25000;           // thousandths of a frame per second
   std::uint32_t startTimecode = 0x01000000;  // BCD hhmmssff of the first frame
   bool dropFrame = false;
   std::uint32_t headerVersion = 3;

@@ -27,11 +27,12 @@ bool inside(const PixelRect& r, int x, int y) { return x >= r.x0 && x < r.x1 && 
 // The classic 24-patch chart as 8-bit sRGB, decoded to linear Rec 709 and converted to ALEXA Wide Gamut.
 const std::vector<ArriRaw::Rgb>& chartValues() {
   static const std::vector<ArriRaw::Rgb> values = [] {
-    static constexpr int kSrgb[24][3] = {
-        {115, 82, 68},   {194, 150, 130}, {98, 122, 157},  {87, 108, 67},   {133, 128, 177}, {103, 189, 170},
-        {214, 126, 44},  {80, 91, 166},   {193, 90, 99},   {94, 60, 108},   {157, 188, 64},  {224, 163, 46},
-        {56, 61, 150},   {70, 148, 73},   {175, 54, 60},   {231, 199, 31},  {187, 86, 149},  {8, 133, 161},
-        {243, 243, 242}, {200, 200, 200}, {160, 160, 160}, {122, 122, 121}, {85, 85, 85},    {52, 52, 52}};
+    static constexpr int kSrgb[24][3] = {{115, 82, 68},   {194, 150, 130}, {98, 122, 157},  {87, 108, 67},
+                                         {133, 128, 177}, {103, 189, 170}, {214, 126, 44},  {80, 91, 166},
+                                         {193, 90, 99},   {94, 60, 108},   {157, 188, 64},  {224, 163, 46},
+                                         {56, 61, 150},   {70, 148, 73},   {175, 54, 60},   {231, 199, 31},
+                                         {187, 86, 149},  {8, 133, 161},   {243, 243, 242}, {200, 200, 200},
+                                         {160, 160, 160}, {122, 122, 121}, {85, 85, 85},    {52, 52, 52}};
     const ArriRaw::Matrix3 rec709ToAwg = ArriRaw::invert(ArriRaw::alexaWideGamutTo(ArriRaw::ColorSpace::Rec709));
     std::vector<ArriRaw::Rgb> out;
     for (const auto& p : kSrgb) {
@@ -72,7 +73,8 @@ PixelRect movingSquareRect(const Geometry& g, std::uint32_t frame) {
   const PixelRect strip = movingStripRect(g);
   const int side = std::max(2, (strip.y1 - strip.y0) / 2);
   const int travel = std::max(1, strip.x1 - strip.x0 - side);
-  const int x = strip.x0 + static_cast<int>((static_cast<std::uint64_t>(frame) * 7) % static_cast<std::uint64_t>(travel));
+  const int x =
+      strip.x0 + static_cast<int>((static_cast<std::uint64_t>(frame) * 7) % static_cast<std::uint64_t>(travel));
   const int y = strip.y0 + (strip.y1 - strip.y0 - side) / 2;
   return {x, y, x + side, y + side};
 }

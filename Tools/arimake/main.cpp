@@ -59,7 +59,8 @@ const char* kHelp =
     "  --model TEXT                camera model (ALEXA)\n";
 
 std::uint32_t parseUnsigned(const std::string& option, const std::string& text) {
-  if (text.empty() || text[0] == '-') throw UsageError(option + " needs a non-negative whole number, not '" + text + "'");
+  if (text.empty() || text[0] == '-')
+    throw UsageError(option + " needs a non-negative whole number, not '" + text + "'");
   errno = 0;
   char* end = nullptr;
   const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
@@ -73,7 +74,8 @@ float parseFloat(const std::string& option, const std::string& text) {
   errno = 0;
   char* end = nullptr;
   const float v = std::strtof(text.c_str(), &end);
-  if (errno != 0 || end == text.c_str() || *end != '\0') throw UsageError(option + " needs a number, not '" + text + "'");
+  if (errno != 0 || end == text.c_str() || *end != '\0')
+    throw UsageError(option + " needs a number, not '" + text + "'");
   return v;
 }
 
@@ -93,8 +95,10 @@ std::uint32_t parseTimecode(const std::string& text, bool& dropFrame) {
     throw UsageError("--timecode needs HH:MM:SS:FF, not '" + text + "'");
   }
   for (char c : s) {
-    if (c == ';') dropFrame = true;
-    else if (c != ':') throw UsageError("--timecode needs ':' or ';' between its fields, not '" + text + "'");
+    if (c == ';')
+      dropFrame = true;
+    else if (c != ':')
+      throw UsageError("--timecode needs ':' or ';' between its fields, not '" + text + "'");
   }
   auto two = [](unsigned n) { return ((n / 10) << 4) | (n % 10); };
   return (two(v[0]) << 24) | (two(v[1]) << 16) | (two(v[2]) << 8) | two(v[3]);
@@ -107,7 +111,8 @@ std::array<std::uint8_t, 8> parseUserBits(const std::string& text) {
     const std::string pair = text.substr(static_cast<std::size_t>(i) * 2, 2);
     char* end = nullptr;
     const unsigned long b = std::strtoul(pair.c_str(), &end, 16);
-    if (*end != '\0' || pair[0] == '-' || pair[0] == '+') throw UsageError("--user-bits needs hex digits, not '" + text + "'");
+    if (*end != '\0' || pair[0] == '-' || pair[0] == '+')
+      throw UsageError("--user-bits needs hex digits, not '" + text + "'");
     bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(b);
   }
   return bytes;
@@ -133,8 +138,10 @@ int run(int argc, char** argv) {
     if (a == "--help" || a == "-h") {
       std::fputs(kHelp, stdout);
       return 0;
-    } else if (a == "--out") out = value();
-    else if (a == "--name") o.clipName = value();
+    } else if (a == "--out")
+      out = value();
+    else if (a == "--name")
+      o.clipName = value();
     else if (a == "--geometry") {
       const std::string& name = value();
       const auto g = arimake::geometryPreset(name);
@@ -146,29 +153,52 @@ int run(int argc, char** argv) {
     } else if (a == "--active") {
       parseSize(a, value(), o.geometry.activeWidth, o.geometry.activeHeight);
       activeGiven = true;
-    } else if (a == "--frames") o.frameCount = parseUnsigned(a, value());
-    else if (a == "--first") o.firstFrameNumber = parseUnsigned(a, value());
-    else if (a == "--rate") o.frameRate = parseUnsigned(a, value());
-    else if (a == "--timecode") o.startTimecode = parseTimecode(value(), o.dropFrame);
-    else if (a == "--drop-frame") o.dropFrame = true;
-    else if (a == "--header-version") o.headerVersion = parseUnsigned(a, value());
-    else if (a == "--kelvin") o.whiteBalanceKelvin = parseUnsigned(a, value());
-    else if (a == "--tint") o.greenTint = parseFloat(a, value());
-    else if (a == "--ei") o.exposureIndex = parseUnsigned(a, value());
-    else if (a == "--black") o.blackLevel = parseUnsigned(a, value());
-    else if (a == "--target-color-space") o.targetColorSpace = parseUnsigned(a, value());
-    else if (a == "--pixel-aspect") o.pixelAspectRatio = parseFloat(a, value());
-    else if (a == "--flip") o.imageFlip = parseUnsigned(a, value());
-    else if (a == "--highlight-desaturation") o.highlightDesaturation = true;
-    else if (a == "--wb-applied") o.whiteBalanceApplied = true;
-    else if (a == "--hardware-revision") o.cameraHardwareRevision = parseUnsigned(a, value());
-    else if (a == "--firmware-revision") o.cameraFirmwareRevision = parseUnsigned(a, value());
-    else if (a == "--serial") o.cameraSerialNumber = parseUnsigned(a, value());
-    else if (a == "--camera-id") o.cameraId = parseUnsigned(a, value());
-    else if (a == "--camera-index") o.cameraIndex = parseUnsigned(a, value());
-    else if (a == "--user-bits") o.timecodeUserBits = parseUserBits(value());
-    else if (a == "--model") o.cameraModel = value();
-    else throw UsageError("unknown option '" + a + "' (see --help)");
+    } else if (a == "--frames")
+      o.frameCount = parseUnsigned(a, value());
+    else if (a == "--first")
+      o.firstFrameNumber = parseUnsigned(a, value());
+    else if (a == "--rate")
+      o.frameRate = parseUnsigned(a, value());
+    else if (a == "--timecode")
+      o.startTimecode = parseTimecode(value(), o.dropFrame);
+    else if (a == "--drop-frame")
+      o.dropFrame = true;
+    else if (a == "--header-version")
+      o.headerVersion = parseUnsigned(a, value());
+    else if (a == "--kelvin")
+      o.whiteBalanceKelvin = parseUnsigned(a, value());
+    else if (a == "--tint")
+      o.greenTint = parseFloat(a, value());
+    else if (a == "--ei")
+      o.exposureIndex = parseUnsigned(a, value());
+    else if (a == "--black")
+      o.blackLevel = parseUnsigned(a, value());
+    else if (a == "--target-color-space")
+      o.targetColorSpace = parseUnsigned(a, value());
+    else if (a == "--pixel-aspect")
+      o.pixelAspectRatio = parseFloat(a, value());
+    else if (a == "--flip")
+      o.imageFlip = parseUnsigned(a, value());
+    else if (a == "--highlight-desaturation")
+      o.highlightDesaturation = true;
+    else if (a == "--wb-applied")
+      o.whiteBalanceApplied = true;
+    else if (a == "--hardware-revision")
+      o.cameraHardwareRevision = parseUnsigned(a, value());
+    else if (a == "--firmware-revision")
+      o.cameraFirmwareRevision = parseUnsigned(a, value());
+    else if (a == "--serial")
+      o.cameraSerialNumber = parseUnsigned(a, value());
+    else if (a == "--camera-id")
+      o.cameraId = parseUnsigned(a, value());
+    else if (a == "--camera-index")
+      o.cameraIndex = parseUnsigned(a, value());
+    else if (a == "--user-bits")
+      o.timecodeUserBits = parseUserBits(value());
+    else if (a == "--model")
+      o.cameraModel = value();
+    else
+      throw UsageError("unknown option '" + a + "' (see --help)");
   }
   if (out.empty()) throw UsageError("--out FOLDER is required (see --help)");
   if (sizeGiven && !activeGiven) {

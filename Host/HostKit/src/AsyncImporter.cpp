@@ -4,8 +4,7 @@ namespace HostKit {
 
 using namespace ImporterAPI;
 
-std::unique_ptr<AsyncImporter> AsyncImporter::Create(const Plugin& plugin, std::uint64_t instance,
-                                                     Result* result) {
+std::unique_ptr<AsyncImporter> AsyncImporter::Create(const Plugin& plugin, std::uint64_t instance, Result* result) {
   AsyncImporterRec record{};
   record.instance = instance;
   const Result answer = plugin.CreateAsyncImporter(record);

@@ -32,7 +32,8 @@ std::vector<Word> SplitWords(std::string_view action, std::string_view whole) {
       ++i;
     } else if (action[i] == '\'') {
       const std::size_t close = action.find('\'', i + 1);
-      if (close == std::string_view::npos) throw ActionScriptError("unclosed quote in action '" + std::string(whole) + "'");
+      if (close == std::string_view::npos)
+        throw ActionScriptError("unclosed quote in action '" + std::string(whole) + "'");
       words.push_back({std::string(action.substr(i + 1, close - i - 1)), true});
       i = close + 1;
     } else {
@@ -235,9 +236,7 @@ void ScriptedUser::Perform(const UserAction& action, UI_Dialog& dialog) {
       (void)popup->UserSelect(item);
       return;
     }
-    case UserAction::Verb::kClick:
-      (void)Usable<UI_Button>(dialog, action.target, "button")->UserClick();
-      return;
+    case UserAction::Verb::kClick: (void)Usable<UI_Button>(dialog, action.target, "button")->UserClick(); return;
     case UserAction::Verb::kKey:
       if (action.target == "escape") {
         dialog.UserEscape();

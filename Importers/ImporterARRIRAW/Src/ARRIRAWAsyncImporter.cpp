@@ -45,9 +45,8 @@ std::shared_ptr<CW::IdentifiedDecodeQueue> CreateDecodeQueue() {
   return CW::CreateIdentifiedDecodeQueue(executor, kRequestsUnderWay, kCompletedRemembered, kLastInFirstOut);
 }
 
-ARRIRAWAsyncImporter::ARRIRAWAsyncImporter(std::shared_ptr<ARRIRAWDecoderState> decoderState,
-                                           std::uint32_t activeWidth, std::uint32_t activeHeight,
-                                           std::int64_t frameDuration,
+ARRIRAWAsyncImporter::ARRIRAWAsyncImporter(std::shared_ptr<ARRIRAWDecoderState> decoderState, std::uint32_t activeWidth,
+                                           std::uint32_t activeHeight, std::int64_t frameDuration,
                                            std::shared_ptr<CW::StillSequence> stillSequence)
     : mDecoderState(std::move(decoderState)),
       mActiveWidth(activeWidth),

@@ -24,13 +24,13 @@ namespace Importer {
 // host's table. Answers of the base: 1 for what an importer may serve, 3 for selector 3.
 class AsyncImporter {
  public:
-  virtual ~AsyncImporter() = default;                                    // 4
+  virtual ~AsyncImporter() = default;                                           // 4
   virtual std::int32_t OnSelector0(ImporterAPI::ImportImageRec&) { return 1; }  // 0
   virtual std::int32_t OnSelector1(ImporterAPI::ImportImageRec&) { return 1; }  // 1
-  virtual std::int32_t OnSelector5(void* /*record*/) { return 1; }         // 5: the record from byte 12 on
-  virtual std::int32_t OnSelector2() { return 1; }                       // 2
-  virtual std::int32_t OnSelector6(void* /*parameter*/) { return 1; }      // 6
-  virtual std::int32_t OnSelector3(void* /*parameter*/) { return 3; }      // 3
+  virtual std::int32_t OnSelector5(void* /*record*/) { return 1; }              // 5: the record from byte 12 on
+  virtual std::int32_t OnSelector2() { return 1; }                              // 2
+  virtual std::int32_t OnSelector6(void* /*parameter*/) { return 1; }           // 6
+  virtual std::int32_t OnSelector3(void* /*parameter*/) { return 3; }           // 3
 };
 
 }  // namespace Importer

@@ -192,8 +192,8 @@ void ARRIRAWSetupDialog::Initialize() {
 
 void ARRIRAWSetupDialog::StartTransmit() {
   mTransmitter = PreviewTransmitter::Start(Header::ImageWidth(*mMetadata), Header::ImageHeight(*mMetadata),
-                                           Header::FrameDurationTicks(*mMetadata),
-                                           &PreviewRefresh::OnTransmitCallback, mPreviewRefresh.get());
+                                           Header::FrameDurationTicks(*mMetadata), &PreviewRefresh::OnTransmitCallback,
+                                           mPreviewRefresh.get());
 }
 
 void ARRIRAWSetupDialog::PlacePreviewView() {
@@ -335,9 +335,8 @@ void ARRIRAWSetupDialog::SelectExposureFromSettings() {
 
 void ARRIRAWSetupDialog::SelectColorSpaceFromSettings() {
   const std::uint32_t encoding = mSettings->colorEncoding;
-  mColorSpacePopup->SetSelection(encoding < static_cast<std::uint32_t>(mColorSpacePopup->ItemCount())
-                                     ? static_cast<int>(encoding)
-                                     : -1);
+  mColorSpacePopup->SetSelection(
+      encoding < static_cast<std::uint32_t>(mColorSpacePopup->ItemCount()) ? static_cast<int>(encoding) : -1);
 }
 
 namespace {
@@ -363,9 +362,9 @@ void ARRIRAWSetupDialog::UpdatePreview() {
     *mSettings = MakeDefaultSourceSettings(*mMetadata);
     ShowRecordInControls();
   }
-  host::FrameBuffer decoded =
-      mReadFrame != nullptr ? mReadFrame(frame, kPreviewScaleDivisor, mSequence, mSettings, &mDecoderState)
-                            : host::FrameBuffer();
+  host::FrameBuffer decoded = mReadFrame != nullptr
+                                  ? mReadFrame(frame, kPreviewScaleDivisor, mSequence, mSettings, &mDecoderState)
+                                  : host::FrameBuffer();
   update.Record(sPreviewDecode);
 
   // The frame's own timecode: counted at the clip's rate from the clip's start.

@@ -75,8 +75,7 @@ class ARRIRAWSetupDialog : public zilsorb::UI_Sorb {
   // type error.
   template <typename Control>
   boost::intrusive_ptr<Control> RequireControl(const char* identifier, const char* condition, const char* function,
-                                               const char* file = __builtin_FILE(),
-                                               int line = __builtin_LINE()) const;
+                                               const char* file = __builtin_FILE(), int line = __builtin_LINE()) const;
 
   void OnCancel();
   void OnOk();

@@ -20,8 +20,8 @@ namespace ARRIRAW {
 // `decoderState`. 0, 2 (the file could not be read or parsed, or its header version is below 3) or 5 (no
 // decoder state could be built). `extent` is what the state's frames show.
 [[nodiscard]] ImporterAPI::Result ReadFirstFrame(std::int32_t cacheId, std::shared_ptr<CW::StillSequence> sequence,
-                                   ArriRaw::RawImageMetadata& metadata,
-                                   std::shared_ptr<ARRIRAWDecoderState>& decoderState,
-                                   FrameExtent extent = FrameExtent::kActiveImage);
+                                                 ArriRaw::RawImageMetadata& metadata,
+                                                 std::shared_ptr<ARRIRAWDecoderState>& decoderState,
+                                                 FrameExtent extent = FrameExtent::kActiveImage);
 
 }  // namespace ARRIRAW

@@ -46,7 +46,8 @@ DecoderPool::~DecoderPool() {
 
 ArriRaw::ErrorValue RecyclerAllocate(void** block, std::uint64_t byteCount) {
   *block = zilcore::utility::MemoryRecycler::Allocate(byteCount, byteCount);
-  if (*block == nullptr) return ArriRaw::ErrorValue(ArriRaw::ErrorCode::OutOfMemory, "the memory recycler gave no block");
+  if (*block == nullptr)
+    return ArriRaw::ErrorValue(ArriRaw::ErrorCode::OutOfMemory, "the memory recycler gave no block");
   return {};
 }
 
@@ -101,8 +102,8 @@ std::unique_ptr<ArriRaw::ArriRawImageDecoder> CreateDecoder(DecoderPool& pool) {
   return decoder;
 }
 
-std::shared_ptr<ARRIRAWDecoderState> CreateDecoderState(const ArriRaw::RawImageMetadata& metadata,
-                                                        std::int32_t cacheId, FrameExtent extent) {
+std::shared_ptr<ARRIRAWDecoderState> CreateDecoderState(const ArriRaw::RawImageMetadata& metadata, std::int32_t cacheId,
+                                                        FrameExtent extent) {
   auto state = std::make_unique<DecoderState>(static_cast<std::uint32_t>(cacheId), metadata, extent);
   for (const DecoderPool& pool : state->Pools()) {
     if (pool.idleDecoders.Get() == nullptr) return nullptr;

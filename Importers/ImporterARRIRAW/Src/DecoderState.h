@@ -44,8 +44,9 @@ enum class FrameExtent { kActiveImage, kDevelopedImage };
 // The decoder state of a clip from its first frame's header, or empty when the clip cannot be decoded
 // (cache identifier 0, an empty or impossible image size, settings the SDK refuses). −1 as cache identifier
 // means frames are not cached.
-[[nodiscard]] std::shared_ptr<ARRIRAWDecoderState> CreateDecoderState(
-    const ArriRaw::RawImageMetadata& metadata, std::int32_t cacheId, FrameExtent extent = FrameExtent::kActiveImage);
+[[nodiscard]] std::shared_ptr<ARRIRAWDecoderState> CreateDecoderState(const ArriRaw::RawImageMetadata& metadata,
+                                                                      std::int32_t cacheId,
+                                                                      FrameExtent extent = FrameExtent::kActiveImage);
 
 // The active image width for which the SDK delivers the centred active image itself.
 inline constexpr std::uint32_t kDownscaleActiveWidth = 3414;

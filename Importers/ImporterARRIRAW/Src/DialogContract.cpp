@@ -7,8 +7,9 @@ namespace ARRIRAW {
 
 void FailContract(const char* condition, const char* function, const char* file, int line) {
   if (zilcore::debug::BreakAfterContractDialog(condition, function, file, line)) zilcore::debug::BreakIfDebugging();
-  zilcore::config::ThrowError(0, "$$$/zilcore/utility/Error/Contract/InputContractViolation=An input contract violation has occurred!",
-                              105, 25, nullptr);
+  zilcore::config::ThrowError(
+      0, "$$$/zilcore/utility/Error/Contract/InputContractViolation=An input contract violation has occurred!", 105, 25,
+      nullptr);
 }
 
 void FailTypeConversion() {

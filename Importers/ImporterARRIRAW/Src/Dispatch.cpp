@@ -21,10 +21,8 @@ std::int32_t LowIndex(const void* value) {
 
 ImporterARRIRAW* InstanceAt(const HandleSite& site, void* param1, void* param2) {
   switch (site.holder) {
-    case HandleSite::kNone:
-      return nullptr;
-    case HandleSite::kParam2Itself:
-      return static_cast<ImporterARRIRAW*>(param2);
+    case HandleSite::kNone: return nullptr;
+    case HandleSite::kParam2Itself: return static_cast<ImporterARRIRAW*>(param2);
     case HandleSite::kWordOfParam1:
       return param1 != nullptr ? InstanceFromWord(ReadAt<std::uint64_t>(param1, site.offset)) : nullptr;
     case HandleSite::kWordOfParam2:
@@ -145,7 +143,7 @@ constexpr Route kRoutes[] = {
     Declined(kSelectorDeclined44, kFirstOf2),
     WithInstance(kSelectorGetFrameSize, kFirstOf1, &route::OnInstance<&ImporterARRIRAW::GetFrameSize, Param::k1>),
     WithInstance(kSelectorCreateAsyncImporter, kFirstOf1,
-               &route::OnInstance<&ImporterARRIRAW::CreateAsyncImporter, Param::k1>),
+                 &route::OnInstance<&ImporterARRIRAW::CreateAsyncImporter, Param::k1>),
     WithInstance(kSelectorImportImage, kFirstOf2, &route::OnInstance<&ImporterARRIRAW::ImportImage, Param::k2>),
     Declined(kSelectorDeclined48, kFirstOf1),
     Declined(kSelectorDeclined49, kFirstOf2),
@@ -154,7 +152,7 @@ constexpr Route kRoutes[] = {
     Declined(kSelectorDeclined53, kFirstOf2),
     Declined(kSelectorDeclined55, kParam2Itself),
     WithInstance(kSelectorGetCopyDestinationPath, kFirstOf1,
-               &route::OnInstance<&ImporterARRIRAW::GetCopyDestinationPath, Param::k1>),
+                 &route::OnInstance<&ImporterARRIRAW::GetCopyDestinationPath, Param::k1>),
     WithoutInstance(kSelectorGetContentState, &route::Free<&GetContentState>),
     DeclinedWithInstance(kSelectorDeclined58, kFirstOf2),
     WithInstance(kSelectorGetFileNames, kFirstOf1, &route::OnInstance<&ImporterARRIRAW::GetFileNames, Param::k1>),
@@ -178,8 +176,8 @@ Result DispatchSelector(std::span<const Route> routes, const BXT::ObjectPtr& mod
       std::find_if(routes.begin(), routes.end(), [selector](const Route& route) { return route.selector == selector; });
   if (found == routes.end()) return result;
   const Route& route = *found;
-  Call call{module, selector, static_cast<HostParamsRec*>(hostParams), param1, param2,
-            InstanceAt(route.handle, param1, param2)};
+  Call call{module, selector, static_cast<HostParamsRec*>(hostParams),
+            param1, param2,   InstanceAt(route.handle, param1, param2)};
   const std::uint64_t noted = route.handle.noted ? WordFromInstance(call.instance) : 0;
   const AlertSite site{&sStdExceptionAlertFlag, &sUnknownExceptionAlertFlag};
   const auto text = [noted, selector](const char* what) { return RequestAlertText(noted, selector, what); };

@@ -71,7 +71,7 @@ struct Route {
   HandleSite handle;
   Missing missing = Missing::kAnswer;
   ImporterAPI::Result ifMissing = ImporterAPI::kResultFailed;  // also the answer when the holding record is null
-  Handler handler = nullptr;                                    // null: the request answers `answer`
+  Handler handler = nullptr;                                   // null: the request answers `answer`
   ImporterAPI::Result answer = ImporterAPI::kResultUnsupported;
 };
 
@@ -81,8 +81,7 @@ std::span<const Route> ImporterRoutes();
 // Routes one request by its selector through `routes`, under the exception guard. A selector without a row
 // answers 3. An exception may leave this function when the host's alert asks for it.
 [[nodiscard]] ImporterAPI::Result DispatchSelector(std::span<const Route> routes, const BXT::ObjectPtr& module,
-                                                   std::int32_t selector, void* hostParams, void* param1,
-                                                   void* param2);
+                                                   std::int32_t selector, void* hostParams, void* param1, void* param2);
 
 // Adapters from a call to a typed handler: the record pointers are cast here, once.
 namespace route {

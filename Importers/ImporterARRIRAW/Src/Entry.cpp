@@ -38,6 +38,6 @@ WIN32_DLL_ENTRY(DllMain)
 // Every request passes the exception guard. An exception still leaves this function when the host's alert
 // asks for it to be thrown on: the host then catches it itself.
 extern "C" ARRIRAW_EXPORT std::int32_t WINAPI xImportEntry(std::int32_t selector, void* hostParams, void* param1,
-                                                          void* param2) {
+                                                           void* param2) {
   return ARRIRAW::DispatchSelector(ARRIRAW::ImporterRoutes(), sModule, selector, hostParams, param1, param2);
 }

@@ -83,17 +83,12 @@ ImporterAPI::Result ImporterARRIRAW::CopyClip(ImporterAPI::CopyClipRec& record) 
     // the answer must not read as a finished copy.
     if (copied == BXT::kCopyCancelled) return ImporterAPI::kResultCopyCancelled;
     switch (copied) {
-      case BXT::kCopySourceUnreadable:
-        result = ImporterAPI::kResultCopyError21;
-        break;
+      case BXT::kCopySourceUnreadable: result = ImporterAPI::kResultCopyError21; break;
       case BXT::kCopyTargetUnwritable:
       case BXT::kCopyDiskFull:
       case BXT::kCopyIOFailed:
-      case BXT::kCopyNotReplaced:
-        result = ImporterAPI::kResultCopyError22;
-        break;
-      default:
-        break;
+      case BXT::kCopyNotReplaced: result = ImporterAPI::kResultCopyError22; break;
+      default: break;
     }
   }
   return result;

@@ -107,8 +107,8 @@ host::FrameBuffer DecoderState::DecodeFrame(const void* data, std::uint64_t size
   if (mActiveWidth == kDownscaleActiveWidth) IgnoreSdkResult(decoder.getFinalDimensions(fw, fh, w, h));
 
   FK::FramekeepPtr frame;
-  const std::int32_t created = FK::CreateFramekeep(frame, CW::SDKToBEPixelFormat(ImporterAPI::kDecoderPixelFormat), w, h,
-                                                   zilmediatypes::PixelAspectRatio{1, 1}, false, false);
+  const std::int32_t created = FK::CreateFramekeep(frame, CW::SDKToBEPixelFormat(ImporterAPI::kDecoderPixelFormat), w,
+                                                   h, zilmediatypes::PixelAspectRatio{1, 1}, false, false);
   if (created < 0 || !frame) return {};
   host::FrameBuffer buffer(FK::NewVPixFromFramekeep(frame));
   if (!buffer || !ReadIntoFrame(data, size, decoder, buffer.Get())) return {};

@@ -11,9 +11,9 @@
 namespace ARRIRAW {
 
 enum class FrameFileRead {
-  kRead,          // the frame's bytes are in the block
-  kOpenFailed,    // the file could not be opened
-  kReadFailed,    // a failed or short read, or a file too large for one read
+  kRead,        // the frame's bytes are in the block
+  kOpenFailed,  // the file could not be opened
+  kReadFailed,  // a failed or short read, or a file too large for one read
 };
 
 // How many bytes of an open frame file are its frame: the header and the image bytes the header counts,

@@ -61,8 +61,8 @@ ImporterAPI::Result ImporterARRIRAW::ImportImage(ImporterAPI::ImportImageRec& re
   const std::int64_t ticksPerFrame = Header::FrameDurationTicks(mFrameMetadata);
   const std::int32_t frames = mStillSequence ? mStillSequence->GetNumberOfFrames() : 0;
   const std::uint32_t index = FrameIndexForTime(record.time, ticksPerFrame, frames);
-  host::FrameBuffer frame = ReadFrame(index, static_cast<std::int32_t>(divisor), mStillSequence, &settings,
-                                      &mClipDecoderState);
+  host::FrameBuffer frame =
+      ReadFrame(index, static_cast<std::int32_t>(divisor), mStillSequence, &settings, &mClipDecoderState);
   if (!frame) return ImporterAPI::kResultFailed;
   // The frame is the host's from here.
   if (record.outFrame != nullptr) *record.outFrame = frame.Release();

@@ -16,12 +16,12 @@ FitRect FitIntoView(std::int32_t width, std::int32_t height, float pixelAspect, 
   const float viewAspect = fViewWidth / fViewHeight;
   FitRect fit{0, 0, viewWidth, viewHeight};
   if (imageAspect > viewAspect) {
-    fit.height = static_cast<std::int32_t>(frameHeight * fViewWidth / (displayedWidth * fViewHeight) * fViewHeight +
-                                           0.5f);
+    fit.height =
+        static_cast<std::int32_t>(frameHeight * fViewWidth / (displayedWidth * fViewHeight) * fViewHeight + 0.5f);
     fit.y = (viewHeight - fit.height) / 2;
   } else if (viewAspect > imageAspect) {
-    fit.width = static_cast<std::int32_t>(displayedWidth * fViewHeight / (frameHeight * fViewWidth) * fViewWidth +
-                                          0.5f);
+    fit.width =
+        static_cast<std::int32_t>(displayedWidth * fViewHeight / (frameHeight * fViewWidth) * fViewWidth + 0.5f);
     fit.x = (viewWidth - fit.width) / 2;
   }
   return fit;

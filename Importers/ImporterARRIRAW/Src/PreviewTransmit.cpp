@@ -38,8 +38,7 @@ instruments::Instrument sQueuedPushes("transmit.queuedPushes");
 
 std::unique_ptr<PreviewTransmitter> PreviewTransmitter::Start(std::uint32_t width, std::uint32_t height,
                                                               std::int64_t frameDuration,
-                                                              ImporterAPI::TransmitCallback callback,
-                                                              void* context) {
+                                                              ImporterAPI::TransmitCallback callback, void* context) {
   const ImporterAPI::TransmitInvocationSuite1* suite = host::HostServices::TransmitSuite();
   if (suite == nullptr) return nullptr;
   std::unique_ptr<PreviewTransmitter> transmitter(

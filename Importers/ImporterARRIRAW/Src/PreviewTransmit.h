@@ -39,8 +39,7 @@ class PreviewTransmitter {
   // host's choosing, until the transmitter is gone. Null when the host has no transmit output or refuses.
   [[nodiscard]] static std::unique_ptr<PreviewTransmitter> Start(std::uint32_t width, std::uint32_t height,
                                                                  std::int64_t frameDuration,
-                                                                 ImporterAPI::TransmitCallback callback,
-                                                                 void* context);
+                                                                 ImporterAPI::TransmitCallback callback, void* context);
   // Ends transmit: no push starts after this begins, a running one finishes, then the invocation is
   // unregistered, so the host calls back no more.
   ~PreviewTransmitter();

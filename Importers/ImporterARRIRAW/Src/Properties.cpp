@@ -86,8 +86,7 @@ std::string BuildPropertiesText(const ArriRaw::RawImageMetadata& metadata) {
            Flag(H::HighlightDesaturation(metadata)));
   labelled(ARRIRAW_PROPERTY_KEY("ImageContent_TargetColorSpace=Target Color Space : "),
            NameOf(kColorSpaceNames, H::TargetColorSpace(metadata)));
-  labelled(ARRIRAW_PROPERTY_KEY(
-               "ImageContent_PARAdjustToSquare=Pixel Aspect Ratio (To Square) Correction Factor : "),
+  labelled(ARRIRAW_PROPERTY_KEY("ImageContent_PARAdjustToSquare=Pixel Aspect Ratio (To Square) Correction Factor : "),
            FormatReportFloat(H::PixelAspectRatio(metadata)));
   labelled(ARRIRAW_PROPERTY_KEY("ImageContent_FlipValue=Image Flip : "), NameOf(kFlipNames, H::ImageFlip(metadata)));
   line("");

@@ -50,9 +50,9 @@ ImporterAPI::Result ShowSettingsDialog(const host::HostServices&, ImporterAPI::S
   zilui::ui::UI_NodeManager* manager = zilui::ui::UI_NodeManager::Get(false);
   if (manager == nullptr) return ImporterAPI::kResultNoError;
 
-  if (SettingsDialog::HandleARRIRAWSetupDialog(SettingsDialog::kARRIRAWSetupDialogID,
-                                               manager->GetDefaultDrawSupplier(), parent, sequence, &settings,
-                                               &metadata, decoderState, &ReadFrame, startTimecode)) {
+  if (SettingsDialog::HandleARRIRAWSetupDialog(SettingsDialog::kARRIRAWSetupDialogID, manager->GetDefaultDrawSupplier(),
+                                               parent, sequence, &settings, &metadata, decoderState, &ReadFrame,
+                                               startTimecode)) {
     std::memcpy(buffer->buffer, &settings, kSourceSettingsSize);
   }
   return ImporterAPI::kResultNoError;

@@ -13,12 +13,12 @@ namespace ARRIRAW {
 
 #pragma pack(push, 1)
 struct ARRIRAWSourceSettings {
-  std::uint32_t tag;                   // kSourceSettingsTag in every record this plug-in writes
-  std::uint32_t colorEncoding;         // SDK colour encoding: 0 Log C, 1 Rec 709
-  std::uint32_t illumination;          // SDK illumination, passed back unchanged
-  std::int32_t exposureIndex;          // ISO
+  std::uint32_t tag;            // kSourceSettingsTag in every record this plug-in writes
+  std::uint32_t colorEncoding;  // SDK colour encoding: 0 Log C, 1 Rec 709
+  std::uint32_t illumination;   // SDK illumination, passed back unchanged
+  std::int32_t exposureIndex;   // ISO
   double greenMagentaTint;
-  double correlatedColorTemperature;   // Kelvin
+  double correlatedColorTemperature;  // Kelvin
 };
 #pragma pack(pop)
 
@@ -52,7 +52,7 @@ ARRIRAWSourceSettings MakeDefaultSourceSettings(const ArriRaw::RawImageMetadata&
 std::int32_t RoundColorTemperature(double kelvin);
 
 // Exposure indices by position in the dialog's exposure popup.
-inline constexpr std::array<std::int32_t, 14> kExposureIndexTable = {160, 200, 250, 320, 400, 500, 640,
+inline constexpr std::array<std::int32_t, 14> kExposureIndexTable = {160, 200,  250,  320,  400,  500,  640,
                                                                      800, 1000, 1280, 1600, 2000, 2500, 3200};
 
 // The white balance range for the clip's camera, narrowed to float precision as the dialog shows it.

@@ -140,9 +140,7 @@ Rgb apply(const Matrix3& m, const Rgb& v) {
           m[2][0] * v[0] + m[2][1] * v[1] + m[2][2] * v[2]};
 }
 
-Matrix3 alexaWideGamutToXyz() {
-  return rgbToXyzMatrix({0.6840, 0.3130}, {0.2210, 0.8480}, {0.0861, -0.1020}, kD65);
-}
+Matrix3 alexaWideGamutToXyz() { return rgbToXyzMatrix({0.6840, 0.3130}, {0.2210, 0.8480}, {0.0861, -0.1020}, kD65); }
 
 Matrix3 alexaWideGamutTo(ColorSpace space) {
   switch (space) {
@@ -151,8 +149,7 @@ Matrix3 alexaWideGamutTo(ColorSpace space) {
     case ColorSpace::P3D65:
       return multiply(invert(rgbToXyzMatrix({0.680, 0.320}, {0.265, 0.690}, {0.150, 0.060}, kD65)),
                       alexaWideGamutToXyz());
-    case ColorSpace::AlexaWideGamut:
-      break;
+    case ColorSpace::AlexaWideGamut: break;
   }
   return Matrix3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
 }

@@ -28,10 +28,14 @@ CameraType cameraTypeFromModel(const char* modelText, std::size_t maxLength) {
     CameraType type;
   };
   static constexpr Entry kEntries[] = {
-      {"ALEXA MINI LF", CameraType::AlexaMiniLF}, {"ALEXA MINI", CameraType::AlexaMini},
-      {"ALEXA LF", CameraType::AlexaLF},          {"ALEXA 65", CameraType::Alexa65},
-      {"ALEXA SXT", CameraType::AlexaSXT},        {"ALEXA XT", CameraType::AlexaXT},
-      {"AMIRA", CameraType::Amira},               {"ALEXA", CameraType::Alexa},
+      {"ALEXA MINI LF", CameraType::AlexaMiniLF},
+      {"ALEXA MINI", CameraType::AlexaMini},
+      {"ALEXA LF", CameraType::AlexaLF},
+      {"ALEXA 65", CameraType::Alexa65},
+      {"ALEXA SXT", CameraType::AlexaSXT},
+      {"ALEXA XT", CameraType::AlexaXT},
+      {"AMIRA", CameraType::Amira},
+      {"ALEXA", CameraType::Alexa},
   };
   for (const Entry& e : kEntries) {
     if (model.rfind(e.name, 0) == 0) return e.type;
@@ -61,7 +65,7 @@ ErrorValue ArriRawDecoderSettings::setFromFileHeader(const RawImageMetadata& met
 ErrorValue ArriRawDecoderSettings::setColorEncoding(ColorEncoding encoding) {
   mColorEncoding = encoding;
   return encoding == ColorEncoding::LogC || encoding == ColorEncoding::Rec709 ? ErrorValue{}
-                                                                               : invalid("unknown colour encoding");
+                                                                              : invalid("unknown colour encoding");
 }
 
 ErrorValue ArriRawDecoderSettings::setColorSpace(ColorSpace space) {
@@ -110,7 +114,8 @@ ErrorValue ArriRawDecoderSettings::setProxyMode(bool enabled) {
 
 ErrorValue ArriRawDecoderSettings::setProxyFactor(int factor) {
   mProxyFactor = factor;
-  return factor == 1 || factor == 2 ? ErrorValue{} : invalid("proxy factor " + std::to_string(factor) + " is not 1 or 2");
+  return factor == 1 || factor == 2 ? ErrorValue{}
+                                    : invalid("proxy factor " + std::to_string(factor) + " is not 1 or 2");
 }
 
 ErrorValue ArriRawDecoderSettings::getColorTemperatureRange(CameraType cameraType, double& minimum,

@@ -74,8 +74,7 @@ Encoder Development::encoder() const {
 }
 
 CodeSink Development::sink(int outRow) const {
-  return {red.row(outRow), green.row(outRow), blue.row(outRow), red.pixelStep(), green.pixelStep(),
-          blue.pixelStep()};
+  return {red.row(outRow), green.row(outRow), blue.row(outRow), red.pixelStep(), green.pixelStep(), blue.pixelStep()};
 }
 
 void Development::developFullRows(int rowBegin, int rowEnd, void* scratch) const {
@@ -85,7 +84,7 @@ void Development::developFullRows(int rowBegin, int rowEnd, void* scratch) const
   float* greenRing = rawRing + kRawRows * stride;
   float* differenceRing = greenRing + kGreenRows * stride;
   float* columnRing = differenceRing + kGreenRows * stride;  // each row: even columns, then odd columns
-  float* colourSiteRing = columnRing + kRawRows * stride;     // each row: green, then difference
+  float* colourSiteRing = columnRing + kRawRows * stride;    // each row: green, then difference
   auto* codes = reinterpret_cast<std::uint16_t*>(colourSiteRing + kGreenRows * stride);
   // Ring slots of sensor row y (mirrored rows are loaded into their own slot, not shared).
   auto ring = [&](float* base, int count, int y) {

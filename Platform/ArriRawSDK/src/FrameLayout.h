@@ -23,7 +23,6 @@ struct FrameLayout {
 
 // Copies the header out of the buffer (bytes beyond a short header read as zero) and checks it: signature,
 // byte-order marker, header size, image size, data byte count and where the data lies.
-ErrorValue parseFrame(const void* data, std::uint64_t size, ArriRawMeta::ArriFileHeaderV3& header,
-                      FrameLayout& layout);
+ErrorValue parseFrame(const void* data, std::uint64_t size, ArriRawMeta::ArriFileHeaderV3& header, FrameLayout& layout);
 
 }  // namespace ArriRaw::detail

@@ -48,8 +48,8 @@ struct OutputGeometry {
 };
 
 // Size and position of the delivered picture inside the developed (full or half size) image.
-OutputGeometry outputGeometry(const ArriRawDecoderSettings& s, int developedWidth, int developedHeight,
-                              int activeWidth, int activeHeight) {
+OutputGeometry outputGeometry(const ArriRawDecoderSettings& s, int developedWidth, int developedHeight, int activeWidth,
+                              int activeHeight) {
   OutputGeometry g{developedWidth, developedHeight, 0, 0};
   if (s.getDownscaleMode() == DownscaleMode::CenteredActiveImage && activeWidth > 0 && activeHeight > 0) {
     const int d = s.effectiveScaleDivisor();
@@ -117,8 +117,7 @@ ErrorValue ArriRawImageDecoder::getFinalDimensions(int width, int height, int& f
   return {};
 }
 
-ErrorValue ArriRawImageDecoder::read(RgbImageDataTpl<unsigned short int>& image, const void* data,
-                                     std::uint64_t size) {
+ErrorValue ArriRawImageDecoder::read(RgbImageDataTpl<unsigned short int>& image, const void* data, std::uint64_t size) {
   Impl& impl = *mImpl;
   if (!image.isMapped()) return ErrorValue(ErrorCode::InvalidArgument, "image is not mapped");
   if (!impl.hasSetup) return ErrorValue(ErrorCode::InvalidState, "decoder has not been set up");
@@ -129,8 +128,8 @@ ErrorValue ArriRawImageDecoder::read(RgbImageDataTpl<unsigned short int>& image,
   detail::FrameLayout layout;
   if (ErrorValue e = detail::parseFrame(data, size, header, layout); e.isError()) return e;
   if (header.blackLevel >= kSensorWhiteCode) {
-    return ErrorValue(ErrorCode::InvalidFile, "black level " + std::to_string(header.blackLevel) +
-                                                  " is not below the white code 4095");
+    return ErrorValue(ErrorCode::InvalidFile,
+                      "black level " + std::to_string(header.blackLevel) + " is not below the white code 4095");
   }
 
   const int divisor = s.effectiveScaleDivisor();

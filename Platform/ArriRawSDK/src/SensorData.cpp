@@ -99,9 +99,8 @@ ErrorValue unpackSensorData(const void* fileData, std::uint64_t fileSize, std::u
   detail::FrameLayout layout;
   if (ErrorValue e = detail::parseFrame(fileData, fileSize, header, layout); e.isError()) return e;
   if (samples == nullptr || sampleCount < static_cast<std::uint64_t>(layout.width) * layout.height) {
-    return ErrorValue(ErrorCode::InvalidArgument,
-                      "sample buffer holds fewer than " + std::to_string(layout.width) + " x " +
-                          std::to_string(layout.height) + " values");
+    return ErrorValue(ErrorCode::InvalidArgument, "sample buffer holds fewer than " + std::to_string(layout.width) +
+                                                      " x " + std::to_string(layout.height) + " values");
   }
   const auto* stream = static_cast<const unsigned char*>(fileData) + layout.dataOffset;
   for (std::uint32_t y = 0; y < layout.height; ++y) {

@@ -35,7 +35,8 @@ class ThreadPool {
 
   template <typename F>
   void run(int chunkCount, int maxThreads, F& f) {
-    run(chunkCount, maxThreads, [](void* c, int chunk, int slot) { (*static_cast<F*>(c))(chunk, slot); }, &f);
+    run(
+        chunkCount, maxThreads, [](void* c, int chunk, int slot) { (*static_cast<F*>(c))(chunk, slot); }, &f);
   }
 
  private:

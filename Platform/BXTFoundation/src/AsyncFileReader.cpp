@@ -151,8 +151,7 @@ std::uint32_t AsyncFileReader::GetReadAlignment() const noexcept {
 }
 
 Result AsyncFileReader::QueueReadRequest(std::uint64_t offset, std::uint32_t length, void* buffer,
-                                         ReadCompletion completion, void* context1, void* context2,
-                                         void* context3) {
+                                         ReadCompletion completion, void* context1, void* context2, void* context3) {
   if (!mState) return kErrorNotOpen;
   const std::uint32_t alignment = mState->alignment;
   if (completion == nullptr || (buffer == nullptr && length > 0)) return kErrorInvalidArgument;

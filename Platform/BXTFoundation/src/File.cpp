@@ -38,8 +38,8 @@ Result File::CheckCreateArguments(const String& path, std::uint32_t access, std:
 Result File::SizeOnDisk(const String& path, std::uint64_t& size) {
   size = 0;
   File file;
-  const Result opened = file.Create(path, kAccessRead, kShareRead | kShareWrite | kShareDelete, kOpenExisting,
-                                    kAttributesNormal, false);
+  const Result opened =
+      file.Create(path, kAccessRead, kShareRead | kShareWrite | kShareDelete, kOpenExisting, kAttributesNormal, false);
   if (Failed(opened)) return opened;
   size = file.SizeOnDisk();
   return kSuccess;

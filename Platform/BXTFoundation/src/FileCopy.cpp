@@ -96,8 +96,7 @@ Result File::CopyWithProgress(const String& source, const String& target, CopyPr
 
   const String temporary = TemporaryName(target);
   File out;
-  if (const Result made = out.Create(temporary, kAccessWrite, 0, kCreateNew, kAttributesNormal, false);
-      Failed(made)) {
+  if (const Result made = out.Create(temporary, kAccessWrite, 0, kCreateNew, kAttributesNormal, false); Failed(made)) {
     return made == kErrorDiskFull ? kCopyDiskFull : kCopyTargetUnwritable;
   }
   // From here on every way out but success removes the temporary file.

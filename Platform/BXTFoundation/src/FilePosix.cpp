@@ -30,8 +30,8 @@ Result FromErrno(int error) {
 
 }  // namespace
 
-Result File::Create(const String& path, std::uint32_t access, std::uint32_t shareMode,
-                    std::uint32_t createDisposition, std::uint32_t attributes, bool writeThrough) {
+Result File::Create(const String& path, std::uint32_t access, std::uint32_t shareMode, std::uint32_t createDisposition,
+                    std::uint32_t attributes, bool writeThrough) {
   Close();
   if (const Result checked = CheckCreateArguments(path, access, shareMode, attributes); Failed(checked)) return checked;
 

@@ -81,8 +81,8 @@ void Timecode::IncrementHMSF(std::int64_t hours, std::int64_t minutes, std::int6
   // Whole hours, minutes and seconds move the label by that much time; frames count frames.
   const std::int64_t perMinute = mDropFrame ? 60 * fps - DroppedPerMinute(fps) : 60 * fps;
   const std::int64_t perTenMinutes = mDropFrame ? 10 * perMinute + DroppedPerMinute(fps) : 600 * fps;
-  const std::int64_t span = (hours % 24) * 6 * perTenMinutes + (minutes / 10) * perTenMinutes +
-                            (minutes % 10) * perMinute + seconds * fps;
+  const std::int64_t span =
+      (hours % 24) * 6 * perTenMinutes + (minutes / 10) * perTenMinutes + (minutes % 10) * perMinute + seconds * fps;
   mFrames = (mFrames + span % day + frames % day) % day;
   Normalise();
 }

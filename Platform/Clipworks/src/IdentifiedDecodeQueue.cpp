@@ -172,8 +172,7 @@ class Queue final : public IdentifiedDecodeQueue {
     std::int32_t answer;
     try {
       auto token = std::make_shared<CompletionToken>(*this);
-      answer = run->request->InitiateIO(
-          [this, run, token](std::int32_t status) { OnIOComplete(run, status); });
+      answer = run->request->InitiateIO([this, run, token](std::int32_t status) { OnIOComplete(run, status); });
     } catch (...) {
       answer = kFailed;
     }

@@ -25,8 +25,8 @@ std::shared_ptr<void> AllocatePixels(std::size_t size) {
 }  // namespace
 
 Framekeep::Framekeep(const Private&, std::shared_ptr<void> storage, std::size_t storageBytes, unsigned char* base,
-                     std::int32_t width, std::int32_t height, std::int32_t rowBytes, zilmediatypes::BEPixelFormat format,
-                     zilmediatypes::PixelAspectRatio aspect)
+                     std::int32_t width, std::int32_t height, std::int32_t rowBytes,
+                     zilmediatypes::BEPixelFormat format, zilmediatypes::PixelAspectRatio aspect)
     : mStorage(std::move(storage)),
       mStorageBytes(storageBytes),
       mBase(base),
@@ -42,8 +42,8 @@ void* Framekeep::GetPictureRow(std::int32_t y) const {
 }
 
 std::int32_t CreateFramekeep(FramekeepPtr& frame, zilmediatypes::BEPixelFormat pixelFormat, std::int32_t width,
-                             std::int32_t height, zilmediatypes::PixelAspectRatio pixelAspectRatio,
-                             bool clearPixels, bool /*recycledMemory*/) {
+                             std::int32_t height, zilmediatypes::PixelAspectRatio pixelAspectRatio, bool clearPixels,
+                             bool /*recycledMemory*/) {
   frame.reset();
   const std::uint32_t pixelBytes = zilmediatypes::BytesPerPixel(pixelFormat);
   if (pixelBytes == 0 || width <= 0 || height <= 0 || !pixelAspectRatio.IsValid()) return kFKBadArgument;
@@ -59,9 +59,9 @@ std::int32_t CreateFramekeep(FramekeepPtr& frame, zilmediatypes::BEPixelFormat p
   auto* base = static_cast<unsigned char*>(storage.get());
   if (clearPixels) std::memset(base, 0, static_cast<std::size_t>(size));
   try {
-    frame = std::make_shared<Framekeep>(Framekeep::Private{}, std::move(storage), static_cast<std::size_t>(size),
-                                        base, width, height, static_cast<std::int32_t>(rowBytes), pixelFormat,
-                                        pixelAspectRatio);
+    frame =
+        std::make_shared<Framekeep>(Framekeep::Private{}, std::move(storage), static_cast<std::size_t>(size), base,
+                                    width, height, static_cast<std::int32_t>(rowBytes), pixelFormat, pixelAspectRatio);
   } catch (const std::bad_alloc&) {
     return kFKOutOfMemory;
   }

@@ -103,8 +103,8 @@ void DebugBreak(void);
 // I/O completion ports, as lock-free queues of completion packets.
 HANDLE CreateIoCompletionPort(HANDLE fileHandle, HANDLE existingPort, ULONG_PTR completionKey, DWORD concurrentThreads);
 BOOL PostQueuedCompletionStatus(HANDLE port, DWORD bytesTransferred, ULONG_PTR completionKey, LPOVERLAPPED overlapped);
-BOOL GetQueuedCompletionStatus(HANDLE port, LPDWORD bytesTransferred, PULONG_PTR completionKey, LPOVERLAPPED* overlapped,
-                               DWORD milliseconds);
+BOOL GetQueuedCompletionStatus(HANDLE port, LPDWORD bytesTransferred, PULONG_PTR completionKey,
+                               LPOVERLAPPED* overlapped, DWORD milliseconds);
 BOOL CloseHandle(HANDLE handle);
 DWORD GetLastError(void);
 void SetLastError(DWORD error);

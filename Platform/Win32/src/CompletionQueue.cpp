@@ -57,8 +57,7 @@ bool CompletionQueue::MakeNode(std::uint32_t& index) {
     Node* made = new (std::nothrow) Node[std::size_t{kFirstChunkSize} << chunk];
     if (made == nullptr) return false;  // the index is lost; a later post may find memory again
     Node* expected = nullptr;
-    if (!mChunks[chunk].compare_exchange_strong(expected, made, std::memory_order_acq_rel,
-                                                std::memory_order_acquire)) {
+    if (!mChunks[chunk].compare_exchange_strong(expected, made, std::memory_order_acq_rel, std::memory_order_acquire)) {
       delete[] made;
     }
   }
@@ -95,8 +94,9 @@ bool CompletionQueue::Post(const CompletionPacket& packet) {
     if (tail != mTail.load(std::memory_order_acquire)) continue;
     if (IndexOf(next) == kNull) {
       // Link the node after the last one; the release publishes its packet to the taker.
-      if (At(IndexOf(tail)).mNext.compare_exchange_weak(next, Pack(index, CountOf(next) + 1),
-                                                        std::memory_order_acq_rel, std::memory_order_acquire)) {
+      if (At(IndexOf(tail))
+              .mNext.compare_exchange_weak(next, Pack(index, CountOf(next) + 1), std::memory_order_acq_rel,
+                                           std::memory_order_acquire)) {
         break;
       }
     } else {

@@ -59,7 +59,7 @@ class CompletionQueue {
   alignas(64) std::atomic<std::uint64_t> mHead{0};
   alignas(64) std::atomic<std::uint64_t> mTail{0};
   alignas(64) std::atomic<std::uint64_t> mFree{std::uint64_t{kNull}};  // empty
-  alignas(64) std::atomic<std::uint64_t> mFresh{0};  // indices never used yet begin here
+  alignas(64) std::atomic<std::uint64_t> mFresh{0};                    // indices never used yet begin here
   std::array<std::atomic<Node*>, kChunkCount> mChunks{};
 };
 

@@ -36,8 +36,7 @@ struct Entry {
 };
 
 // Reads a type or name at `p`, which must lie before `end`; advances `p` past it. False when it overruns.
-bool ReadId(const std::uint8_t*& p, const std::uint8_t* end, bool& isNumber, WORD& number,
-            const std::uint8_t*& name) {
+bool ReadId(const std::uint8_t*& p, const std::uint8_t* end, bool& isNumber, WORD& number, const std::uint8_t*& name) {
   if (end - p < 2) return false;
   if (Read16(p) == 0xFFFF) {
     if (end - p < 4) return false;

@@ -108,8 +108,8 @@ HRSRC Find(HMODULE module, LPCWSTR type, LPCWSTR name, std::optional<WORD> langu
   const auto table = TableOf(module, error);
   const std::uint8_t* entry = nullptr;
   if (table) {
-    entry = Win32::FindResourceEntry(*table, Win32::ResourceKey::From(type), Win32::ResourceKey::From(name),
-                                     language, error);
+    entry = Win32::FindResourceEntry(*table, Win32::ResourceKey::From(type), Win32::ResourceKey::From(name), language,
+                                     error);
   }
   if (entry == nullptr) SetLastError(error);
   return reinterpret_cast<HRSRC>(const_cast<std::uint8_t*>(entry));

@@ -14,7 +14,8 @@ void ThrowError(std::int32_t level, const char* messageKey, std::int32_t area, s
   if (replacements != nullptr) {
     for (std::size_t i = 0; i < replacements->size(); ++i) {
       const BXT::String marker = BXT::MakeString("^" + std::to_string(i));
-      for (std::size_t at = text.find(marker); at != BXT::String::npos; at = text.find(marker, at + (*replacements)[i].size())) {
+      for (std::size_t at = text.find(marker); at != BXT::String::npos;
+           at = text.find(marker, at + (*replacements)[i].size())) {
         text.replace(at, marker.size(), (*replacements)[i]);
       }
     }

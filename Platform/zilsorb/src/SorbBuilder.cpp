@@ -46,7 +46,8 @@ class Attributes {
   std::optional<std::string> Text(const std::string& key) {
     const SorbValue* v = Take(key);
     if (v == nullptr) return std::nullopt;
-    if (v->type != SorbValue::Type::kString && v->type != SorbValue::Type::kWord) Fail(*v, "'" + key + "' takes a text");
+    if (v->type != SorbValue::Type::kString && v->type != SorbValue::Type::kWord)
+      Fail(*v, "'" + key + "' takes a text");
     return v->text;
   }
 
@@ -54,7 +55,8 @@ class Attributes {
   std::optional<bool> Bool(const std::string& key) {
     const SorbValue* v = Take(key);
     if (v == nullptr) return std::nullopt;
-    if ((v->type == SorbValue::Type::kString || v->type == SorbValue::Type::kWord) && (v->text == "true" || v->text == "false")) {
+    if ((v->type == SorbValue::Type::kString || v->type == SorbValue::Type::kWord) &&
+        (v->text == "true" || v->text == "false")) {
       return v->text == "true";
     }
     Fail(*v, "'" + key + "' takes true or false");
@@ -64,7 +66,7 @@ class Attributes {
     const SorbValue* v = Take(key);
     if (v == nullptr) return std::nullopt;
     static const std::map<std::string, UI_Align> kWords = {
-        {"align_left", UI_Align::kStart}, {"align_top", UI_Align::kStart}, {"align_center", UI_Align::kCenter},
+        {"align_left", UI_Align::kStart}, {"align_top", UI_Align::kStart},  {"align_center", UI_Align::kCenter},
         {"align_right", UI_Align::kEnd},  {"align_bottom", UI_Align::kEnd}, {"align_fill", UI_Align::kFill}};
     auto it = kWords.find(v->text);
     if (v->type != SorbValue::Type::kWord || it == kWords.end()) Fail(*v, "'" + key + "' takes an alignment word");
@@ -133,7 +135,8 @@ UI_NodePtr Build(const SorbElement& e, bool isView) {
   };
   UI_NodePtr node;
   if (isView != (e.kind == "zil_dialog")) {
-    throw SorbSyntaxError(e.line, e.column, isView ? "the view must be a zil_dialog" : "a zil_dialog can only be the view");
+    throw SorbSyntaxError(e.line, e.column,
+                          isView ? "the view must be a zil_dialog" : "a zil_dialog can only be the view");
   }
   if (e.kind == "zil_dialog") {
     boost::intrusive_ptr<UI_SorbDialog> dialog(new UI_SorbDialog());
@@ -197,7 +200,8 @@ UI_NodePtr Build(const SorbElement& e, bool isView) {
   }
   ApplyCommon(*node, a);
   a.CheckAllRead();
-  if (e.isContainer && !node->IsContainer()) throw SorbSyntaxError(e.line, e.column, "a " + e.kind + " holds no controls");
+  if (e.isContainer && !node->IsContainer())
+    throw SorbSyntaxError(e.line, e.column, "a " + e.kind + " holds no controls");
   AddChildren(*node, e);
   return node;
 }

@@ -8,7 +8,8 @@ namespace zilsorb {
 
 SorbSyntaxError::SorbSyntaxError(int line, int column, const std::string& message)
     : std::runtime_error("line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + message),
-      mLine(line), mColumn(column) {}
+      mLine(line),
+      mColumn(column) {}
 
 namespace {
 
@@ -126,7 +127,9 @@ class Parser {
   }
 
  private:
-  [[noreturn]] void Fail(const std::string& message) const { throw SorbSyntaxError(mToken.line, mToken.column, message); }
+  [[noreturn]] void Fail(const std::string& message) const {
+    throw SorbSyntaxError(mToken.line, mToken.column, message);
+  }
 
   std::string Describe() const {
     switch (mToken.kind) {
@@ -150,7 +153,8 @@ class Parser {
   }
 
   void ExpectWord(const char* word) {
-    if (mToken.kind != TokenKind::kWord || mToken.text != word) Fail(std::string("expected '") + word + "', found " + Describe());
+    if (mToken.kind != TokenKind::kWord || mToken.text != word)
+      Fail(std::string("expected '") + word + "', found " + Describe());
     Advance();
   }
 
@@ -218,8 +222,10 @@ class Parser {
           const std::string item = Word("a list entry");
           if (item.size() < 2 || item[0] != '@') Fail("a list entry starts with '@'");
           v.items.push_back(item.substr(1));
-          if (IsPunct(',')) Advance();
-          else if (!IsPunct(']')) Fail("expected ',' or ']', found " + Describe());
+          if (IsPunct(','))
+            Advance();
+          else if (!IsPunct(']'))
+            Fail("expected ',' or ']', found " + Describe());
         }
         Advance();
         break;

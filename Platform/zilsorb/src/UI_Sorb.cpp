@@ -24,7 +24,8 @@ std::istream* UI_Sorb::GetLayoutStream() { return nullptr; }
 void UI_Sorb::ParseSorbScript(std::istream& stream, bool buildOnly) {
   const SorbLayout layout = ParseSorbLayout(stream);
   if (BXT::MakeString(layout.name) != mName) {
-    throw SorbSyntaxError(1, 1, "the script's layout is '" + layout.name + "', not '" + BXT::MakeStdString(mName) + "'");
+    throw SorbSyntaxError(1, 1,
+                          "the script's layout is '" + layout.name + "', not '" + BXT::MakeStdString(mName) + "'");
   }
   mView = BuildSorbTree(layout.view);
   auto* dialog = static_cast<zilui::ui::UI_Dialog*>(mView.get());

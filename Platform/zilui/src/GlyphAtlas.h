@@ -10,12 +10,12 @@ struct GlyphAtlas {
     int top;      // bitmap's top edge above the baseline
     int width;
     int height;
-    int offset;   // first byte of the glyph's coverage rows in `bitmap`
+    int offset;  // first byte of the glyph's coverage rows in `bitmap`
   };
   int ascender;
-  int descender;   // below the baseline, positive
+  int descender;  // below the baseline, positive
   int lineHeight;
-  int first;       // character code of glyphs[0]
+  int first;  // character code of glyphs[0]
   int count;
   const Glyph* glyphs;
   const unsigned char* bitmap;

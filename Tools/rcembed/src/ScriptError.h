@@ -8,8 +8,7 @@ namespace rcembed {
 
 class ScriptError : public std::runtime_error {
  public:
-  ScriptError(int line, const std::string& message)
-      : std::runtime_error(message), mLine(line) {}
+  ScriptError(int line, const std::string& message) : std::runtime_error(message), mLine(line) {}
   int Line() const { return mLine; }
 
  private:

@@ -80,8 +80,8 @@ class Lexer {
     if (rest.substr(0, 7) == "include") {
       rest.remove_prefix(7);
       while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
-      if (rest.size() >= 2 && ((rest.front() == '<' && rest.back() == '>') ||
-                               (rest.front() == '"' && rest.back() == '"'))) {
+      if (rest.size() >= 2 &&
+          ((rest.front() == '<' && rest.back() == '>') || (rest.front() == '"' && rest.back() == '"'))) {
         const std::string_view header = rest.substr(1, rest.size() - 2);
         for (const std::string_view k : kKnownHeaders) known = known || header == k;
       }
@@ -132,8 +132,8 @@ class Lexer {
     while (mPos < mText.size() && IsWordChar(mText[mPos])) ++mPos;
     std::string_view text = mText.substr(start, mPos - start);
     std::string_view digits = text;
-    while (!digits.empty() && (digits.back() == 'L' || digits.back() == 'l' || digits.back() == 'U' ||
-                               digits.back() == 'u')) {
+    while (!digits.empty() &&
+           (digits.back() == 'L' || digits.back() == 'l' || digits.back() == 'U' || digits.back() == 'u')) {
       if (digits.back() == 'L' || digits.back() == 'l') token.mIsLong = true;
       digits.remove_suffix(1);
     }
@@ -196,7 +196,10 @@ class Lexer {
         case 'r': put(0x0D); break;
         case 't': put(0x09); break;
         case 'v': put(0x0B); break;
-        case '\\': case '"': case '\'': case '?': put(static_cast<unsigned char>(e)); break;
+        case '\\':
+        case '"':
+        case '\'':
+        case '?': put(static_cast<unsigned char>(e)); break;
         case 'x': {
           std::uint32_t v = 0;
           int count = 0;

@@ -16,10 +16,10 @@ enum class TokenKind { kWord, kNumber, kString, kWideString, kPunct, kEnd };
 
 struct Token {
   TokenKind mKind = TokenKind::kEnd;
-  std::string mText;            // the word, the punctuation character, or a narrow string's bytes
-  std::u16string mWide;         // a wide string's code units
-  std::uint32_t mValue = 0;     // a number's value
-  bool mIsLong = false;         // a number with the L suffix
+  std::string mText;         // the word, the punctuation character, or a narrow string's bytes
+  std::u16string mWide;      // a wide string's code units
+  std::uint32_t mValue = 0;  // a number's value
+  bool mIsLong = false;      // a number with the L suffix
   int mLine = 0;
 };
 

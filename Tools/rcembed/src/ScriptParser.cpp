@@ -29,9 +29,9 @@ constexpr std::array<std::pair<std::string_view, std::uint32_t>, 7> kConstants =
 
 // Resource kinds that windres parses with a syntax of their own; this tool reads only raw data resources.
 constexpr std::array<std::string_view, 20> kUnsupportedKinds = {
-    "ACCELERATORS", "BITMAP",   "CURSOR",      "DIALOG",       "DIALOGEX", "FONT",   "ICON",
-    "MENU",         "MENUEX",   "MESSAGETABLE", "STRINGTABLE", "VERSIONINFO", "HTML", "MANIFEST",
-    "DLGINCLUDE",   "PLUGPLAY", "VXD",         "ANICURSOR",    "ANIICON",  "TOOLBAR"};
+    "ACCELERATORS", "BITMAP",   "CURSOR",       "DIALOG",      "DIALOGEX",    "FONT",   "ICON",
+    "MENU",         "MENUEX",   "MESSAGETABLE", "STRINGTABLE", "VERSIONINFO", "HTML",   "MANIFEST",
+    "DLGINCLUDE",   "PLUGPLAY", "VXD",          "ANICURSOR",   "ANIICON",     "TOOLBAR"};
 
 std::u16string UpperAscii(const std::string& word) {
   std::u16string out;
@@ -66,7 +66,8 @@ class Parser {
     switch (t.mKind) {
       case TokenKind::kWord: return "'" + t.mText + "'";
       case TokenKind::kNumber: return "number " + std::to_string(t.mValue);
-      case TokenKind::kString: case TokenKind::kWideString: return "a string";
+      case TokenKind::kString:
+      case TokenKind::kWideString: return "a string";
       case TokenKind::kPunct: return "'" + t.mText + "'";
       case TokenKind::kEnd: return "end of file";
     }
@@ -183,8 +184,11 @@ class Parser {
       case '|': return 1;
       case '^': return 2;
       case '&': return 3;
-      case '+': case '-': return 4;
-      case '*': case '/': case '%': return 5;
+      case '+':
+      case '-': return 4;
+      case '*':
+      case '/':
+      case '%': return 5;
       default: return -1;
     }
   }
@@ -207,7 +211,8 @@ class Parser {
         case '+': left.mValue += right.mValue; break;
         case '-': left.mValue -= right.mValue; break;
         case '*': left.mValue *= right.mValue; break;
-        case '/': case '%':
+        case '/':
+        case '%':
           if (right.mValue == 0) throw ScriptError(line, "division by zero in a constant expression");
           left.mValue = op == '/' ? left.mValue / right.mValue : left.mValue % right.mValue;
           break;

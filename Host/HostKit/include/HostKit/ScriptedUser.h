@@ -31,14 +31,14 @@ class ActionScriptError : public std::runtime_error {
 struct UserAction {
   enum class Verb { kSlide, kType, kPick, kClick, kKey, kSnap };
   Verb verb = Verb::kClick;
-  std::string target;      // control identifier, key name or file
-  std::string text;        // typed text, or the item text of a pick by text
+  std::string target;  // control identifier, key name or file
+  std::string text;    // typed text, or the item text of a pick by text
   double from = 0;
   double to = 0;
   int steps = 1;
   bool hasFrom = false;
-  int item = -1;           // pick by position
-  std::string source;      // the action as written, for messages
+  int item = -1;       // pick by position
+  std::string source;  // the action as written, for messages
 };
 
 // Throws ActionScriptError naming the faulty action.

@@ -55,9 +55,7 @@ const ImporterAPI::VPixCacheSuite6* HostServices::VPixCacheSuite() { return sCac
 
 const ImporterAPI::VPixCreator2Suite3* HostServices::VPixCreatorSuite() { return sCreatorSuite.Get(); }
 
-const ImporterAPI::ImageProcessingSuite2* HostServices::ImageProcessingSuite() {
-  return sImageProcessingSuite.Get();
-}
+const ImporterAPI::ImageProcessingSuite2* HostServices::ImageProcessingSuite() { return sImageProcessingSuite.Get(); }
 
 const ImporterAPI::TransmitInvocationSuite1* HostServices::TransmitSuite() { return sTransmitSuite.Get(); }
 

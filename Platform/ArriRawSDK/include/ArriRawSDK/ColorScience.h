@@ -5,7 +5,8 @@
 // recorded white is neutral, and 0.18 is an 18% grey card exposed as the recorded exposure index prescribes.
 // A sensor site of colour c records
 //
-//     raw_c = black + (4095 − black) · clamp01( scene_c · L_c(recorded white) · 800 / (EI_recorded · kSceneAtSensorWhite) )
+//     raw_c = black + (4095 − black) · clamp01( scene_c · L_c(recorded white) · 800 / (EI_recorded ·
+//     kSceneAtSensorWhite) )
 //
 // where L(white) is the light's own RGB (its chromaticity in ALEXA Wide Gamut, green = 1 before the tint): the
 // sensor sees a neutral surface in the proportions of the light falling on it. Higher exposure indices mean

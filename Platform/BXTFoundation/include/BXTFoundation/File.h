@@ -23,11 +23,11 @@ class File {
   static constexpr std::uint32_t kShareDelete = 4;
 
   // Create disposition: exactly one of these.
-  static constexpr std::uint32_t kCreateNew = 1;         // make the file; fails with kErrorFileExists if it is there
-  static constexpr std::uint32_t kCreateAlways = 2;      // make the file, or empty the one that is there
-  static constexpr std::uint32_t kOpenAlways = 4;        // open the file, making it when it is missing
-  static constexpr std::uint32_t kOpenExisting = 8;      // open the file; fails with kErrorFileNotFound if missing
-  static constexpr std::uint32_t kTruncateExisting = 16; // open and empty the file; needs write access
+  static constexpr std::uint32_t kCreateNew = 1;          // make the file; fails with kErrorFileExists if it is there
+  static constexpr std::uint32_t kCreateAlways = 2;       // make the file, or empty the one that is there
+  static constexpr std::uint32_t kOpenAlways = 4;         // open the file, making it when it is missing
+  static constexpr std::uint32_t kOpenExisting = 8;       // open the file; fails with kErrorFileNotFound if missing
+  static constexpr std::uint32_t kTruncateExisting = 16;  // open and empty the file; needs write access
 
   // Attributes: only the plain file (0); anything else is refused with kErrorInvalidArgument.
   static constexpr std::uint32_t kAttributesNormal = 0;

@@ -17,7 +17,7 @@ enum AsyncSelector : std::uint32_t {
   kAsyncCancelFrame = 1,   // AsyncFrameRec: drop the queued requests of this frame
   kAsyncCancelAll = 2,     // the object: drop every queued request and wait for those under way
   kAsyncSelector3 = 3,
-  kAsyncDestroy = 4,       // the object: destroy it
+  kAsyncDestroy = 4,  // the object: destroy it
   kAsyncSelector5 = 5,
   kAsyncSelector6 = 6,
 };
@@ -26,9 +26,9 @@ enum AsyncSelector : std::uint32_t {
 
 // Parameter of asynchronous selectors 0 and 1: the object, then the frame asked for.
 struct AsyncFrameRec {
-  void* object;                   // 0
+  void* object;  // 0
   std::uint8_t reserved8[4];
-  ImportImageRec image;           // 12: its own offsets count from here
+  ImportImageRec image;  // 12: its own offsets count from here
 };
 static_assert(offsetof(AsyncFrameRec, object) == 0);
 static_assert(offsetof(AsyncFrameRec, image) == 12);

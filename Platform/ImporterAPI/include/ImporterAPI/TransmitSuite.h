@@ -16,13 +16,13 @@ namespace ImporterAPI {
 // are named after their offset and carry the values the host asks for (see MakeTransmitInvocation).
 struct TransmitInvocationRec {
   std::uint8_t reserved0[92];
-  std::uint32_t word92;          // 92: 1
-  std::uint32_t width;           // 96
-  std::uint32_t height;          // 100
-  std::uint32_t word104;         // 104: 1
-  std::uint32_t word108;         // 108: 1
-  std::int64_t frameDuration;    // 112: host ticks per frame
-  std::uint32_t word120;         // 120: 0
+  std::uint32_t word92;        // 92: 1
+  std::uint32_t width;         // 96
+  std::uint32_t height;        // 100
+  std::uint32_t word104;       // 104: 1
+  std::uint32_t word108;       // 108: 1
+  std::int64_t frameDuration;  // 112: host ticks per frame
+  std::uint32_t word120;       // 120: 0
   std::uint8_t reserved124[8];
 };
 static_assert(sizeof(TransmitInvocationRec) == 132);
@@ -38,19 +38,19 @@ static_assert(offsetof(TransmitInvocationRec, reserved124) == 124);
 
 // One frame of a push.
 struct TransmitFrameEntry {
-  VPixHandle frame;              // 0
-  std::uint8_t reserved8[8];     // 8: zero
+  VPixHandle frame;           // 0
+  std::uint8_t reserved8[8];  // 8: zero
 };
 static_assert(sizeof(TransmitFrameEntry) == 16);
 static_assert(offsetof(TransmitFrameEntry, frame) == 0);
 static_assert(offsetof(TransmitFrameEntry, reserved8) == 8);
 
 struct TransmitPushRec {
-  std::int64_t time;                     // 0: -1
-  std::int32_t word8;                    // 8: 0
-  std::int32_t word12;                   // 12: 3
-  const TransmitFrameEntry* entries;     // 16
-  std::uint64_t entryCount;              // 24: 1
+  std::int64_t time;                  // 0: -1
+  std::int32_t word8;                 // 8: 0
+  std::int32_t word12;                // 12: 3
+  const TransmitFrameEntry* entries;  // 16
+  std::uint64_t entryCount;           // 24: 1
 };
 static_assert(sizeof(TransmitPushRec) == 32);
 static_assert(offsetof(TransmitPushRec, time) == 0);
@@ -89,8 +89,7 @@ using TransmitCallback = void (*)(void* context);
 
 struct TransmitInvocationSuite1 {
   // 0: from now on the host may call `callback` with `context`. Answers 0 on success.
-  std::int32_t (*RegisterInvocation)(const TransmitInvocationRec* record, TransmitCallback callback,
-                                     void* context);
+  std::int32_t (*RegisterInvocation)(const TransmitInvocationRec* record, TransmitCallback callback, void* context);
   // 1: once this returns, the invocation's callback is not running and never runs again.
   std::int32_t (*UnregisterInvocation)(const TransmitInvocationRec* record);
   // 2: `*wanted` becomes non-zero when the output wants a frame now.

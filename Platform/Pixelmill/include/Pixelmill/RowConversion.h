@@ -7,7 +7,7 @@
 
 // Results: 0 is success.
 inline constexpr std::int32_t kPMNoError = 0;
-inline constexpr std::int32_t kPMBadArgument = 1;        // null buffer, negative size, overlapping rows
+inline constexpr std::int32_t kPMBadArgument = 1;  // null buffer, negative size, overlapping rows
 inline constexpr std::int32_t kPMUnsupportedFormat = 2;
 
 // Copies `rows` rows of `width` pixels from `src` to `dst` and sets every pixel's alpha to `alpha` (0 to 1; the

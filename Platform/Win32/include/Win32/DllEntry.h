@@ -49,9 +49,9 @@ class DllEntryNotifier {
 }  // namespace Win32::Detail
 
 // The anchor is an object of the anonymous namespace, so its address is in the including library.
-#define WIN32_DLL_ENTRY(entry)                                                              \
-  namespace {                                                                               \
-  const char sWin32DllEntryAnchor = 0;                                                      \
+#define WIN32_DLL_ENTRY(entry)                                                             \
+  namespace {                                                                              \
+  const char sWin32DllEntryAnchor = 0;                                                     \
   const ::Win32::Detail::DllEntryNotifier sWin32DllEntry(&(entry), &sWin32DllEntryAnchor); \
   }
 
