@@ -366,17 +366,9 @@ TEST_F(CopyTest, TermInTheMiddleOfACopyLeavesOnlyCompleteFrames) {
   while (::write(pipe[1], filler.data(), filler.size()) > 0) {
   }
   ::fcntl(pipe[1], F_SETFL, 0);
-  const std::string program = OspraneProgram(), source = clip[0].string(), destination = dest.string();
-  std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("copy"),
-                             const_cast<char*>(source.c_str()), const_cast<char*>(destination.c_str()), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipe[1], 2);
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t child = StartOsprane({"copy", clip[0].string(), dest.string()}, pipe[1]);
   ::close(pipe[1]);
+  ASSERT_GT(child, 0);
   // Frame 1 complete: the copy has gone past it and waits to say that frame 2 is damaged.
   std::error_code error;
   while (!fs::exists(folder / "B002C007_0000001.ari", error)) {

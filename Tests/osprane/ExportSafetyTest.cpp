@@ -114,23 +114,10 @@ TEST_F(ExportSafetyTest, TermAndHupStopAnExportAsCtrlCDoes) {
     SCOPED_TRACE(signal);
     const fs::path out = mRoot / ("stopped-" + std::to_string(signal));
     HeldPicture held(out / "B002C007_0000001.png.partial");
-    const std::string program = OspraneProgram(), clip = mClip[0].string(), folder = out.string();
+    const std::string folder = out.string();
     const fs::path err = mRoot / "stopped.err";
-    std::vector<char*> argv = {const_cast<char*>(program.c_str()),
-                               const_cast<char*>("export"),
-                               const_cast<char*>(clip.c_str()),
-                               const_cast<char*>("--out"),
-                               const_cast<char*>(folder.c_str()),
-                               const_cast<char*>("--jobs"),
-                               const_cast<char*>("1"),
-                               nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t child = StartOsprane({"export", mClip[0].string(), "--out", folder, "--jobs", "1"}, err);
+    ASSERT_GT(child, 0);
     // Frame 1 is being written, and cannot be finished until the pipe is read, after the signal. An export
     // that dies of the signal closes the pipe as it goes: the reading ends, and the status below says so.
     ASSERT_TRUE(held.WaitUntilWritten(child)) << "ended with status " << held.EndedStatus() << ": " << ReadBytes(err);

@@ -239,19 +239,9 @@ TEST_F(OspraneTest, AnInterruptedExportStopsCleanlyAndSaysHowFarItGot) {
   const auto files = arimake::writeClip(options, sRoot / "interrupted");
   const fs::path out = sRoot / "interrupted-out";
   const fs::path err = sRoot / "interrupted-err.txt";
-  const std::string program = (HostKit::ProgramFolder() / "osprane").string();
-  const std::string clip = files[0].string(), outText = out.string();
   HeldPicture held(out / "B002C007_0000001.png.partial");
-  std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("export"),
-                             const_cast<char*>(clip.c_str()),    const_cast<char*>("--out"),
-                             const_cast<char*>(outText.c_str()), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t child = osprane_test::StartOsprane({"export", files[0].string(), "--out", out.string()}, err);
+  ASSERT_GT(child, 0);
   // Interrupted while the second picture is written, which waits until the interrupt was sent: the export
   // cannot be over before it.
   ASSERT_TRUE(held.WaitUntilWritten(child)) << "ended with status " << held.EndedStatus() << ": " << ReadText(err);

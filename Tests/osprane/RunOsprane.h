@@ -1,7 +1,10 @@
 // Running the built osprane as a person does, with its output captured, for the tests of its verbs.
 #pragma once
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -64,6 +67,33 @@ inline RunResult Osprane(const std::filesystem::path& scratch, const std::vector
   result.out = ReadBytes(out);
   result.err = ReadBytes(err);
   return result;
+}
+
+// Starts osprane with `arguments` and does not wait for it: its output goes to /dev/null, its errors to the
+// descriptor `errors`. The child's process id, or -1 when it could not start.
+inline pid_t StartOsprane(const std::vector<std::string>& arguments, int errors) {
+  std::vector<std::string> words{OspraneProgram()};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, errors, 2);
+  pid_t child = -1;
+  if (posix_spawn(&child, words[0].c_str(), &actions, nullptr, argv.data(), environ) != 0) child = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return child;
+}
+
+// The same with its errors written into the file `errors`.
+inline pid_t StartOsprane(const std::vector<std::string>& arguments, const std::filesystem::path& errors) {
+  const int file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (file < 0) return -1;
+  const pid_t child = StartOsprane(arguments, file);
+  ::close(file);
+  return child;
 }
 
 }  // namespace osprane_test
