@@ -51,6 +51,25 @@ TEST(ImageProcessingSuite, ConvertsDecodedFramesInto8BitPreviewPixels) {
   }
 }
 
+// Every 16-bit sample value, in every channel, over a row long enough for the wide path and a tail after it.
+TEST(ImageProcessingSuite, ConvertsEverySampleValueAsTheOneSampleRule) {
+  constexpr int kWidth = 65536 / 3 + 2;  // not a multiple of four
+  std::vector<std::uint16_t> src(static_cast<std::size_t>(kWidth) * 4);
+  for (int i = 0; i < kWidth * 3; ++i) src[static_cast<std::size_t>(i / 3 * 4 + i % 3)] = static_cast<std::uint16_t>(i);
+  std::vector<std::uint8_t> dst(static_cast<std::size_t>(kWidth) * 4, 0x5A);
+  ASSERT_EQ(HostKit::ImageProcessingSuite()->ConvertPixels(kDecoderPixelFormat, kWidth, 1, kWidth * 8, 0, src.data(),
+                                                           kPreviewPixelFormatBgra8, kWidth, 1, kWidth * 4, 0,
+                                                           dst.data(), ImporterAPI::kConvertQualityPreview),
+            0);
+  for (int x = 0; x < kWidth; ++x) {
+    for (int c = 0; c < 3; ++c) {
+      const std::uint16_t value = src[static_cast<std::size_t>(x * 4 + c)];
+      ASSERT_EQ(dst[static_cast<std::size_t>(x * 4 + c)], HostKit::Sample15uTo8u(value)) << value;
+    }
+    ASSERT_EQ(dst[static_cast<std::size_t>(x * 4 + 3)], 255) << x;
+  }
+}
+
 // What the host does not do answers failure and writes nothing; so do the operations plug-ins do not use.
 TEST(ImageProcessingSuite, RefusesWhatItDoesNotConvert) {
   std::vector<std::uint16_t> src(4 * 4 * 4, 1000);

@@ -4,6 +4,11 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define HOSTKIT_CONVERT_SSE2 1
+#endif
+
 #include <ImporterAPI/VPixSuites.h>
 #include <zilcore/threads/RowBands.h>
 
@@ -19,6 +24,30 @@ constexpr std::int32_t kConvertUnsupported = -2;
 std::atomic<std::uint64_t> sPreviewConversions{0};
 
 std::int32_t NotOffered() { return kConvertUnsupported; }
+
+#if HOSTKIT_CONVERT_SSE2
+// Sample15uTo8u on eight samples at once: v × 510 + 32768 split into its 16-bit halves, the high half plus the
+// carry out of the low one is (v × 255 + 16384) >> 15 exactly, and the pack saturates it at 255.
+inline __m128i Samples15uTo8u(__m128i samples) {
+  const __m128i factor = _mm_set1_epi16(510);
+  const __m128i high = _mm_mulhi_epu16(samples, factor);
+  const __m128i carry = _mm_srli_epi16(_mm_mullo_epi16(samples, factor), 15);
+  return _mm_add_epi16(high, carry);
+}
+
+// Converts the row's pixels four at a time; returns how many it converted.
+std::int64_t ConvertRowSse2(const unsigned char* srcRow, unsigned char* dstRow, std::int64_t width) {
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  std::int64_t x = 0;
+  for (; x + 4 <= width; x += 4) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(srcRow + x * 8));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(srcRow + x * 8 + 16));
+    const __m128i bytes = _mm_packus_epi16(Samples15uTo8u(first), Samples15uTo8u(second));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dstRow + x * 4), _mm_or_si128(bytes, alpha));
+  }
+  return x;
+}
+#endif
 
 // 'Bgrx' 16-bit frames in the host's 15-bit range into 8-bit B, G, R with opaque alpha. The host does not
 // scale here: both pictures have the same size, and each buffer's rows are as long as its row bytes say.
@@ -43,7 +72,11 @@ std::int32_t ConvertPixels(std::uint32_t srcFormat, std::int32_t srcWidth, std::
     const unsigned char* srcRow = src + static_cast<std::ptrdiff_t>(first) * srcRowBytes;
     unsigned char* dstRow = dst + static_cast<std::ptrdiff_t>(first) * dstRowBytes;
     for (std::int32_t y = first; y < end; ++y, srcRow += srcRowBytes, dstRow += dstRowBytes) {
-      for (std::int64_t x = 0; x < width; ++x) {
+      std::int64_t x = 0;
+#if HOSTKIT_CONVERT_SSE2
+      x = ConvertRowSse2(srcRow, dstRow, width);
+#endif
+      for (; x < width; ++x) {
         std::uint16_t samples[4];
         std::memcpy(samples, srcRow + x * 8, sizeof(samples));
         unsigned char* out = dstRow + x * 4;

@@ -8,6 +8,11 @@
 
 #include <zilcore/threads/RowBands.h>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define ZILUI_ACCUMULATE_SSE2 1
+#endif
+
 #include "GlyphAtlas.h"
 
 namespace zilui::draw {
@@ -254,6 +259,32 @@ std::vector<Footprint> Footprints(int begin, int end, float origin, float span, 
   return footprints;
 }
 
+// Adds `weight` times each of `count` bytes into `sums`: one image row's share of a line. Four bytes a pixel,
+// alpha too, so that the sums keep the pixels' layout and the loop runs on whole registers.
+void AccumulateRow(const std::uint8_t* bytes, std::uint32_t* sums, std::size_t count, std::uint32_t weight) {
+  std::size_t i = 0;
+#if ZILUI_ACCUMULATE_SSE2
+  if (weight < kWhole) {
+    // byte × weight is exact in 32 bits: its low and high 16-bit halves, interleaved.
+    const __m128i w = _mm_set1_epi16(static_cast<short>(weight));
+    const __m128i zero = _mm_setzero_si128();
+    const auto add = [&](std::uint32_t* at, __m128i samples) {
+      const __m128i low = _mm_mullo_epi16(samples, w), high = _mm_mulhi_epu16(samples, w);
+      auto* first = reinterpret_cast<__m128i*>(at);
+      auto* second = reinterpret_cast<__m128i*>(at + 4);
+      _mm_storeu_si128(first, _mm_add_epi32(_mm_loadu_si128(first), _mm_unpacklo_epi16(low, high)));
+      _mm_storeu_si128(second, _mm_add_epi32(_mm_loadu_si128(second), _mm_unpackhi_epi16(low, high)));
+    };
+    for (; i + 16 <= count; i += 16) {
+      const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      add(sums + i, _mm_unpacklo_epi8(in, zero));
+      add(sums + i + 8, _mm_unpackhi_epi8(in, zero));
+    }
+  }
+#endif
+  for (; i < count; ++i) sums[i] += weight * bytes[i];
+}
+
 }  // namespace
 
 void DrawContext::DrawImage(const Image& image, const ui::UI_RectF& rect, float opacity) {
@@ -276,29 +307,24 @@ void DrawContext::DrawImage(const Image& image, const ui::UI_RectF& rect, float 
   // Device rows in bands side by side on the pool, each band with a line of its own: a preview's picture
   // is drawn in the time of its decode only so.
   const auto drawRows = [&](std::int32_t firstRow, std::int32_t endRow) {
-    std::vector<std::uint32_t> line(static_cast<std::size_t>(image.width) * 3);
+    std::vector<std::uint32_t> line(static_cast<std::size_t>(image.width) * 4);
     for (int y = top + firstRow; y < top + endRow; ++y) {
-      // The rows under this device row, blended into one line of the image's width (B, G, R).
+      // The rows under this device row, blended into one line of the image's width (B, G, R, and alpha,
+      // which is not read).
       const Footprint& rowPrint = rows[static_cast<std::size_t>(y - top)];
-      std::fill(line.begin() + from * 3, line.begin() + (to + 1) * 3, 0u);
+      std::fill(line.begin() + from * 4, line.begin() + (to + 1) * 4, 0u);
       for (int k = 0; k < rowPrint.count; ++k) {
         const std::uint8_t* src =
             image.pixels + static_cast<std::size_t>(rowPrint.first + k) * static_cast<std::size_t>(image.rowBytes);
-        const std::uint32_t w = rowPrint.weights[k];
-        std::uint32_t* out = line.data() + static_cast<std::size_t>(from) * 3;
-        for (int c = from; c <= to; ++c, out += 3) {
-          const std::uint8_t* p = src + static_cast<std::size_t>(c) * 4;
-          out[0] += w * p[0];
-          out[1] += w * p[1];
-          out[2] += w * p[2];
-        }
+        AccumulateRow(src + static_cast<std::size_t>(from) * 4, line.data() + static_cast<std::size_t>(from) * 4,
+                      static_cast<std::size_t>(to + 1 - from) * 4, rowPrint.weights[k]);
       }
       std::uint8_t* device = mTarget.Row(y);
       for (int x = left; x < right; ++x) {
         const Footprint& columnPrint = columns[static_cast<std::size_t>(x - left)];
         std::uint64_t sum[3] = {0, 0, 0};
-        const std::uint32_t* in = line.data() + static_cast<std::size_t>(columnPrint.first) * 3;
-        for (int k = 0; k < columnPrint.count; ++k, in += 3) {
+        const std::uint32_t* in = line.data() + static_cast<std::size_t>(columnPrint.first) * 4;
+        for (int k = 0; k < columnPrint.count; ++k, in += 4) {
           const std::uint64_t w = columnPrint.weights[k];
           sum[0] += w * in[0];
           sum[1] += w * in[1];
