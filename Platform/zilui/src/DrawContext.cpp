@@ -102,9 +102,19 @@ void DrawContext::FillRect(const ui::UI_RectF& rect, Color color) {
   if (color.alpha >= 1.0f) {
     // Opaque: what Blend would give every pixel, written straight.
     const std::uint8_t px[4] = {Picture::Byte(color.red), Picture::Byte(color.green), Picture::Byte(color.blue), 255};
+    const int first = std::max(left, 0), end = std::min(right, mTarget.Width());
+    if (first >= end) return;
+    const auto length = static_cast<std::size_t>(end - first) * 4;
+    // One row filled pixel by pixel, the others copied from it whole.
+    std::uint8_t* model = nullptr;
     for (int y = std::max(top, 0); y < std::min(bottom, mTarget.Height()); ++y) {
-      std::uint8_t* row = mTarget.Row(y);
-      for (int x = std::max(left, 0); x < std::min(right, mTarget.Width()); ++x) std::memcpy(row + x * 4, px, 4);
+      std::uint8_t* row = mTarget.Row(y) + static_cast<std::size_t>(first) * 4;
+      if (model == nullptr) {
+        for (std::size_t i = 0; i < length; i += 4) std::memcpy(row + i, px, 4);
+        model = row;
+      } else {
+        std::memcpy(row, model, length);
+      }
     }
     return;
   }
