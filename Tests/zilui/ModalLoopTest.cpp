@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -212,6 +214,59 @@ TEST(Renderer, RedrawingWhatIsMarkedGivesTheWholeWindowsPicture) {
       }
     }
     EXPECT_EQ(firstDifferentRow, -1);
+  }
+}
+
+// An image drawn smaller than it is shows, in every device pixel, the average of the image area under the
+// pixel, each sample weighted by the share of the pixel it covers; upright or flipped, the image's rows as
+// long as their row bytes say, and only the drawn rectangle changes.
+TEST(Renderer, AnImageDrawnSmallerAveragesTheAreaUnderEachPixel) {
+  constexpr int kImageWidth = 61, kImageHeight = 29, kRowBytes = kImageWidth * 4 + 12;
+  constexpr int kLeft = 2, kTop = 1, kWidth = 23, kHeight = 11;
+  std::vector<std::uint8_t> image(static_cast<std::size_t>(kRowBytes) * kImageHeight);
+  std::uint32_t seed = 12345;
+  for (std::uint8_t& byte : image) {
+    seed = seed * 1664525u + 1013904223u;
+    byte = static_cast<std::uint8_t>(seed >> 24);
+  }
+  // The area of image sample `s` (of `samples`) under device pixel `d` of a span of `span` pixels.
+  const auto share = [](int d, int s, int samples, int span) {
+    const double per = static_cast<double>(samples) / span;
+    return std::max(0.0, std::min((d + 1) * per, s + 1.0) - std::max(d * per, static_cast<double>(s)));
+  };
+  for (const bool flipped : {false, true}) {
+    SCOPED_TRACE(flipped ? "flipped" : "upright");
+    zilui::draw::Picture picture(kLeft + kWidth + 3, kTop + kHeight + 2, {0.25f, 0.5f, 0.75f, 1});
+    const zilui::draw::Picture before = picture;
+    zilui::draw::DrawContext context(picture);
+    if (flipped) context.SetTransform({1, -1, 0, 2 * kTop + kHeight});
+    context.DrawImage(context.MakeImage(kImageWidth, kImageHeight, kRowBytes, zilui::draw::kLayoutBGRA8, image.data()),
+                      {kLeft, kTop, kWidth, kHeight}, 1.0f);
+    for (int y = 0; y < picture.Height(); ++y) {
+      for (int x = 0; x < picture.Width(); ++x) {
+        const std::uint8_t* shown = picture.Row(y) + x * 4;
+        if (x < kLeft || x >= kLeft + kWidth || y < kTop || y >= kTop + kHeight) {
+          ASSERT_EQ(std::memcmp(shown, before.Row(y) + x * 4, 4), 0) << x << "," << y;
+          continue;
+        }
+        const int dx = x - kLeft, dy = flipped ? kTop + kHeight - 1 - y : y - kTop;
+        double sum[3] = {0, 0, 0}, area = 0;
+        for (int sy = 0; sy < kImageHeight; ++sy) {
+          const double rowShare = share(dy, sy, kImageHeight, kHeight);
+          for (int sx = 0; rowShare > 0 && sx < kImageWidth; ++sx) {
+            const double w = rowShare * share(dx, sx, kImageWidth, kWidth);
+            const std::uint8_t* p = image.data() + static_cast<std::size_t>(sy) * kRowBytes + sx * 4;
+            for (int c = 0; c < 3; ++c) sum[c] += w * p[c];
+            area += w;
+          }
+        }
+        // The picture is R, G, B, A; the image B, G, R, A.
+        for (int c = 0; c < 3; ++c) {
+          EXPECT_NEAR(shown[c], sum[2 - c] / area, 1.0) << x << "," << y << " channel " << c;
+        }
+        EXPECT_EQ(shown[3], 255);
+      }
+    }
   }
 }
 
