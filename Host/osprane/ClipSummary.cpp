@@ -56,6 +56,13 @@ Json SummaryJson(const ClipSummary& summary) {
   clip["endTimecode"] = summary.endTimecode;
   clip["duration"] = summary.duration;
   clip["sizeBytes"] = summary.bytes;
+  AddCardCheck(clip, summary);
+  return clip;
+}
+
+}  // namespace
+
+void AddCardCheck(Json& clip, const ClipSummary& summary) {
   clip["numbering"] = DescribeNumbering(summary.gaps);
   clip["missingFrames"] = MissingFrameNumbers(summary.gaps);
   Json damaged = Json::array();
@@ -63,10 +70,7 @@ Json SummaryJson(const ClipSummary& summary) {
     damaged.push_back({{"file", HostKit::PathText(file)}, {"size", damage.size}, {"expectedSize", damage.expected}});
   }
   clip["damagedFrames"] = damaged;
-  return clip;
 }
-
-}  // namespace
 
 ClipSummary Summarize(const ClipSession& session) {
   ClipSummary summary;

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "ClipSession.h"
 #include "FrameFileCheck.h"
 #include "ProjectQueries.h"
@@ -29,6 +31,9 @@ ClipSummary Summarize(const ClipSession& session);
 
 // "continuous", or the gaps; with the damaged frames after it.
 std::string DescribeHealth(const ClipSummary& summary);
+
+// What a card check reads in JSON: `numbering`, `missingFrames` and `damagedFrames`, set in `clip`.
+void AddCardCheck(nlohmann::ordered_json& clip, const ClipSummary& summary);
 
 // The first frame file of each clip in `folder` and below it (`depth` levels of folders), in path order;
 // `ascmhl` folders and hidden ones are not searched.

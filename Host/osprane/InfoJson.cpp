@@ -79,14 +79,7 @@ std::string InfoJson(const ClipSession& session, bool listFiles) {
   document["frameRate"] = rate;
   document["durationFrames"] = session.FrameCount();
   // What a card check looks for: the frame numbers without a file, and the files shorter than they say.
-  const ClipSummary summary = Summarize(session);
-  document["numbering"] = DescribeNumbering(summary.gaps);
-  document["missingFrames"] = MissingFrameNumbers(summary.gaps);
-  Json damaged = Json::array();
-  for (const auto& [file, damage] : summary.damaged) {
-    damaged.push_back({{"file", HostKit::PathText(file)}, {"size", damage.size}, {"expectedSize", damage.expected}});
-  }
-  document["damagedFrames"] = damaged;
+  AddCardCheck(document, Summarize(session));
   const std::string timecode = session.StartTimecode();
   document["startTimecode"] = timecode;
   document["dropFrame"] = timecode.find(';') != std::string::npos;
