@@ -3,22 +3,19 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include <zilcore/utility/MemoryRecycler.h>
 
 #include "HostFrame.h"
 
 namespace osprane {
 
-// Memory for pictures: a picture of a few MiB or more starts on a huge-page boundary and asks for huge pages,
-// so that filling a new one takes one fault per 2 MiB instead of one per 4 KiB (where the system offers no huge
-// pages, the same memory has small ones). Smaller pictures come from the heap.
+// Memory for pictures: a picture of a frame's size comes from the process's memory recycler, as the frames do
+// (huge pages where the system offers them, and a block given back serves the next picture of its size);
+// smaller pictures come from the heap.
 template <typename T>
 struct PictureAllocator {
   using value_type = T;
@@ -27,25 +24,19 @@ struct PictureAllocator {
   PictureAllocator(const PictureAllocator<U>&) noexcept {}
 
   T* allocate(std::size_t n) {
-#if defined(__linux__)
-    if (n * sizeof(T) >= kLarge) {
-      const std::size_t bytes = (n * sizeof(T) + kHugePage - 1) / kHugePage * kHugePage;
-      void* block = std::aligned_alloc(kHugePage, bytes);
-      if (block == nullptr) throw std::bad_alloc();
-      (void)madvise(block, bytes, MADV_HUGEPAGE);
-      return static_cast<T*>(block);
-    }
-#endif
-    return std::allocator<T>().allocate(n);
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < kLarge) return std::allocator<T>().allocate(n);
+    void* block = zilcore::utility::MemoryRecycler::Allocate(bytes, bytes);
+    if (block == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(block);
   }
   void deallocate(T* p, std::size_t n) noexcept {
-#if defined(__linux__)
-    if (n * sizeof(T) >= kLarge) {
-      std::free(p);
-      return;
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < kLarge) {
+      std::allocator<T>().deallocate(p, n);
+    } else {
+      zilcore::utility::MemoryRecycler::Recycle(p, bytes);
     }
-#endif
-    std::allocator<T>().deallocate(p, n);
   }
   template <typename U>
   bool operator==(const PictureAllocator<U>&) const noexcept {
@@ -57,8 +48,7 @@ struct PictureAllocator {
   }
 
  private:
-  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
-  static constexpr std::size_t kLarge = std::size_t{4} << 20;
+  static constexpr std::size_t kLarge = zilcore::utility::MemoryRecycler::kMappedBlockSize;
 };
 
 // B, g, r, x 16-bit samples, 32768 for full scale, rows top-down in memory.
