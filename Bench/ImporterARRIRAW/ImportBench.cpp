@@ -12,11 +12,16 @@
 // The summary also times the road a clip takes: its frames imported one after the other from an empty cache
 // and no idle frame memory, each new frame kept in the cache (fresh memory, as when an editor plays a clip
 // for the first time), beside the warm frame above (the cache cleared before each import, so the frame lands
-// in memory just given back), with the user and system CPU time per frame of each.
+// in memory just given back), with the user and system CPU time per frame of each. The first pass over a
+// clip cannot cost what the warm frame costs in the kernel: every page of a new frame is zeroed by the system
+// when it is first written, and the summary prints that floor (a frame's worth of new memory written once,
+// alone). A clip longer than the cache reaches a steady state where each new frame lets the oldest go; that
+// road is timed too, with a cache of a few frames, the frames after the cache has filled.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -252,18 +257,44 @@ struct SizeResult {
   std::vector<double> import, sdk, own, bound, ratio, read, convert, pass, convertRatio;
   // Per frame: a clip's import with new frames kept, its ratio to the warm import, and the CPU times of both.
   std::vector<double> clip, clipRatio, clipUser, clipSystem, warmUser, warmSystem;
+  // The same for the steady state of a clip longer than the cache, and the kernel's first write of a frame's
+  // worth of new memory (system CPU time).
+  std::vector<double> steady, steadyRatio, steadyUser, steadySystem, zeroSystem;
 };
 
 struct CpuTimes {
   double user, system;
 };
 
-CpuTimes ProcessCpuTimes() {
+CpuTimes CpuTimesOf(int who) {
   rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
+  getrusage(who, &usage);
   const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
   return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
+
+CpuTimes ProcessCpuTimes() { return CpuTimesOf(RUSAGE_SELF); }
+
+// System CPU time of the first write to `bytes` of new memory, mapped and advised as the recycler maps a
+// frame (huge pages where the system offers them), averaged over a few blocks kept at once as a clip keeps
+// its frames: what the kernel's zeroing of a new frame costs at the least.
+double FirstWriteSystemSeconds(std::size_t bytes) {
+  constexpr int kBlocks = 4;
+  std::vector<void*> blocks;
+  const CpuTimes start = CpuTimesOf(RUSAGE_THREAD);
+  for (int i = 0; i < kBlocks; ++i) {
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) std::abort();
+    (void)madvise(block, bytes, MADV_HUGEPAGE);
+    for (std::size_t offset = 0; offset < bytes; offset += 4096) static_cast<volatile char*>(block)[offset] = 1;
+    blocks.push_back(block);
+  }
+  const CpuTimes end = CpuTimesOf(RUSAGE_THREAD);
+  for (void* block : blocks) munmap(block, bytes);
+  return (end.system - start.system) / kBlocks;
+}
+
+constexpr std::uint32_t kSteadyCacheFrames = 4;  // the cache of the steady-state pass holds this many frames
 
 void PrintImportSummary(int rounds) {
   Fixture& f = TheFixture();
@@ -327,6 +358,32 @@ void PrintImportSummary(int rounds) {
       const CpuTimes clipEnd = ProcessCpuTimes();
       if (HostKit::GetFrameCacheStats().frames != kFrames) std::abort();
       HostKit::ClearFrameCache();
+      // A clip longer than the cache: once it is full, each new frame lets the oldest go.
+      const std::size_t developedBytes = std::size_t{3424} / d * (2202 / d) * 8;
+      const std::size_t budget = HostKit::GetFrameCacheBudget();
+      zilcore::utility::MemoryRecycler::Get().Purge();
+      HostKit::SetFrameCacheBudget(kSteadyCacheFrames * developedBytes + (developedBytes >> 1));
+      for (std::uint32_t frame = 0; frame < kSteadyCacheFrames; ++frame) {
+        HostKit::VPixSuite()->ReleaseBuffer(f.Import(frame, 2880 / d));
+      }
+      const CpuTimes steadyStart = ProcessCpuTimes();
+      const double steady = Timed([&] {
+                              for (std::uint32_t frame = kSteadyCacheFrames; frame < kFrames; ++frame) {
+                                VPixHandle kept = f.Import(frame, 2880 / d);
+                                if (kept == nullptr) std::abort();
+                                HostKit::VPixSuite()->ReleaseBuffer(kept);
+                              }
+                            }) /
+                            (kFrames - kSteadyCacheFrames);
+      const CpuTimes steadyEnd = ProcessCpuTimes();
+      if (HostKit::GetFrameCacheStats().frames != kSteadyCacheFrames) std::abort();
+      HostKit::ClearFrameCache();
+      HostKit::SetFrameCacheBudget(budget);
+      r.steady.push_back(steady);
+      r.steadyRatio.push_back(steady / import);
+      r.steadyUser.push_back((steadyEnd.user - steadyStart.user) / (kFrames - kSteadyCacheFrames));
+      r.steadySystem.push_back((steadyEnd.system - steadyStart.system) / (kFrames - kSteadyCacheFrames));
+      r.zeroSystem.push_back(FirstWriteSystemSeconds(developedBytes));
       r.clip.push_back(clip);
       r.clipRatio.push_back(clip / import);
       r.clipUser.push_back((clipEnd.user - clipStart.user) / kFrames);
@@ -389,6 +446,21 @@ void PrintImportSummary(int rounds) {
         " system %s\n",
         ms(r.clipUser).c_str(), ms(r.clipSystem).c_str(), clipSystemShare * 100,
         clipSystemShare <= 0.10 ? "holds" : "MISSED", ms(r.warmUser).c_str(), ms(r.warmSystem).c_str());
+    const double zeroShare = SpreadOf(r.zeroSystem).median / SpreadOf(r.clipUser).median;
+    std::printf(
+        "  the kernel's first write of a new frame's memory alone: system %s per frame = %.0f%% of the clip's user"
+        " time (the floor of the clip's share: its frames are new memory)\n",
+        ms(r.zeroSystem).c_str(), zeroShare * 100);
+    const Spread steadyRatio = SpreadOf(r.steadyRatio);
+    const double steadySystemShare = SpreadOf(r.steadySystem).median / SpreadOf(r.steadyUser).median;
+    std::printf(
+        "  clip longer than a %u-frame cache, each new frame letting the oldest go: %s per frame = %.2f x [%.2f-%.2f]"
+        " the warm import   target <= 1.25 x: %s\n",
+        kSteadyCacheFrames, ms(r.steady).c_str(), steadyRatio.median, steadyRatio.low, steadyRatio.high,
+        steadyRatio.median <= 1.25 ? "holds" : "MISSED");
+    std::printf("    CPU per frame: user %s, system %s (%.0f%% of user; target <= 10%%: %s)\n",
+                ms(r.steadyUser).c_str(), ms(r.steadySystem).c_str(), steadySystemShare * 100,
+                steadySystemShare <= 0.10 ? "holds" : "MISSED");
     const Spread convertRatio = SpreadOf(r.convertRatio);
     std::printf("  alpha + 15-bit pass / one in-place pass over the developed frame (%s): %.2f x [%.2f-%.2f]\n",
                 ms(r.pass).c_str(), convertRatio.median, convertRatio.low, convertRatio.high);
