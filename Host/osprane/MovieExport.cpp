@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include <HostKit/HostSuites.h>
 #include <HostKit/Paths.h>
 #include <HostKit/Plugin.h>
 #include <ImporterAPI/Packed.h>
@@ -228,9 +229,31 @@ class StagedFrames {
 
 }  // namespace
 
+namespace {
+
+// The frame cache's budget with the encoder's table taken out of it while a movie is written, and given back
+// after. The table lives as long as the movie, beside the frames decoded ahead of the encoder; an export
+// takes each frame once, so the cache can spare it that memory, and the frames in flight follow the budget.
+// At most half the budget is lent, so frames decoded ahead always have room to wait for the encoder.
+class LentCacheBudget {
+ public:
+  explicit LentCacheBudget(std::size_t bytes) : mBudget(HostKit::GetFrameCacheBudget()) {
+    if (bytes > 0) HostKit::SetFrameCacheBudget(mBudget - std::min(bytes, mBudget / 2));
+  }
+  ~LentCacheBudget() { HostKit::SetFrameCacheBudget(mBudget); }
+  LentCacheBudget(const LentCacheBudget&) = delete;
+  LentCacheBudget& operator=(const LentCacheBudget&) = delete;
+
+ private:
+  const std::size_t mBudget;
+};
+
+}  // namespace
+
 bool WriteMovieFrames(FrameSource& frames, MovieWriter& movie, std::uint32_t count,
                       const std::function<void(std::uint32_t)>& onFrame, double& waitSeconds,
                       const MovieFrameStage& stage, double* stageSeconds) {
+  const LentCacheBudget lent(movie.EncoderTableBytes());
   std::optional<StagedFrames> staged;
   if (stage) staged.emplace(frames, count, stage, stageSeconds);
   for (std::uint32_t frame = 0; frame < count; ++frame) {

@@ -18,7 +18,9 @@ using MovieFrameStage = std::function<HostPixels(const HostPixels& frame, std::u
 // written. False, with the movie left unfinished, when Ctrl-C came (under an InterruptGuard). The seconds
 // the encoder's side spends waiting for frames are added to `waitSeconds`. A `stage` runs as tasks on the
 // process's pool for work that waits, two frames side by side a few frames ahead of the encoder, so its work
-// overlaps the encoding; its seconds are added to `stageSeconds`.
+// overlaps the encoding; its seconds are added to `stageSeconds`. While it runs, the frame cache's budget is
+// smaller by the encoder's table (MovieWriter::EncoderTableBytes, up to half the budget), so the frames
+// decoded ahead and the encoder together stay within the budget.
 bool WriteMovieFrames(FrameSource& frames, MovieWriter& movie, std::uint32_t count,
                       const std::function<void(std::uint32_t)>& onFrame, double& waitSeconds,
                       const MovieFrameStage& stage = {}, double* stageSeconds = nullptr);

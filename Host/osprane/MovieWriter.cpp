@@ -1,6 +1,7 @@
 #include "PartialFile.h"
 #include "MovieWriter.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <climits>
@@ -121,6 +122,7 @@ struct MovieWriter::State {
   // memory for every frame would take its page faults on the encoder's side of the export each time.
   std::unique_ptr<AVBufferPool, BufferPoolFree> pictures;
   int pictureBytes = 0;
+  std::size_t tableBytes = 0;
   AVStream* stream = nullptr;
   std::int64_t nextPts = 0;
   std::uint32_t packetsWritten = 0;
@@ -204,6 +206,14 @@ MovieWriter::MovieWriter(const std::filesystem::path& path, const MovieFormat& f
   Check(avcodec_open2(&e, codec, nullptr), std::string("the ") + std::string(MovieCodecLabel(s.profile->codec)) +
                                                " encoder refuses " + std::to_string(format.width) + " x " +
                                                std::to_string(format.height));
+
+  if (!prores) {
+    // FFmpeg's DNxHR encoder keeps, for each 16 x 16 macroblock and each quantiser up to its largest (qmax),
+    // the distortion and the bits it would cost: two ints.
+    const auto macroblocks =
+        static_cast<std::size_t>((e.width + 15) / 16) * static_cast<std::size_t>((e.height + 15) / 16);
+    s.tableBytes = static_cast<std::size_t>(std::max(e.qmax, 0) + 1) * macroblocks * 2 * sizeof(int);
+  }
 
   s.stream = avformat_new_stream(s.muxer.get(), nullptr);
   if (s.stream == nullptr) throw std::bad_alloc();
@@ -297,6 +307,7 @@ void MovieWriter::Finish() {
 
 std::uint32_t MovieWriter::FramesWritten() const { return mState->packetsWritten; }
 const MovieStageTimes& MovieWriter::StageTimes() const { return mState->times; }
+std::size_t MovieWriter::EncoderTableBytes() const { return mState->tableBytes; }
 
 #else
 
@@ -314,6 +325,7 @@ void MovieWriter::Write(const HostPixels&) {}
 void MovieWriter::Finish() {}
 std::uint32_t MovieWriter::FramesWritten() const { return 0; }
 const MovieStageTimes& MovieWriter::StageTimes() const { return mState->times; }
+std::size_t MovieWriter::EncoderTableBytes() const { return 0; }
 
 #endif
 

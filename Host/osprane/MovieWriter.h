@@ -3,6 +3,7 @@
 // developed. The movie is written under a temporary name and takes its own name only when complete.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -73,6 +74,10 @@ class MovieWriter {
 
   std::uint32_t FramesWritten() const;
   const MovieStageTimes& StageTimes() const;
+  // Memory the encoder keeps for the whole movie beside the frames it holds: DNxHR's rate-control table (a
+  // distortion and a bit count for every macroblock at every quantiser it may choose, hundreds of MB at 6K);
+  // 0 for ProRes, which keeps nothing of that size.
+  std::size_t EncoderTableBytes() const;
 
  private:
   struct State;
