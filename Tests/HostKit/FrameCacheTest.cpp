@@ -8,6 +8,7 @@
 
 #include <Framekeep/Framekeep.h>
 #include <HostKit/FrameCache.h>
+#include <zilcore/utility/MemoryRecycler.h>
 
 namespace {
 
@@ -110,6 +111,38 @@ TEST(FrameCacheAlone, TheStatisticsCountLookupsAndAdditions) {
   stats = cache.Stats();
   EXPECT_EQ(stats.frames + stats.rawFrames + stats.bytes + stats.hits + stats.misses + stats.additions, 0u);
   EXPECT_EQ(cache.Find(Decoded(0)), nullptr);
+}
+
+// In a clip longer than the process's cache, the frame that comes takes the memory of the one that leaves
+// for it: the cache lets its oldest frame go before the new frame's memory is taken, not after.
+TEST(ProcessFrameCache, ANewFrameTakesTheMemoryOfTheFrameThatLeavesForIt) {
+  auto& recycler = zilcore::utility::MemoryRecycler::Get();
+  const auto frameOfABlockOfItsOwn = [] {
+    FK::FramekeepPtr frame;
+    EXPECT_EQ(FK::CreateFramekeep(frame, zilmediatypes::kBEPixelFormatBgra16u, 1024, 640, {1, 1}, false, false), 0);
+    return frame;
+  };
+  const std::size_t budget = HostKit::GetFrameCacheBudget();
+  FrameCache& cache = HostKit::ProcessFrameCache();
+  cache.Clear();
+  FK::FramekeepPtr oldest = frameOfABlockOfItsOwn();
+  ASSERT_GE(oldest->GetStorageBytes(), zilcore::utility::MemoryRecycler::kMappedBlockSize);
+  cache.SetBudget(2 * oldest->GetStorageBytes());
+  const void* oldestPixels = oldest->GetPictureRow(0);
+  cache.Put(Decoded(0), oldest);
+  oldest.reset();
+  cache.Put(Decoded(1), frameOfABlockOfItsOwn());
+  recycler.WaitForPreparations();
+  recycler.Purge();  // nothing idle: only the frame that leaves can give the next one its memory
+
+  const FK::FramekeepPtr next = frameOfABlockOfItsOwn();
+  EXPECT_EQ(next->GetPictureRow(0), oldestPixels);
+  EXPECT_EQ(cache.Find(Decoded(0)), nullptr);
+  EXPECT_NE(cache.Find(Decoded(1)), nullptr) << "only what the new frame needs leaves";
+  cache.Put(Decoded(2), next);
+  EXPECT_EQ(cache.Stats().bytes, 2 * next->GetStorageBytes());
+  cache.Clear();
+  cache.SetBudget(budget);
 }
 
 }  // namespace

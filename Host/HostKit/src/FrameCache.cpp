@@ -1,6 +1,7 @@
 #include "HostKit/FrameCache.h"
 
 #include <BXTFoundation/ProcessLifetime.h>
+#include <zilcore/utility/MemoryRecycler.h>
 
 namespace HostKit {
 
@@ -36,6 +37,11 @@ FK::FramekeepPtr FrameCache::Find(const FrameCacheKey& key, Counted counted) {
   return it->second.frame;
 }
 
+void FrameCache::MakeRoom(std::size_t bytes) {
+  std::lock_guard lock(mMutex);
+  EvictLocked(bytes);
+}
+
 void FrameCache::SetBudget(std::size_t bytes) {
   std::lock_guard lock(mMutex);
   mBudget = bytes;
@@ -61,8 +67,9 @@ FrameCacheStats FrameCache::Stats() const {
   return {mEntries.size() - mRawFrames, mRawFrames, mBytes, mHits, mMisses, mAdditions};
 }
 
-void FrameCache::EvictLocked() {
-  while (mBytes > mBudget && !mOrder.empty()) {
+void FrameCache::EvictLocked(std::size_t incoming) {
+  // mBytes + incoming > mBudget, without wrapping for any incoming.
+  while (!mOrder.empty() && (mBytes > mBudget || incoming > mBudget - mBytes)) {
     const auto victim = mEntries.find(*mOrder.back());
     if (std::holds_alternative<RawFrameKey>(victim->first)) --mRawFrames;
     mBytes -= victim->second.bytes;
@@ -71,8 +78,20 @@ void FrameCache::EvictLocked() {
   }
 }
 
+namespace {
+
+FrameCache* sProcessCache = nullptr;  // set once, before the recycler may call MakeRoomInProcessCache
+
+void MakeRoomInProcessCache(std::size_t bytes) { sProcessCache->MakeRoom(bytes); }
+
+}  // namespace
+
 FrameCache& ProcessFrameCache() {
-  static FrameCache& sCache = BXT::ProcessLifetime<FrameCache>();
+  static FrameCache& sCache = []() -> FrameCache& {
+    sProcessCache = &BXT::ProcessLifetime<FrameCache>();
+    zilcore::utility::MemoryRecycler::Get().SetReclaimer(&MakeRoomInProcessCache);
+    return *sProcessCache;
+  }();
   return sCache;
 }
 

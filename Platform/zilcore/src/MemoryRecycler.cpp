@@ -38,20 +38,29 @@ void MemoryRecycler::Recycle(void* block, std::size_t blockSize) { Get().Recycle
 void* MemoryRecycler::AllocateBlock(std::size_t size, std::size_t minimumSize) {
   const std::size_t blockSize = size < minimumSize ? minimumSize : size;
   if (blockSize == 0 || blockSize > kMaxBlockSize) return nullptr;
-  {
-    std::lock_guard<std::mutex> lock(mMutex);
-    auto found = mIdleBlocks.find(blockSize);
-    if (found != mIdleBlocks.end() && !found->second.empty()) {
-      void* block = found->second.back();
-      found->second.pop_back();
-      mIdleBytes -= blockSize;
-      PrepareAheadLocked(blockSize);
-      return block;
+  const Reclaimer reclaimer = blockSize >= kMappedBlockSize ? mReclaimer.load(std::memory_order_acquire) : nullptr;
+  for (bool reclaimed = reclaimer == nullptr;; reclaimed = true) {
+    {
+      std::lock_guard<std::mutex> lock(mMutex);
+      auto found = mIdleBlocks.find(blockSize);
+      if (found != mIdleBlocks.end() && !found->second.empty()) {
+        void* block = found->second.back();
+        found->second.pop_back();
+        mIdleBytes -= blockSize;
+        PrepareAheadLocked(blockSize);
+        return block;
+      }
+      if (reclaimed) {
+        PrepareAheadLocked(blockSize);
+        break;
+      }
     }
-    PrepareAheadLocked(blockSize);
+    reclaimer(blockSize);
   }
   return AllocateFresh(blockSize);
 }
+
+void MemoryRecycler::SetReclaimer(Reclaimer reclaimer) { mReclaimer.store(reclaimer, std::memory_order_release); }
 
 void MemoryRecycler::PrepareAheadLocked(std::size_t blockSize) {
   if (!mPrepareAhead || blockSize < kMappedBlockSize || mPreparing.count(blockSize) != 0) return;

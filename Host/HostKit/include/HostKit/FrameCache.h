@@ -78,6 +78,10 @@ class FrameCache {
   // The frame under `key`, now the most recently used; null when there is none.
   [[nodiscard]] FK::FramekeepPtr Find(const FrameCacheKey& key, Counted counted = Counted::kHitOrMiss);
 
+  // Lets the least recently used go until `bytes` more would fit the budget: what the next Put of that
+  // size would let go, let go before the new frame's memory is taken, so that the memory given back serves it.
+  void MakeRoom(std::size_t bytes);
+
   void SetBudget(std::size_t bytes);
   std::size_t Budget() const;
   // Forgets every frame and the statistics.
@@ -91,7 +95,8 @@ class FrameCache {
     std::list<const FrameCacheKey*>::iterator place;
   };
 
-  void EvictLocked();
+  // Lets the least recently used go until `incoming` more bytes fit the budget.
+  void EvictLocked(std::size_t incoming = 0);
 
   mutable std::mutex mMutex;
   std::size_t mBudget;
@@ -103,7 +108,9 @@ class FrameCache {
   std::uint64_t mHits = 0, mMisses = 0, mAdditions = 0;
 };
 
-// The process's frame cache: the one the cache suite serves.
+// The process's frame cache: the one the cache suite serves. It makes room in itself for each new frame-sized
+// block of the process's memory recycler that finds none idle, so that in a clip longer than the cache the
+// frame that leaves gives its memory to the one that comes.
 FrameCache& ProcessFrameCache();
 
 // The process's cache, as tests and benchmarks set it up and read it.

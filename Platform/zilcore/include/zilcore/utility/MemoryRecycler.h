@@ -3,6 +3,7 @@
 // page faults of touching fresh memory for every frame.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -54,6 +55,14 @@ class MemoryRecycler {
   // Keeps the block for the next request of its size while the budget allows, else frees it. Null is ignored.
   void RecycleBlock(void* block, std::size_t blockSize);
 
+  // Called when a frame-sized block (kMappedBlockSize and more) is asked for and none of its size is idle,
+  // before a new one is made: the holder of memory that lets blocks go as new ones come (the host's frame
+  // cache, whose oldest frames leave for each new one) lets go now what it would let go once the new block is
+  // counted, so that a block given back serves this request instead of new memory. Called on the asking
+  // thread, with no lock of the recycler held; it may give blocks back. Null (the default) calls nothing.
+  using Reclaimer = void (*)(std::size_t blockSize);
+  void SetReclaimer(Reclaimer reclaimer);
+
   // Frees every idle block; a block being prepared when Purge is called is freed once made.
   void Purge();
   // Returns once no block is being prepared ahead.
@@ -73,6 +82,7 @@ class MemoryRecycler {
   void PrepareAheadLocked(std::size_t blockSize);
   void Prepare(std::size_t blockSize, std::uint64_t generation);
 
+  std::atomic<Reclaimer> mReclaimer{nullptr};
   mutable std::mutex mMutex;
   std::condition_variable mPrepared;
   std::size_t mByteBudget;
