@@ -7,7 +7,10 @@
 // Every pass keeps every frame of the clip in the cache. The pass that counts starts as a clip's first pass
 // does, from an empty cache and no idle frame memory, so its new frames are fresh memory; right after it, the
 // warm pass does the same over the memory the first one gave back (the recycler is let keep a whole clip's
-// frames for this). Each prints its user and system CPU time per frame.
+// frames for this). Each prints its user and system CPU time per frame. The first pass's frames are new
+// memory, which the system zeroes as it is first written: that is kernel time no reuse can save. A clip
+// longer than the cache reaches a steady state where each new frame lets the oldest go; the steady pass runs
+// a clip of 48 frames under a cache of 2 × (in flight) + 2 frames and times the frames after it has filled.
 //
 //   AsyncImportBench [--frames F] [--rounds R] [--memory]
 #include <sys/resource.h>
@@ -68,28 +71,38 @@ std::size_t FrameBytes(bool half, std::size_t frameFile) {
   return std::size_t{3424 / (half ? 2u : 1u)} * (2202 / (half ? 2u : 1u)) * 8 + frameFile;
 }
 
-// One pass over the clip from an empty cache under `budget`, from no idle frame memory (`fresh`) or from what
-// the recycler holds; 0 in flight is the synchronous import.
+// One pass over the first `frames` frames of the clip from an empty cache under `budget`, from no idle frame
+// memory (`fresh`) or from what the recycler holds, timed from frame `timedFrom` on (its request made before);
+// 0 in flight is the synchronous import.
 Pass RunPass(const osprane::ClipSession& session, bool half, std::uint32_t inFlight, std::size_t budget,
-             bool fresh = true) {
+             std::uint32_t frames, bool fresh = true, std::uint32_t timedFrom = 0) {
   HostKit::ClearFrameCache();
   HostKit::SetFrameCacheBudget(budget);
   if (fresh) zilcore::utility::MemoryRecycler::Get().Purge();
-  const std::uint32_t frames = session.FrameCount();
-  const CpuTimes cpu = ProcessCpuTimes();
-  const auto start = std::chrono::steady_clock::now();
+  CpuTimes cpu = ProcessCpuTimes();
+  auto start = std::chrono::steady_clock::now();
   std::uint32_t redecoded = 0;
   {
     auto source = inFlight == 0 ? osprane::MakeSyncFrameSource(session, half, 0, frames - 1)
                                 : osprane::MakeAsyncFrameSource(session, half, 0, frames - 1, inFlight);
-    for (std::uint32_t frame = 0; frame < frames; ++frame) (void)source->Next();
+    for (std::uint32_t frame = 0; frame < frames; ++frame) {
+      if (frame == timedFrom && frame != 0) {
+        cpu = ProcessCpuTimes();
+        start = std::chrono::steady_clock::now();
+      }
+      (void)source->Next();
+    }
     redecoded = source->Redecoded();
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const CpuTimes end = ProcessCpuTimes();
   HostKit::ClearFrameCache();
-  return {frames / seconds, {(end.user - cpu.user) / frames, (end.system - cpu.system) / frames}, redecoded};
+  const std::uint32_t timed = frames - timedFrom;
+  return {timed / seconds, {(end.user - cpu.user) / timed, (end.system - cpu.system) / timed}, redecoded};
 }
+
+constexpr std::uint32_t kSteadyFrames = 48;  // the steady pass's clip, longer than its cache
+constexpr std::uint32_t kSteadyTimed = 16;   // frames at least timed after the cache has filled
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -115,12 +128,14 @@ std::string ModeName(std::uint32_t n) { return n == 0 ? "synchronous" : "async N
 
 // Rounds of every mode at both sizes, each round in a rotated order, and the ratios to the synchronous
 // import of the same round.
-void Throughput(const osprane::ClipSession& session, int rounds, const std::vector<std::uint32_t>& counts,
-                std::uint32_t cores, std::size_t frameFile, const char* title) {
+void Throughput(const osprane::ClipSession& session, std::uint32_t passFrames, int rounds,
+                const std::vector<std::uint32_t>& counts, std::uint32_t cores, std::size_t frameFile, const char* title,
+                bool withSteady) {
   using Key = std::pair<bool, std::uint32_t>;
   std::map<Key, std::vector<double>> fps, ratio, keptOverWarm, user, system, warmUser, warmSystem, redecoded;
+  std::map<Key, std::vector<double>> steadyOverWarm, steadyUser, steadySystem;
   std::vector<double> cpuPerFrame;
-  const std::uint32_t frames = session.FrameCount();
+  const std::uint32_t frames = std::min(session.FrameCount(), passFrames);
   auto& recycler = zilcore::utility::MemoryRecycler::Get();
   const std::size_t recyclerBudget = recycler.GetByteBudget();
   recycler.SetByteBudget((frames + 2) * FrameBytes(false, frameFile));
@@ -132,8 +147,15 @@ void Throughput(const osprane::ClipSession& session, int rounds, const std::vect
         const std::uint32_t n = counts[(i + static_cast<std::size_t>(round)) % counts.size()];
         // Every frame stays, and the requests in flight are never held back by the budget.
         const std::size_t budget = (std::max(frames, 2 * n) + 2) * frameBytes;
-        const Pass kept = RunPass(session, half, n, budget);
-        const Pass warm = RunPass(session, half, n, budget, false);
+        const Pass kept = RunPass(session, half, n, budget, frames);
+        const Pass warm = RunPass(session, half, n, budget, frames, false);
+        // Half the frames the cache holds may wait in flight, as the asynchronous source allows.
+        const std::uint32_t steadyCache = 2 * std::max(n, 1u) + 2;
+        const std::size_t steadyBudget = steadyCache * frameBytes + frameBytes / 2;
+        Pass steady{};
+        if (withSteady && session.FrameCount() >= kSteadyFrames && steadyCache + kSteadyTimed <= kSteadyFrames) {
+          steady = RunPass(session, half, n, steadyBudget, kSteadyFrames, true, steadyCache);
+        }
         const Key key{half, n};
         thisRound[n] = kept.fps;
         keptOverWarm[key].push_back(warm.fps / kept.fps);
@@ -141,7 +163,12 @@ void Throughput(const osprane::ClipSession& session, int rounds, const std::vect
         system[key].push_back(kept.perFrame.system);
         warmUser[key].push_back(warm.perFrame.user);
         warmSystem[key].push_back(warm.perFrame.system);
-        redecoded[key].push_back(kept.redecoded + warm.redecoded);
+        redecoded[key].push_back(kept.redecoded + warm.redecoded + steady.redecoded);
+        if (steady.fps > 0) {
+          steadyOverWarm[key].push_back(warm.fps / steady.fps);
+          steadyUser[key].push_back(steady.perFrame.user);
+          steadySystem[key].push_back(steady.perFrame.system);
+        }
         // The CPU bound counts the work the import does: user time of the warm synchronous import.
         if (n == 0 && !half) cpuPerFrame.push_back(warm.perFrame.user);
       }
@@ -154,8 +181,9 @@ void Throughput(const osprane::ClipSession& session, int rounds, const std::vect
   recycler.SetByteBudget(recyclerBudget);
   std::printf("\n%s (%d rounds, %u frames per pass, new frames kept; medians, spread min-max)\n", title, rounds,
               frames);
-  std::printf("%-6s %-14s %8s %9s %11s %15s %11s %18s %18s %8s\n", "size", "mode", "fps", "vs sync", "spread",
-              "time vs warm", "spread", "CPU ms/frame u+s", "warm u+s", "redec.");
+  std::printf("%-6s %-14s %8s %9s %11s %15s %11s %18s %8s %18s %13s %11s %18s %8s %8s\n", "size", "mode", "fps",
+              "vs sync", "spread", "time vs warm", "spread", "CPU ms/frame u+s", "sys/user", "warm u+s",
+              "steady vs warm", "spread", "steady u+s", "sys/user", "redec.");
   for (const bool half : {false, true}) {
     for (const std::uint32_t n : counts) {
       const Key key{half, n};
@@ -163,9 +191,22 @@ void Throughput(const osprane::ClipSession& session, int rounds, const std::vect
       std::snprintf(cpu, sizeof(cpu), "%.1f + %.1f", Median(user[key]) * 1e3, Median(system[key]) * 1e3);
       std::snprintf(warmCpu, sizeof(warmCpu), "%.1f + %.1f", Median(warmUser[key]) * 1e3,
                     Median(warmSystem[key]) * 1e3);
-      std::printf("%-6s %-14s %8.1f %8.2fx %11s %14.2fx %11s %18s %18s %8.0f\n", half ? "half" : "full",
-                  ModeName(n).c_str(), Median(fps[key]), Median(ratio[key]), Spread(ratio[key]).c_str(),
-                  Median(keptOverWarm[key]), Spread(keptOverWarm[key]).c_str(), cpu, warmCpu,
+      char steadyCpu[32] = "-", steadyRatio[16] = "-", steadyShare[16] = "-";
+      std::string steadySpread = "-";
+      if (!steadyUser[key].empty()) {
+        std::snprintf(steadyCpu, sizeof(steadyCpu), "%.1f + %.1f", Median(steadyUser[key]) * 1e3,
+                      Median(steadySystem[key]) * 1e3);
+        std::snprintf(steadyRatio, sizeof(steadyRatio), "%.2fx", Median(steadyOverWarm[key]));
+        std::snprintf(steadyShare, sizeof(steadyShare), "%.0f%%",
+                      Median(steadySystem[key]) / Median(steadyUser[key]) * 100);
+        steadySpread = Spread(steadyOverWarm[key]);
+      }
+      char share[16];
+      std::snprintf(share, sizeof(share), "%.0f%%", Median(system[key]) / Median(user[key]) * 100);
+      std::printf("%-6s %-14s %8.1f %8.2fx %11s %14.2fx %11s %18s %8s %18s %13s %11s %18s %8s %8.0f\n",
+                  half ? "half" : "full", ModeName(n).c_str(), Median(fps[key]), Median(ratio[key]),
+                  Spread(ratio[key]).c_str(), Median(keptOverWarm[key]), Spread(keptOverWarm[key]).c_str(), cpu, share,
+                  warmCpu, steadyRatio, steadySpread.c_str(), steadyCpu, steadyShare,
                   *std::max_element(redecoded[key].begin(), redecoded[key].end()));
     }
   }
@@ -199,7 +240,7 @@ void Memory(const osprane::ClipSession& session, std::uint32_t inFlight, std::si
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
   });
-  const Pass pass = RunPass(session, false, inFlight, budget);
+  const Pass pass = RunPass(session, false, inFlight, budget, session.FrameCount());
   done = true;
   sampler.join();
   const std::size_t peak = StatusBytes("VmHWM:");
@@ -234,7 +275,7 @@ int main(int argc, char** argv) {
   const fs::path folder = fs::temp_directory_path() / ("osp-async-bench-" + std::to_string(getpid()));
   arimake::ClipOptions options;
   options.geometry = *arimake::geometryPreset("3424x2202-2880");
-  options.frameCount = memory ? 200 : std::max<std::uint32_t>(frames, 24);
+  options.frameCount = memory ? 200 : std::max(frames, kSteadyFrames);
   const auto files = arimake::writeClip(options, folder);
   const auto counts = InFlightCounts(cores);
   {
@@ -242,7 +283,7 @@ int main(int argc, char** argv) {
     if (memory) {
       Memory(session, cores, std::size_t{512} << 20, fs::file_size(files.front()));
     } else {
-      Throughput(session, rounds, counts, cores, fs::file_size(files.front()), "throughput");
+      Throughput(session, frames, rounds, counts, cores, fs::file_size(files.front()), "throughput", true);
     }
   }
   if (!memory) {
@@ -255,8 +296,8 @@ int main(int argc, char** argv) {
     if (scaling.back() != std::min(cores, 8u)) scaling.push_back(std::min(cores, 8u));
     if (cores > 8) scaling.push_back(cores);
     scaling.insert(scaling.begin(), 0);
-    Throughput(session, std::max(1, rounds / 2), scaling, cores, fs::file_size(files.front()),
-               "SDK at one thread per development");
+    Throughput(session, frames, std::max(1, rounds / 2), scaling, cores, fs::file_size(files.front()),
+               "SDK at one thread per development", false);
   }
   std::error_code error;
   fs::remove_all(folder, error);
