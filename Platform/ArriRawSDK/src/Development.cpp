@@ -5,8 +5,8 @@
 namespace ArriRaw::detail {
 namespace {
 
-// Columns of padding on each side of a float row: the demosaic reads four beyond the output and the vector
-// kernels never more.
+// Columns of padding on each side of a float row: the demosaic reads seven beyond the output and the vector
+// kernels never more than nine.
 constexpr int kPad = 16;
 
 inline std::size_t roundUp(std::size_t n) { return (n + 15) & ~std::size_t{15}; }
@@ -18,9 +18,10 @@ inline int reflect(int i, int n) {
   return i;
 }
 
-// Rows of the full-size pipeline that each slot keeps: sensor rows y - 2 … y + 4, green and difference rows
-// y - 1 … y + 1.
+// Rows of the full-size pipeline that each slot keeps: sensor rows y … y + 6, the first estimate's green and
+// difference rows y - 1 … y + 3, the refined ones y - 1 … y + 1.
 constexpr int kRawRows = 2 * kRawReach + 1;
+constexpr int kEstimateRows = 2 * kRefineReach + 1;
 constexpr int kGreenRows = 3;
 
 }  // namespace
@@ -33,7 +34,8 @@ std::size_t Development::scratchBytes() const {
   }
   // sensor rows, the same split by column, green and difference rows, the same at the colour sites alone, one
   // row of codes
-  return (2 * kRawRows + 3 * kGreenRows) * roundUp(w + 2 * kPad) * sizeof(float) + roundUp(w) * sizeof(std::uint16_t);
+  return (2 * kRawRows + 3 * kEstimateRows + 3 * kGreenRows) * roundUp(w + 2 * kPad) * sizeof(float) +
+         roundUp(w) * sizeof(std::uint16_t);
 }
 
 void Development::developRows(int rowBegin, int rowEnd, void* scratch) const {
@@ -81,10 +83,13 @@ void Development::developFullRows(int rowBegin, int rowEnd, void* scratch) const
   const int w = sensorWidth, h = sensorHeight;
   const std::size_t stride = roundUp(static_cast<std::size_t>(w) + 2 * kPad);
   float* rawRing = static_cast<float*>(scratch);
-  float* greenRing = rawRing + kRawRows * stride;
+  float* columnRing = rawRing + kRawRows * stride;  // each row: even columns, then odd columns
+  float* estimateGreenRing = columnRing + kRawRows * stride;
+  float* estimateDifferenceRing = estimateGreenRing + kEstimateRows * stride;
+  float* estimateColourSiteRing = estimateDifferenceRing + kEstimateRows * stride;  // each row: green, difference
+  float* greenRing = estimateColourSiteRing + kEstimateRows * stride;
   float* differenceRing = greenRing + kGreenRows * stride;
-  float* columnRing = differenceRing + kGreenRows * stride;  // each row: even columns, then odd columns
-  float* colourSiteRing = columnRing + kRawRows * stride;    // each row: green, then difference
+  float* colourSiteRing = differenceRing + kGreenRows * stride;  // each row: green, then difference
   auto* codes = reinterpret_cast<std::uint16_t*>(colourSiteRing + kGreenRows * stride);
   // Ring slots of sensor row y (mirrored rows are loaded into their own slot, not shared).
   auto ring = [&](float* base, int count, int y) {
@@ -93,45 +98,71 @@ void Development::developFullRows(int rowBegin, int rowEnd, void* scratch) const
   auto raw = [&](int y) { return ring(rawRing, kRawRows, y); };
   auto evenColumns = [&](int y) { return ring(columnRing, kRawRows, y) - kPad / 2; };
   auto oddColumns = [&](int y) { return evenColumns(y) + stride / 2; };
+  auto estimateGreen = [&](int y) { return ring(estimateGreenRing, kEstimateRows, y); };
+  auto estimateDifference = [&](int y) { return ring(estimateDifferenceRing, kEstimateRows, y); };
+  auto estimateGreenAtColour = [&](int y) { return ring(estimateColourSiteRing, kEstimateRows, y) - kPad / 2; };
+  auto estimateDifferenceAtColour = [&](int y) { return estimateGreenAtColour(y) + stride / 2; };
   auto greenAtColour = [&](int y) { return ring(colourSiteRing, kGreenRows, y) - kPad / 2; };
   auto differenceAtColour = [&](int y) { return greenAtColour(y) + stride / 2; };
   const RowKernels& kernels = rowKernels();
   const Encoder enc = encoder();
-  // Green is needed one column beyond the output on each side.
   const int x0 = offsetX;
-  auto neighbourhood = [&](int y) {
-    Neighbourhood n{};
+  // Raw rows around y (only row y itself is read by the development; the others by the first estimate).
+  auto rawAround = [&](Neighbourhood& n, int y) {
     for (int k = 0; k < kRawRows; ++k) {
       n.raw[k] = raw(y - kRawReach + k);
       n.evenColumns[k] = evenColumns(y - kRawReach + k);
       n.oddColumns[k] = oddColumns(y - kRawReach + k);
     }
-    for (int k = 0; k < 3; ++k) {
+    n.greenRedRow = (y & 1) == 0;
+  };
+  auto load = [&](int y) { loadSensorRow(reflect(y, h), codes, raw(y), evenColumns(y), oddColumns(y)); };
+  // The refined green is needed one column beyond the output on each side, and the first estimate kRefineReach
+  // columns beyond that (and one more: the vector kernels refine whole pairs of columns).
+  constexpr int kEstimateBeyond = 1 + kRefineReach + 1;
+  auto estimateRow = [&](int y) {
+    Neighbourhood n{};
+    rawAround(n, y);
+    kernels.green(n, x0 - kEstimateBeyond, outWidth + 2 * kEstimateBeyond, estimateGreen(y), estimateDifference(y),
+                  estimateGreenAtColour(y), estimateDifferenceAtColour(y));
+  };
+  auto refineRow = [&](int y) {
+    Estimate e{};
+    for (int k = 0; k < kEstimateRows; ++k) {
+      e.green[k] = estimateGreen(y - kRefineReach + k);
+      e.difference[k] = estimateDifference(y - kRefineReach + k);
+      e.greenAtColour[k] = estimateGreenAtColour(y - kRefineReach + k);
+      e.differenceAtColour[k] = estimateDifferenceAtColour(y - kRefineReach + k);
+    }
+    e.greenRedRow = (y & 1) == 0;
+    kernels.refine(e, x0 - 1, outWidth + 2, ring(greenRing, kGreenRows, y), ring(differenceRing, kGreenRows, y),
+                   greenAtColour(y), differenceAtColour(y));
+  };
+  auto developRow = [&](int y, int outRow) {
+    Neighbourhood n{};
+    rawAround(n, y);
+    for (int k = 0; k < kGreenRows; ++k) {
       n.green[k] = ring(greenRing, kGreenRows, y - 1 + k);
       n.difference[k] = ring(differenceRing, kGreenRows, y - 1 + k);
       n.greenAtColour[k] = greenAtColour(y - 1 + k);
       n.differenceAtColour[k] = differenceAtColour(y - 1 + k);
     }
-    n.greenRedRow = (y & 1) == 0;
-    return n;
-  };
-  auto load = [&](int y) { loadSensorRow(reflect(y, h), codes, raw(y), evenColumns(y), oddColumns(y)); };
-  auto greenRow = [&](int y) {
-    const Neighbourhood n = neighbourhood(y);
-    kernels.green(n, x0 - 1, outWidth + 2, ring(greenRing, kGreenRows, y), ring(differenceRing, kGreenRows, y),
-                  greenAtColour(y), differenceAtColour(y));
+    kernels.develop(n, x0, outWidth, enc, sink(outRow));
   };
 
-  const int first = rowBegin + offsetY;
-  for (int y = first - 1 - kRawReach; y <= first - 1 + kRawReach; ++y) load(y);
-  greenRow(first - 1);
-  load(first + kRawReach);
-  greenRow(first);
-  for (int outRow = rowBegin; outRow < rowEnd; ++outRow) {
-    const int y = outRow + offsetY;
-    load(y + 1 + kRawReach);
-    greenRow(y + 1);
-    kernels.develop(neighbourhood(y), x0, outWidth, enc, sink(outRow));
+  // Each step loads one sensor row, estimates the row kRawReach above it, refines the row kRefineReach above
+  // that and develops the row above that one: every row is read from its ring before its slot is taken.
+  const int first = rowBegin + offsetY, last = rowEnd - 1 + offsetY;
+  const int lead = 1 + kRefineReach + kRawReach;  // sensor rows loaded beyond the developed one
+  const int firstEstimate = first - 1 - kRefineReach;
+  for (int y = firstEstimate - kRawReach; y < firstEstimate + kRawReach; ++y) load(y);
+  for (int y = firstEstimate + kRawReach; y <= last + lead; ++y) {
+    load(y);
+    estimateRow(y - kRawReach);
+    const int refined = y - kRawReach - kRefineReach;
+    if (refined >= first - 1) refineRow(refined);
+    const int developed = refined - 1;
+    if (developed >= first) developRow(developed, developed - offsetY);
   }
 }
 

@@ -17,6 +17,15 @@
 // do), but never by more than their own spread, so a hard edge cannot ring far. Red and blue then follow as
 // green plus the neighbours' colour differences, which are zero on anything neutral, so neutral edges take no
 // false colour.
+//
+// Before red and blue are made, each red or blue site's colour difference is refined: averaged with those of the
+// four nearest sites of its own colour (two pixels out along its row and column), each first scaled by the ratio
+// of the site's green to its own (a surface in light and shade keeps the ratio of its colours, not their
+// difference) and then weighted by how close it is to the site's own, relative to the site's green. Where the picture's
+// colour changes slowly, as it does almost everywhere, the five readings' errors (aliasing of fine detail in the
+// one-sided estimates) average out; across a colour edge the neighbours' differences are far from the site's own and
+// count for almost nothing, so the one-sided estimate stands there. Green at the site is then its sample less the
+// refined difference.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +60,11 @@ inline constexpr float kGradientFloor = 1.0f / 1024.0f;  // below this, changes 
 inline constexpr float kAcrossWeight = 0.5f;             // share of the rows (columns) beside a site in a side's change
 inline constexpr float kOtherWeight = 0.25f;             // share of the other colour's change there, across the site
 inline constexpr float kSecondShare = 0.375f;  // share of the colour difference two pixels out in a side's estimate
+// A colour difference within this share of green (plus kLikeDifferenceFloor) of the site's own counts half as
+// much as the site's own in its refinement; one further away, less and less.
+inline constexpr float kLikeDifference = 0.04f;
+inline constexpr float kLikeDifferenceFloor = 0.01f;
+inline constexpr float kLevelRatioLimit = 1.5f;  // most a neighbour's difference is scaled by to the site's level
 
 struct Neighbourhood {
   const float* raw[2 * kRawReach + 1];
@@ -66,6 +80,17 @@ struct Neighbourhood {
   bool greenRedRow;
 };
 
+// The first estimate's green and colour differences around the row being refined: entry k is row y - 2 + k;
+// greenAtColour and differenceAtColour hold the red and blue sites alone, as in Neighbourhood.
+inline constexpr int kRefineReach = 2;
+struct Estimate {
+  const float* green[2 * kRefineReach + 1];
+  const float* difference[2 * kRefineReach + 1];
+  const float* greenAtColour[2 * kRefineReach + 1];
+  const float* differenceAtColour[2 * kRefineReach + 1];
+  bool greenRedRow;
+};
+
 struct RowKernels {
   // Unpacks sensor row `row` of a width-wide image from the packed stream (as unpackRow).
   void (*unpack)(const unsigned char* data, std::uint64_t dataSize, std::uint32_t width, std::uint32_t row,
@@ -78,6 +103,9 @@ struct RowKernels {
   // colour sites alone (entry k for columns 2k, 2k + 1); reads raw rows only.
   void (*green)(const Neighbourhood& n, int x0, int count, float* green, float* difference, float* greenAtColour,
                 float* differenceAtColour);
+  // The refined green and difference of row y over [x0, x0 + count), from the first estimate around it.
+  void (*refine)(const Estimate& e, int x0, int count, float* green, float* difference, float* greenAtColour,
+                 float* differenceAtColour);
   // Red, green and blue of row y over [x0, x0 + count), encoded into sink (pixel 0 at x0).
   void (*develop)(const Neighbourhood& n, int x0, int count, const Encoder& e, const CodeSink& sink);
   // Encodes count pixels of linear RGB rows into sink.

@@ -176,6 +176,83 @@ ARRIRAW_AVX2 void green(const Neighbourhood& n, int x0, int count, float* g, flo
   if (i < pairs) green8(n, last - 7, g, d, gc, dc);  // the last eight again: the same values, written twice
 }
 
+// A same-colour neighbour's weight in a site's refinement (the portable alike()).
+ARRIRAW_AVX2_INLINE __m256 alike(__m256 neighbour, __m256 own, __m256 inverseScale) {
+  const __m256 t = _mm256_mul_ps(_mm256_sub_ps(neighbour, own), inverseScale);
+  return inverse(_mm256_add_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(t, t)));
+}
+
+// A neighbour's colour difference brought to the site's level (the portable atLevel()).
+ARRIRAW_AVX2_INLINE __m256 atLevel(__m256 difference, __m256 level, __m256 neighbourGreen) {
+  const __m256 ratio =
+      _mm256_div_ps(level, _mm256_add_ps(absolute(neighbourGreen), _mm256_set1_ps(kLikeDifferenceFloor)));
+  const __m256 limited =
+      _mm256_min_ps(_mm256_max_ps(ratio, _mm256_set1_ps(1.0f / kLevelRatioLimit)), _mm256_set1_ps(kLevelRatioLimit));
+  return _mm256_mul_ps(difference, limited);
+}
+
+// The refinement of the colour differences at the eight red or blue sites of columns 2k … 2k + 15 (the portable
+// refine()'s, its weights by the refined reciprocal), then written back among the green sites of the row.
+ARRIRAW_AVX2_INLINE void refine8(const Estimate& est, int k, float* g, float* d, float* gc, float* dc) {
+  const float* here = est.differenceAtColour[kRefineReach];
+  const __m256 own = ld(here + k), greenOwn = ld(est.greenAtColour[kRefineReach] + k);
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 level = _mm256_add_ps(absolute(greenOwn), _mm256_set1_ps(kLikeDifferenceFloor));
+  const __m256 inverseScale = _mm256_div_ps(one, _mm256_mul_ps(_mm256_set1_ps(kLikeDifference), level));
+  const float* greenHere = est.greenAtColour[kRefineReach];
+  const __m256 w = atLevel(ld(here + k - 1), level, ld(greenHere + k - 1));
+  const __m256 e = atLevel(ld(here + k + 1), level, ld(greenHere + k + 1));
+  const __m256 north =
+      atLevel(ld(est.differenceAtColour[kRefineReach - 2] + k), level, ld(est.greenAtColour[kRefineReach - 2] + k));
+  const __m256 south =
+      atLevel(ld(est.differenceAtColour[kRefineReach + 2] + k), level, ld(est.greenAtColour[kRefineReach + 2] + k));
+  const __m256 ww = alike(w, own, inverseScale), we = alike(e, own, inverseScale);
+  const __m256 wn = alike(north, own, inverseScale), ws = alike(south, own, inverseScale);
+  const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w, ww), _mm256_mul_ps(e, we)),
+                                   _mm256_add_ps(_mm256_mul_ps(north, wn), _mm256_mul_ps(south, ws)));
+  const __m256 weights = _mm256_add_ps(_mm256_add_ps(ww, we), _mm256_add_ps(wn, ws));
+  const __m256 refined = _mm256_div_ps(_mm256_add_ps(own, sum), _mm256_add_ps(one, weights));
+  const __m256 v = _mm256_add_ps(greenOwn, _mm256_sub_ps(own, refined));
+  _mm256_storeu_ps(gc + k, v);
+  _mm256_storeu_ps(dc + k, refined);
+  // Each value twice, in image order, then over the colour sites' columns of the first estimate's rows (odd
+  // columns in green-red rows, even ones in blue-green rows).
+  const float* green = est.green[kRefineReach] + 2 * k;
+  const float* difference = est.difference[kRefineReach] + 2 * k;
+  const __m256 vLow = _mm256_unpacklo_ps(v, v), vHigh = _mm256_unpackhi_ps(v, v);
+  const __m256 rLow = _mm256_unpacklo_ps(refined, refined), rHigh = _mm256_unpackhi_ps(refined, refined);
+  const __m256 v0 = _mm256_permute2f128_ps(vLow, vHigh, 0x20), v1 = _mm256_permute2f128_ps(vLow, vHigh, 0x31);
+  const __m256 r0 = _mm256_permute2f128_ps(rLow, rHigh, 0x20), r1 = _mm256_permute2f128_ps(rLow, rHigh, 0x31);
+  float* gx = g + 2 * k;
+  float* dx = d + 2 * k;
+  if (est.greenRedRow) {
+    _mm256_storeu_ps(gx, _mm256_blend_ps(ld(green), v0, 0xAA));
+    _mm256_storeu_ps(gx + 8, _mm256_blend_ps(ld(green + 8), v1, 0xAA));
+    _mm256_storeu_ps(dx, _mm256_blend_ps(ld(difference), r0, 0xAA));
+    _mm256_storeu_ps(dx + 8, _mm256_blend_ps(ld(difference + 8), r1, 0xAA));
+  } else {
+    _mm256_storeu_ps(gx, _mm256_blend_ps(ld(green), v0, 0x55));
+    _mm256_storeu_ps(gx + 8, _mm256_blend_ps(ld(green + 8), v1, 0x55));
+    _mm256_storeu_ps(dx, _mm256_blend_ps(ld(difference), r0, 0x55));
+    _mm256_storeu_ps(dx + 8, _mm256_blend_ps(ld(difference + 8), r1, 0x55));
+  }
+}
+
+// Pairs of columns k covering [x0, x0 + count): k = floor(x / 2).
+inline int pairOf(int x) { return x >= 0 ? x / 2 : -((1 - x) / 2); }
+
+ARRIRAW_AVX2 void refine(const Estimate& est, int x0, int count, float* g, float* d, float* gc, float* dc) {
+  const int first = pairOf(x0), last = pairOf(x0 + count - 1);
+  const int pairs = last - first + 1;
+  if (pairs < 8) {
+    portableKernels().refine(est, x0, count, g, d, gc, dc);
+    return;
+  }
+  int i = 0;
+  for (; i + 8 <= pairs; i += 8) refine8(est, first + i, g, d, gc, dc);
+  if (i < pairs) refine8(est, last - 7, g, d, gc, dc);  // the last eight again: the same values, written twice
+}
+
 // The transfer function's constants in registers, for one row.
 struct Curve8 {
   __m256 cut, toeSlope, toeOffset, inScale, inOffset, logGain, outOffset, top;
@@ -451,7 +528,7 @@ void encode(const float* r, const float* g, const float* b, int count, const Enc
 }  // namespace
 
 const RowKernels& avx2Kernels() {
-  static const RowKernels k{&unpack, &balance, &green, &develop, &encode};
+  static const RowKernels k{&unpack, &balance, &green, &refine, &develop, &encode};
   return k;
 }
 

@@ -73,6 +73,44 @@ void green(const Neighbourhood& n, int x0, int count, float* g, float* d, float*
   }
 }
 
+// Weight of a same-colour neighbour's colour difference in a site's refinement: how close it is to the site's
+// own, on the scale of the site's green.
+inline float alike(float neighbour, float own, float scale) {
+  const float t = (neighbour - own) / scale;
+  return 1.0f / (1.0f + t * t);
+}
+
+// A neighbour's colour difference brought to the site's level: a surface in light and shade keeps the ratio of
+// its colours, so its colour difference grows with its green (within limits, so that noise near black cannot
+// blow a difference up).
+inline float atLevel(float difference, float level, float neighbourGreen) {
+  const float ratio = level / (std::fabs(neighbourGreen) + kLikeDifferenceFloor);
+  return difference * std::min(std::max(ratio, 1.0f / kLevelRatioLimit), kLevelRatioLimit);
+}
+
+void refine(const Estimate& est, int x0, int count, float* g, float* d, float* gc, float* dc) {
+  const float* green = est.green[kRefineReach];
+  const float* difference = est.difference[kRefineReach];
+  const float *above = est.differenceAtColour[kRefineReach - 2], *greenAbove = est.greenAtColour[kRefineReach - 2];
+  const float *here = est.differenceAtColour[kRefineReach], *greenHere = est.greenAtColour[kRefineReach];
+  const float *below = est.differenceAtColour[kRefineReach + 2], *greenBelow = est.greenAtColour[kRefineReach + 2];
+  for (int x = x0; x < x0 + count; ++x) {
+    g[x] = green[x];
+    d[x] = difference[x];
+    if (isGreenSite(est.greenRedRow, x)) continue;
+    const int k = x >> 1;
+    const float own = here[k], greenOwn = greenHere[k];
+    const float level = std::fabs(greenOwn) + kLikeDifferenceFloor, scale = kLikeDifference * level;
+    const float w = atLevel(here[k - 1], level, greenHere[k - 1]), e = atLevel(here[k + 1], level, greenHere[k + 1]);
+    const float north = atLevel(above[k], level, greenAbove[k]), south = atLevel(below[k], level, greenBelow[k]);
+    const float ww = alike(w, own, scale), we = alike(e, own, scale);
+    const float wn = alike(north, own, scale), ws = alike(south, own, scale);
+    const float refined = (own + ((w * ww + e * we) + (north * wn + south * ws))) / (1.0f + ((ww + we) + (wn + ws)));
+    g[x] = gc[k] = greenOwn + (own - refined);
+    d[x] = dc[k] = refined;
+  }
+}
+
 inline std::uint16_t toCode(float codes) { return static_cast<std::uint16_t>(static_cast<int>(codes + 0.5f)); }
 
 inline void put(const Encoder& e, const CodeSink& s, int i, float r, float g, float b) {
@@ -123,7 +161,7 @@ void encode(const float* r, const float* g, const float* b, int count, const Enc
 }  // namespace
 
 const RowKernels& portableKernels() {
-  static const RowKernels k{&unpackRow, &balance, &green, &develop, &encode};
+  static const RowKernels k{&unpackRow, &balance, &green, &refine, &develop, &encode};
   return k;
 }
 
