@@ -192,13 +192,14 @@ ARRIRAW_AVX2_INLINE __m256 atLevel(__m256 difference, __m256 level, __m256 neigh
 }
 
 // The refinement of the colour differences at the eight red or blue sites of columns 2k … 2k + 15 (the portable
-// refine()'s, its weights by the refined reciprocal), then written back among the green sites of the row.
+// refine()'s, its quotients by the refined reciprocal: every weight and ratio there is bounded, and the
+// denominator at least 1), then written back among the green sites of the row.
 ARRIRAW_AVX2_INLINE void refine8(const Estimate& est, int k, float* g, float* d, float* gc, float* dc) {
   const float* here = est.differenceAtColour[kRefineReach];
   const __m256 own = ld(here + k), greenOwn = ld(est.greenAtColour[kRefineReach] + k);
   const __m256 one = _mm256_set1_ps(1.0f);
   const __m256 level = _mm256_add_ps(absolute(greenOwn), _mm256_set1_ps(kLikeDifferenceFloor));
-  const __m256 inverseScale = _mm256_div_ps(one, _mm256_mul_ps(_mm256_set1_ps(kLikeDifference), level));
+  const __m256 inverseScale = inverse(_mm256_mul_ps(_mm256_set1_ps(kLikeDifference), level));
   const float* greenHere = est.greenAtColour[kRefineReach];
   const __m256 w = atLevel(ld(here + k - 1), level, ld(greenHere + k - 1));
   const __m256 e = atLevel(ld(here + k + 1), level, ld(greenHere + k + 1));
@@ -211,7 +212,7 @@ ARRIRAW_AVX2_INLINE void refine8(const Estimate& est, int k, float* g, float* d,
   const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w, ww), _mm256_mul_ps(e, we)),
                                    _mm256_add_ps(_mm256_mul_ps(north, wn), _mm256_mul_ps(south, ws)));
   const __m256 weights = _mm256_add_ps(_mm256_add_ps(ww, we), _mm256_add_ps(wn, ws));
-  const __m256 refined = _mm256_div_ps(_mm256_add_ps(own, sum), _mm256_add_ps(one, weights));
+  const __m256 refined = quotient(_mm256_add_ps(own, sum), _mm256_add_ps(one, weights));
   const __m256 v = _mm256_add_ps(greenOwn, _mm256_sub_ps(own, refined));
   _mm256_storeu_ps(gc + k, v);
   _mm256_storeu_ps(dc + k, refined);
