@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,37 @@ TEST(FrameCacheAlone, TheLeastRecentlyUsedLeavesFirst) {
   EXPECT_EQ(cache.Stats().bytes, 0u);
   cache.Put(Decoded(7), SmallFrame());
   EXPECT_EQ(cache.Find(Decoded(7)), nullptr) << "a frame larger than the budget is not kept";
+}
+
+// Raw frames stay only while they are among the kRawFramesKept most recently used; the one that leaves is let
+// go (its memory goes back to whoever else holds it, here no one), and decoded frames, older or not, stay.
+TEST(FrameCacheAlone, OnlyTheMostRecentlyUsedRawFramesStay) {
+  const std::size_t frameBytes = SmallFrame()->GetStorageBytes();
+  constexpr auto kKept = static_cast<std::int32_t>(HostKit::kRawFramesKept);
+  FrameCache cache;
+  cache.Put(Decoded(0), SmallFrame());
+  std::vector<std::weak_ptr<FK::Framekeep>> raw;
+  for (std::int32_t n = 0; n < kKept; ++n) {
+    const FK::FramekeepPtr frame = SmallFrame();
+    raw.push_back(frame);
+    cache.Put(RawFrameKey{1, n}, frame);
+  }
+  ASSERT_NE(cache.Find(RawFrameKey{1, 0}), nullptr);
+  const FK::FramekeepPtr newest = SmallFrame();
+  cache.Put(RawFrameKey{1, kKept}, newest);
+  cache.Put(Decoded(1), SmallFrame());
+
+  EXPECT_TRUE(raw[1].expired()) << "the least recently used raw frame went, and the cache holds nothing of it";
+  EXPECT_EQ(cache.Find(RawFrameKey{1, 1}), nullptr);
+  EXPECT_EQ(cache.Find(RawFrameKey{1, 0}), raw[0].lock()) << "found again, so used again";
+  for (std::int32_t n = 2; n < kKept; ++n) EXPECT_EQ(cache.Find(RawFrameKey{1, n}), raw[n].lock()) << n;
+  EXPECT_EQ(cache.Find(RawFrameKey{1, kKept}), newest);
+  EXPECT_NE(cache.Find(Decoded(0)), nullptr) << "older than every raw frame, and still there";
+  EXPECT_NE(cache.Find(Decoded(1)), nullptr);
+  const HostKit::FrameCacheStats stats = cache.Stats();
+  EXPECT_EQ(stats.rawFrames, HostKit::kRawFramesKept);
+  EXPECT_EQ(stats.frames, 2u);
+  EXPECT_EQ(stats.bytes, (HostKit::kRawFramesKept + 2) * frameBytes);
 }
 
 TEST(FrameCacheAlone, TheStatisticsCountLookupsAndAdditions) {

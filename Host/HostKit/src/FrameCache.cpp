@@ -1,5 +1,7 @@
 #include "HostKit/FrameCache.h"
 
+#include <iterator>
+
 #include <BXTFoundation/ProcessLifetime.h>
 #include <zilcore/utility/MemoryRecycler.h>
 
@@ -68,14 +70,26 @@ FrameCacheStats FrameCache::Stats() const {
 }
 
 void FrameCache::EvictLocked(std::size_t incoming) {
+  // From the back: the least recently used raw frames leave first.
+  for (auto place = mOrder.end(); mRawFrames > kRawFramesKept && place != mOrder.begin();) {
+    const auto here = std::prev(place);
+    if (std::holds_alternative<RawFrameKey>(**here)) {
+      EraseLocked(mEntries.find(**here));
+    } else {
+      place = here;
+    }
+  }
   // mBytes + incoming > mBudget, without wrapping for any incoming.
   while (!mOrder.empty() && (mBytes > mBudget || incoming > mBudget - mBytes)) {
-    const auto victim = mEntries.find(*mOrder.back());
-    if (std::holds_alternative<RawFrameKey>(victim->first)) --mRawFrames;
-    mBytes -= victim->second.bytes;
-    mOrder.pop_back();
-    mEntries.erase(victim);
+    EraseLocked(mEntries.find(*mOrder.back()));
   }
+}
+
+void FrameCache::EraseLocked(std::map<FrameCacheKey, Entry>::iterator victim) {
+  if (std::holds_alternative<RawFrameKey>(victim->first)) --mRawFrames;
+  mBytes -= victim->second.bytes;
+  mOrder.erase(victim->second.place);
+  mEntries.erase(victim);
 }
 
 namespace {

@@ -2,6 +2,11 @@
 // least recently used first out once their storage passes the budget. An entry costs the whole pixel memory it
 // keeps alive (a crop, its parent's picture), so the budget bounds the memory the cache holds. A frame found or
 // added stays valid for whoever holds it, also after it leaves the cache.
+//
+// Raw frames are kept for a short while only: the few most recently used (kRawFramesKept). A raw frame serves
+// a request for the same frame at another size or with other settings, which comes soon after the first, if
+// at all; kept longer, every raw frame of a clip played once would hold a block of new memory that the
+// recycler could otherwise hand to the next frame's read.
 #pragma once
 
 #include <cstddef>
@@ -61,6 +66,8 @@ struct FrameCacheStats {
 
 // The budget of a process that sets none.
 inline constexpr std::size_t kDefaultFrameCacheBudget = std::size_t{1} << 30;
+// The raw frames the cache holds at most; beyond them, the least recently used raw frame leaves.
+inline constexpr std::size_t kRawFramesKept = 4;
 
 class FrameCache {
  public:
@@ -73,7 +80,8 @@ class FrameCache {
   FrameCache& operator=(const FrameCache&) = delete;
 
   // Adds the frame, or replaces the one under the same key, as the most recently used; then lets the least
-  // recently used go until the storage is within the budget (the new one too, when it alone is larger).
+  // recently used raw frames go until kRawFramesKept are left, and the least recently used of all until the
+  // storage is within the budget (the new one too, when it alone is larger).
   void Put(const FrameCacheKey& key, const FK::FramekeepPtr& frame);
   // The frame under `key`, now the most recently used; null when there is none.
   [[nodiscard]] FK::FramekeepPtr Find(const FrameCacheKey& key, Counted counted = Counted::kHitOrMiss);
@@ -97,6 +105,7 @@ class FrameCache {
 
   // Lets the least recently used go until `incoming` more bytes fit the budget.
   void EvictLocked(std::size_t incoming = 0);
+  void EraseLocked(std::map<FrameCacheKey, Entry>::iterator victim);
 
   mutable std::mutex mMutex;
   std::size_t mBudget;
