@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -116,6 +117,30 @@ TEST_F(AsyncFileReaderTest, ReadPastTheEndDeliversWhatExists) {
   ASSERT_TRUE(atEnd.Wait());
   EXPECT_EQ(atEnd.status, BXT::kSuccess);
   EXPECT_EQ(atEnd.bytes, 0u);
+}
+
+// A read of a whole frame file, which the reader's idle threads share, arrives whole and once: from the start
+// and from inside the file, each running past the end.
+TEST_F(AsyncFileReaderTest, ALargeReadArrivesWholeAndOnce) {
+  const std::size_t size = (9u << 20) + 12345;
+  AsyncFileReader reader;
+  ASSERT_EQ(AsyncFileReader::Open(MakeFile(size), reader), BXT::kSuccess);
+  for (const std::uint64_t offset : {std::uint64_t{0}, std::uint64_t{3 * 4096}}) {
+    SCOPED_TRACE(offset);
+    const std::uint32_t length = (size - offset + 4095) / 4096 * 4096;
+    AlignedBuffer buffer(length);
+    std::fill(buffer.bytes.begin(), buffer.bytes.end(), 0xEE);
+    Delivery delivery;
+    ASSERT_EQ(reader.QueueReadRequest(offset, length, buffer.At(4096), &Delivery::Completion, &delivery, nullptr,
+                                      nullptr),
+              BXT::kSuccess);
+    ASSERT_TRUE(delivery.Wait());
+    EXPECT_EQ(delivery.calls, 1);
+    EXPECT_EQ(delivery.status, BXT::kSuccess);
+    EXPECT_EQ(delivery.bytes, size - offset);
+    EXPECT_TRUE(std::equal(mContent.begin() + static_cast<std::ptrdiff_t>(offset), mContent.end(), buffer.At(4096)));
+    EXPECT_EQ(buffer.At(4096)[size - offset], 0xEE) << "nothing written past the file's bytes";
+  }
 }
 
 // Offset, length and address must each be multiples of the alignment; otherwise nothing is queued.

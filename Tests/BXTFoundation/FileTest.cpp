@@ -90,7 +90,8 @@ TEST_F(FileTest, ShortReadsStopAtTheEndAndPositionsMove) {
 }
 
 // Reads of many megabytes go in pieces side by side: the bytes, the count and the position must be those of
-// one plain read, also when the read starts inside the file or runs past its end.
+// one plain read, also when the read starts inside the file or runs past its end. A read at an offset gives
+// the same bytes, wherever the position is.
 TEST_F(FileTest, LargeReadsGiveWhatOnePlainReadGives) {
   const auto bytes = Pattern((9u << 20) + 12345);
   const String path = PathOf(u"large.ari");
@@ -114,6 +115,13 @@ TEST_F(FileTest, LargeReadsGiveWhatOnePlainReadGives) {
     EXPECT_TRUE(std::equal(read.begin(), read.begin() + count, bytes.begin() + static_cast<std::ptrdiff_t>(c.start)));
     EXPECT_EQ(file.Read(read.data(), 10, count), BXT::kSuccess);
     EXPECT_EQ(count, 0u) << "the position is at the end after the read";
+
+    ASSERT_EQ(file.SetPosition(1), BXT::kSuccess);
+    std::vector<unsigned char> at(c.length, 0xEE);
+    ASSERT_EQ(file.ReadAt(c.start, at.data(), c.length, count), BXT::kSuccess);
+    ASSERT_EQ(count, c.expected);
+    EXPECT_TRUE(std::equal(at.begin(), at.begin() + count, bytes.begin() + static_cast<std::ptrdiff_t>(c.start)))
+        << "from its offset, whatever the position";
   }
 }
 

@@ -111,6 +111,25 @@ Result File::Read(void* buffer, std::uint32_t length, std::uint32_t& count) {
   return kSuccess;
 }
 
+Result File::ReadAt(std::uint64_t offset, void* buffer, std::uint32_t length, std::uint32_t& count) {
+  count = 0;
+  if (mDescriptor < 0) return kErrorNotOpen;
+  if (buffer == nullptr && length > 0) return kErrorInvalidArgument;
+  if (offset > static_cast<std::uint64_t>(INT64_MAX) - length) return kErrorInvalidArgument;
+  sReadCalls.fetch_add(1, std::memory_order_relaxed);
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  while (count < length) {
+    const ssize_t got = ::pread(mDescriptor, bytes + count, length - count, static_cast<off_t>(offset + count));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return FromErrno(errno);
+    }
+    if (got == 0) break;
+    count += static_cast<std::uint32_t>(got);
+  }
+  return kSuccess;
+}
+
 Result File::Write(const void* buffer, std::uint32_t length, std::uint32_t& count) {
   count = 0;
   if (mDescriptor < 0) return kErrorNotOpen;

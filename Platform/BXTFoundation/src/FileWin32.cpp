@@ -100,6 +100,31 @@ Result File::Read(void* buffer, std::uint32_t length, std::uint32_t& count) {
   return kSuccess;
 }
 
+Result File::ReadAt(std::uint64_t offset, void* buffer, std::uint32_t length, std::uint32_t& count) {
+  count = 0;
+  if (mHandle == nullptr) return kErrorNotOpen;
+  if (buffer == nullptr && length > 0) return kErrorInvalidArgument;
+  if (offset > static_cast<std::uint64_t>(INT64_MAX) - length) return kErrorInvalidArgument;
+  sReadCalls.fetch_add(1, std::memory_order_relaxed);
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  while (count < length) {
+    // The offset travels with the call; the system also moves the handle's position past the bytes read.
+    OVERLAPPED at{};
+    const std::uint64_t where = offset + count;
+    at.Offset = static_cast<DWORD>(where & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(where >> 32);
+    DWORD got = 0;
+    if (!::ReadFile(static_cast<HANDLE>(mHandle), bytes + count, length - count, &got, &at)) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_HANDLE_EOF) break;
+      return FromLastError(error);
+    }
+    if (got == 0) break;
+    count += got;
+  }
+  return kSuccess;
+}
+
 Result File::Write(const void* buffer, std::uint32_t length, std::uint32_t& count) {
   count = 0;
   if (mHandle == nullptr) return kErrorNotOpen;

@@ -56,8 +56,12 @@ class File {
   // Reads up to `length` bytes at the current position and advances it. Fewer bytes than asked only at the end
   // of the file; 0 at the end itself, which is no error. `count` receives the number read, also on failure.
   Result Read(void* buffer, std::uint32_t length, std::uint32_t& count);
-  // How many times Read was called in this process, on any file: lets a test see that work answered from
-  // elsewhere (a frame cache) read nothing.
+  // Reads as Read does, at `offset` from the start, without using the position, so that several threads may
+  // read one file at different offsets at once. Where it leaves the position is the system's (Windows moves
+  // it past the bytes read, POSIX systems leave it): a Read after it wants a SetPosition first.
+  Result ReadAt(std::uint64_t offset, void* buffer, std::uint32_t length, std::uint32_t& count);
+  // How many times Read or ReadAt was called in this process, on any file: lets a test see that work answered
+  // from elsewhere (a frame cache) read nothing.
   static std::uint64_t ReadCalls() noexcept;
   // Writes `length` bytes at the current position; `count` receives the number written.
   Result Write(const void* buffer, std::uint32_t length, std::uint32_t& count);
