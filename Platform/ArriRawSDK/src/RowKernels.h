@@ -16,7 +16,10 @@
 // go beyond its four green neighbours (on saturated colour edges the site's own colour knows better than they
 // do), but never by more than their own spread, so a hard edge cannot ring far. Red and blue then follow as
 // green plus the neighbours' colour differences, which are zero on anything neutral, so neutral edges take no
-// false colour.
+// false colour. In the shadows each neighbour's difference is first brought to the site's level (scaled by the
+// ratio of the greens, within 1.5 either way in deep shadow, falling fast to none above it): a surface in light and
+// shade keeps the ratio of its colours, and where noise is as large as the signal a neighbour's difference is
+// mostly its noise, which the ratio takes down with its green.
 //
 // Before red and blue are made, each red or blue site's colour difference is refined: averaged with those of the
 // four nearest sites of its own colour (two pixels out along its row and column), each first scaled by the ratio
@@ -65,6 +68,11 @@ inline constexpr float kSecondShare = 0.375f;  // share of the colour difference
 inline constexpr float kLikeDifference = 0.04f;
 inline constexpr float kLikeDifferenceFloor = 0.01f;
 inline constexpr float kLevelRatioLimit = 1.5f;  // most a neighbour's difference is scaled by to the site's level
+// The same for the neighbours' differences that make red and blue, at and below a level of kDarkLevel (above it,
+// the limit falls towards 1 as the inverse cube of the level: in bright saturated colour, where a colour
+// difference is large beside its green, a few per cent of it would show as zipper).
+inline constexpr float kDarkRatioLimit = 1.5f;
+inline constexpr float kDarkLevel = 0.03f;
 
 struct Neighbourhood {
   const float* raw[2 * kRawReach + 1];

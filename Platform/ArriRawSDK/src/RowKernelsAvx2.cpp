@@ -182,13 +182,26 @@ ARRIRAW_AVX2_INLINE __m256 alike(__m256 neighbour, __m256 own, __m256 inverseSca
   return inverse(_mm256_add_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(t, t)));
 }
 
-// A neighbour's colour difference brought to the site's level (the portable atLevel()).
-ARRIRAW_AVX2_INLINE __m256 atLevel(__m256 difference, __m256 level, __m256 neighbourGreen) {
-  const __m256 ratio =
-      _mm256_div_ps(level, _mm256_add_ps(absolute(neighbourGreen), _mm256_set1_ps(kLikeDifferenceFloor)));
-  const __m256 limited =
-      _mm256_min_ps(_mm256_max_ps(ratio, _mm256_set1_ps(1.0f / kLevelRatioLimit)), _mm256_set1_ps(kLevelRatioLimit));
-  return _mm256_mul_ps(difference, limited);
+// A neighbour's colour difference brought to a site's level (the portable atLevel()).
+ARRIRAW_AVX2_INLINE __m256 atLevel(__m256 difference, __m256 level, __m256 neighbourGreen, __m256 least, __m256 most) {
+  const __m256 ratio = quotient(level, _mm256_add_ps(absolute(neighbourGreen), _mm256_set1_ps(kLikeDifferenceFloor)));
+  return _mm256_mul_ps(difference, _mm256_min_ps(_mm256_max_ps(ratio, least), most));
+}
+
+// The most a neighbour's difference may be scaled by in the red and blue step at a site of this level (the
+// portable develop()'s), and the least (its inverse).
+ARRIRAW_AVX2_INLINE __m256 darkLimit(__m256 level, __m256& least) {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 share = _mm256_min_ps(one, quotient(_mm256_set1_ps(kDarkLevel), level));
+  const __m256 cube = _mm256_mul_ps(_mm256_mul_ps(share, share), share);
+  const __m256 most = _mm256_add_ps(one, _mm256_mul_ps(_mm256_set1_ps(kDarkRatioLimit - 1.0f), cube));
+  least = quotient(one, most);
+  return most;
+}
+
+// A site's level for atLevel(): |green| + kLikeDifferenceFloor.
+ARRIRAW_AVX2_INLINE __m256 levelOf(__m256 green) {
+  return _mm256_add_ps(absolute(green), _mm256_set1_ps(kLikeDifferenceFloor));
 }
 
 // The refinement of the colour differences at the eight red or blue sites of columns 2k … 2k + 15 (the portable
@@ -198,15 +211,16 @@ ARRIRAW_AVX2_INLINE void refine8(const Estimate& est, int k, float* g, float* d,
   const float* here = est.differenceAtColour[kRefineReach];
   const __m256 own = ld(here + k), greenOwn = ld(est.greenAtColour[kRefineReach] + k);
   const __m256 one = _mm256_set1_ps(1.0f);
-  const __m256 level = _mm256_add_ps(absolute(greenOwn), _mm256_set1_ps(kLikeDifferenceFloor));
+  const __m256 level = levelOf(greenOwn);
   const __m256 inverseScale = inverse(_mm256_mul_ps(_mm256_set1_ps(kLikeDifference), level));
   const float* greenHere = est.greenAtColour[kRefineReach];
-  const __m256 w = atLevel(ld(here + k - 1), level, ld(greenHere + k - 1));
-  const __m256 e = atLevel(ld(here + k + 1), level, ld(greenHere + k + 1));
-  const __m256 north =
-      atLevel(ld(est.differenceAtColour[kRefineReach - 2] + k), level, ld(est.greenAtColour[kRefineReach - 2] + k));
-  const __m256 south =
-      atLevel(ld(est.differenceAtColour[kRefineReach + 2] + k), level, ld(est.greenAtColour[kRefineReach + 2] + k));
+  const __m256 least = _mm256_set1_ps(1.0f / kLevelRatioLimit), most = _mm256_set1_ps(kLevelRatioLimit);
+  const __m256 w = atLevel(ld(here + k - 1), level, ld(greenHere + k - 1), least, most);
+  const __m256 e = atLevel(ld(here + k + 1), level, ld(greenHere + k + 1), least, most);
+  const __m256 north = atLevel(ld(est.differenceAtColour[kRefineReach - 2] + k), level,
+                               ld(est.greenAtColour[kRefineReach - 2] + k), least, most);
+  const __m256 south = atLevel(ld(est.differenceAtColour[kRefineReach + 2] + k), level,
+                               ld(est.greenAtColour[kRefineReach + 2] + k), least, most);
   const __m256 ww = alike(w, own, inverseScale), we = alike(e, own, inverseScale);
   const __m256 wn = alike(north, own, inverseScale), ws = alike(south, own, inverseScale);
   const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w, ww), _mm256_mul_ps(e, we)),
@@ -420,23 +434,37 @@ ARRIRAW_AVX2_INLINE void developPairs(const Neighbourhood& n, int x0, int k, con
 
   // Green sites: the row's own colour from left and right, the other from above and below, each pair with
   // weights 1/q: (v1 q2 + v2 q1) / (q1 + q2).
-  const __m256 gG = ld(greenSamples + k);
-  const __m256 qL = unlikeness(gG, ld(gc1 + k + o)), qR = unlikeness(gG, ld(gc1 + k + o + 1));
-  const __m256 qU = unlikeness(gG, ld(gc0 + k)), qD = unlikeness(gG, ld(gc2 + k));
+  // Every neighbour's difference brought to the site's level first.
+  const __m256 gG = ld(greenSamples + k), levelG = levelOf(gG);
+  __m256 leastG;
+  const __m256 mostG = darkLimit(levelG, leastG);
+  const __m256 gL = ld(gc1 + k + o), gR = ld(gc1 + k + o + 1), gU = ld(gc0 + k), gD = ld(gc2 + k);
+  const __m256 qL = unlikeness(gG, gL), qR = unlikeness(gG, gR);
+  const __m256 qU = unlikeness(gG, gU), qD = unlikeness(gG, gD);
+  const __m256 dL = atLevel(ld(dc1 + k + o), levelG, gL, leastG, mostG);
+  const __m256 dR = atLevel(ld(dc1 + k + o + 1), levelG, gR, leastG, mostG);
+  const __m256 dU = atLevel(ld(dc0 + k), levelG, gU, leastG, mostG);
+  const __m256 dD = atLevel(ld(dc2 + k), levelG, gD, leastG, mostG);
   const __m256 ownG =
-      _mm256_add_ps(gG, quotient(_mm256_fmadd_ps(ld(dc1 + k + o), qR, _mm256_mul_ps(ld(dc1 + k + o + 1), qL)),
-                                 _mm256_add_ps(qL, qR)));
-  const __m256 otherG = _mm256_add_ps(gG, quotient(_mm256_fmadd_ps(ld(dc0 + k), qD, _mm256_mul_ps(ld(dc2 + k), qU)),
-                                                   _mm256_add_ps(qU, qD)));
+      _mm256_add_ps(gG, quotient(_mm256_fmadd_ps(dL, qR, _mm256_mul_ps(dR, qL)), _mm256_add_ps(qL, qR)));
+  const __m256 otherG =
+      _mm256_add_ps(gG, quotient(_mm256_fmadd_ps(dU, qD, _mm256_mul_ps(dD, qU)), _mm256_add_ps(qU, qD)));
 
   // Colour sites: the other colour from the four diagonals, both pairs together
   // (na pb + nb pa) / (qa pb + qb pa) with p = q1 q2: one division for four weights.
   const int od = -1 - o;
-  const __m256 gC = ld(gc1 + k);
-  const __m256 q1 = unlikeness(gC, ld(gc0 + k + od)), q2 = unlikeness(gC, ld(gc0 + k + od + 1));
-  const __m256 q3 = unlikeness(gC, ld(gc2 + k + od)), q4 = unlikeness(gC, ld(gc2 + k + od + 1));
-  const __m256 na = _mm256_fmadd_ps(ld(dc0 + k + od), q2, _mm256_mul_ps(ld(dc0 + k + od + 1), q1));
-  const __m256 nb = _mm256_fmadd_ps(ld(dc2 + k + od), q4, _mm256_mul_ps(ld(dc2 + k + od + 1), q3));
+  const __m256 gC = ld(gc1 + k), levelC = levelOf(gC);
+  __m256 leastC;
+  const __m256 mostC = darkLimit(levelC, leastC);
+  const __m256 g1 = ld(gc0 + k + od), g2 = ld(gc0 + k + od + 1), g3 = ld(gc2 + k + od), g4 = ld(gc2 + k + od + 1);
+  const __m256 q1 = unlikeness(gC, g1), q2 = unlikeness(gC, g2);
+  const __m256 q3 = unlikeness(gC, g3), q4 = unlikeness(gC, g4);
+  const __m256 d1 = atLevel(ld(dc0 + k + od), levelC, g1, leastC, mostC);
+  const __m256 d2 = atLevel(ld(dc0 + k + od + 1), levelC, g2, leastC, mostC);
+  const __m256 d3 = atLevel(ld(dc2 + k + od), levelC, g3, leastC, mostC);
+  const __m256 d4 = atLevel(ld(dc2 + k + od + 1), levelC, g4, leastC, mostC);
+  const __m256 na = _mm256_fmadd_ps(d1, q2, _mm256_mul_ps(d2, q1));
+  const __m256 nb = _mm256_fmadd_ps(d3, q4, _mm256_mul_ps(d4, q3));
   const __m256 qa = _mm256_add_ps(q1, q2), qb = _mm256_add_ps(q3, q4);
   const __m256 pa = _mm256_mul_ps(q1, q2), pb = _mm256_mul_ps(q3, q4);
   const __m256 otherC = _mm256_add_ps(gC, quotient(_mm256_fmadd_ps(na, pb, _mm256_mul_ps(nb, pa)),
