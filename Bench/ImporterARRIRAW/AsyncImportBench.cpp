@@ -9,8 +9,8 @@
 // warm pass does the same over the memory the first one gave back (the recycler is let keep a whole clip's
 // frames for this). Each prints its user and system CPU time per frame. The first pass's frames are new
 // memory, which the system zeroes as it is first written: that is kernel time no reuse can save. A clip
-// longer than the cache reaches a steady state where each new frame lets the oldest go; the steady pass runs
-// a clip of 48 frames under a cache of 2 × (in flight) + 2 frames and times the frames after it has filled.
+// longer than the cache reaches a steady state where each new frame lets the oldest go: the steady columns
+// give what a frame costs there, by the difference of two passes of different lengths under a small cache.
 //
 //   AsyncImportBench [--frames F] [--rounds R] [--memory]
 #include <sys/resource.h>
@@ -64,6 +64,8 @@ struct Pass {
   double fps;
   CpuTimes perFrame;
   std::uint32_t redecoded;
+  double seconds;  // the whole pass
+  CpuTimes cpu;
 };
 
 // What one frame of the clip costs the cache: its developed picture and its file's bytes.
@@ -72,37 +74,48 @@ std::size_t FrameBytes(bool half, std::size_t frameFile) {
 }
 
 // One pass over the first `frames` frames of the clip from an empty cache under `budget`, from no idle frame
-// memory (`fresh`) or from what the recycler holds, timed from frame `timedFrom` on (its request made before);
-// 0 in flight is the synchronous import.
+// memory (`fresh`) or from what the recycler holds; 0 in flight is the synchronous import.
 Pass RunPass(const osprane::ClipSession& session, bool half, std::uint32_t inFlight, std::size_t budget,
-             std::uint32_t frames, bool fresh = true, std::uint32_t timedFrom = 0) {
+             std::uint32_t frames, bool fresh = true) {
   HostKit::ClearFrameCache();
   HostKit::SetFrameCacheBudget(budget);
   if (fresh) zilcore::utility::MemoryRecycler::Get().Purge();
-  CpuTimes cpu = ProcessCpuTimes();
-  auto start = std::chrono::steady_clock::now();
+  const CpuTimes cpu = ProcessCpuTimes();
+  const auto start = std::chrono::steady_clock::now();
   std::uint32_t redecoded = 0;
   {
     auto source = inFlight == 0 ? osprane::MakeSyncFrameSource(session, half, 0, frames - 1)
                                 : osprane::MakeAsyncFrameSource(session, half, 0, frames - 1, inFlight);
-    for (std::uint32_t frame = 0; frame < frames; ++frame) {
-      if (frame == timedFrom && frame != 0) {
-        cpu = ProcessCpuTimes();
-        start = std::chrono::steady_clock::now();
-      }
-      (void)source->Next();
-    }
+    for (std::uint32_t frame = 0; frame < frames; ++frame) (void)source->Next();
     redecoded = source->Redecoded();
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const CpuTimes end = ProcessCpuTimes();
   HostKit::ClearFrameCache();
-  const std::uint32_t timed = frames - timedFrom;
-  return {timed / seconds, {(end.user - cpu.user) / timed, (end.system - cpu.system) / timed}, redecoded};
+  const CpuTimes used{end.user - cpu.user, end.system - cpu.system};
+  return {frames / seconds, {used.user / frames, used.system / frames}, redecoded, seconds, used};
 }
 
-constexpr std::uint32_t kSteadyFrames = 48;  // the steady pass's clip, longer than its cache
-constexpr std::uint32_t kSteadyTimed = 16;   // frames at least timed after the cache has filled
+// The steady state of a clip longer than the cache, by difference: two passes under the same cache of
+// 2 × (in flight) + 2 frames (half of which may wait in flight, as the asynchronous source allows), the
+// shorter one until the cache is full and a whole window more was requested, the longer one kSteadyTimed
+// frames further. What the longer pass costs more is what those frames cost once every new frame lets the
+// oldest go: the filling, the first window and the draining at the end are in both.
+constexpr std::uint32_t kSteadyTimed = 24;
+
+std::uint32_t SteadyCacheFrames(std::uint32_t inFlight) { return 2 * std::max(inFlight, 1u) + 2; }
+
+std::uint32_t SteadyShortPass(std::uint32_t inFlight) { return SteadyCacheFrames(inFlight) + std::max(inFlight, 1u); }
+
+Pass SteadyPass(const osprane::ClipSession& session, bool half, std::uint32_t inFlight, std::size_t frameBytes) {
+  const std::size_t budget = SteadyCacheFrames(inFlight) * frameBytes + frameBytes / 2;
+  const std::uint32_t shorter = SteadyShortPass(inFlight);
+  const Pass a = RunPass(session, half, inFlight, budget, shorter);
+  const Pass b = RunPass(session, half, inFlight, budget, shorter + kSteadyTimed);
+  const double seconds = b.seconds - a.seconds;
+  const CpuTimes cpu{(b.cpu.user - a.cpu.user) / kSteadyTimed, (b.cpu.system - a.cpu.system) / kSteadyTimed};
+  return {seconds > 0 ? kSteadyTimed / seconds : 0, cpu, a.redecoded + b.redecoded, seconds, cpu};
+}
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -149,12 +162,9 @@ void Throughput(const osprane::ClipSession& session, std::uint32_t passFrames, i
         const std::size_t budget = (std::max(frames, 2 * n) + 2) * frameBytes;
         const Pass kept = RunPass(session, half, n, budget, frames);
         const Pass warm = RunPass(session, half, n, budget, frames, false);
-        // Half the frames the cache holds may wait in flight, as the asynchronous source allows.
-        const std::uint32_t steadyCache = 2 * std::max(n, 1u) + 2;
-        const std::size_t steadyBudget = steadyCache * frameBytes + frameBytes / 2;
         Pass steady{};
-        if (withSteady && session.FrameCount() >= kSteadyFrames && steadyCache + kSteadyTimed <= kSteadyFrames) {
-          steady = RunPass(session, half, n, steadyBudget, kSteadyFrames, true, steadyCache);
+        if (withSteady && SteadyShortPass(n) + kSteadyTimed <= session.FrameCount()) {
+          steady = SteadyPass(session, half, n, frameBytes);
         }
         const Key key{half, n};
         thisRound[n] = kept.fps;
@@ -275,7 +285,7 @@ int main(int argc, char** argv) {
   const fs::path folder = fs::temp_directory_path() / ("osp-async-bench-" + std::to_string(getpid()));
   arimake::ClipOptions options;
   options.geometry = *arimake::geometryPreset("3424x2202-2880");
-  options.frameCount = memory ? 200 : std::max(frames, kSteadyFrames);
+  options.frameCount = memory ? 200 : std::max(frames, SteadyShortPass(cores) + kSteadyTimed);
   const auto files = arimake::writeClip(options, folder);
   const auto counts = InFlightCounts(cores);
   {
