@@ -19,7 +19,10 @@
 // false colour. In the shadows each neighbour's difference is first brought to the site's level (scaled by the
 // ratio of the greens, within 1.5 either way in deep shadow, falling fast to none above it): a surface in light and
 // shade keeps the ratio of its colours, and where noise is as large as the signal a neighbour's difference is
-// mostly its noise, which the ratio takes down with its green.
+// mostly its noise, which the ratio takes down with its green. Nor may red or blue fall far below what the ratios
+// of the neighbours' samples to their green predict: in a saturated colour the weak channel's difference is
+// nearly the whole of green, and a green a little low would take that channel to zero or below, a dark notch
+// (the display curve makes it a large error, and it shows).
 //
 // Before red and blue are made, each red or blue site's colour difference is refined: averaged with those of the
 // four nearest sites of its own colour (two pixels out along its row and column), each first scaled by the ratio
@@ -73,6 +76,10 @@ inline constexpr float kLevelRatioLimit = 1.5f;  // most a neighbour's differenc
 // difference is large beside its green, a few per cent of it would show as zipper).
 inline constexpr float kDarkRatioLimit = 1.5f;
 inline constexpr float kDarkLevel = 0.03f;
+// Red or blue made from colour differences comes to no less than this share of the lowest of its neighbours'
+// samples, each scaled by the ratio of the site's green to the neighbour's (both plus kNotchFloor).
+inline constexpr float kNotchShare = 0.9f;
+inline constexpr float kNotchFloor = 0.003f;
 
 struct Neighbourhood {
   const float* raw[2 * kRawReach + 1];

@@ -199,6 +199,17 @@ ARRIRAW_AVX2_INLINE __m256 darkLimit(__m256 level, __m256& least) {
   return most;
 }
 
+// A site's level for predicted(): |green| + kNotchFloor.
+ARRIRAW_AVX2_INLINE __m256 notchLevelOf(__m256 green) {
+  return _mm256_add_ps(absolute(green), _mm256_set1_ps(kNotchFloor));
+}
+
+// A neighbour's sample (green plus difference) as the ratio of greens predicts it at a site of this level (the
+// portable develop()'s).
+ARRIRAW_AVX2_INLINE __m256 predicted(__m256 neighbourGreen, __m256 difference, __m256 notchLevel) {
+  return _mm256_mul_ps(_mm256_add_ps(neighbourGreen, difference), quotient(notchLevel, notchLevelOf(neighbourGreen)));
+}
+
 // A site's level for atLevel(): |green| + kLikeDifferenceFloor.
 ARRIRAW_AVX2_INLINE __m256 levelOf(__m256 green) {
   return _mm256_add_ps(absolute(green), _mm256_set1_ps(kLikeDifferenceFloor));
@@ -445,10 +456,16 @@ ARRIRAW_AVX2_INLINE void developPairs(const Neighbourhood& n, int x0, int k, con
   const __m256 dR = atLevel(ld(dc1 + k + o + 1), levelG, gR, leastG, mostG);
   const __m256 dU = atLevel(ld(dc0 + k), levelG, gU, leastG, mostG);
   const __m256 dD = atLevel(ld(dc2 + k), levelG, gD, leastG, mostG);
+  const __m256 notchShare = _mm256_set1_ps(kNotchShare);
+  const __m256 notchG = notchLevelOf(gG);
   const __m256 ownG =
-      _mm256_add_ps(gG, quotient(_mm256_fmadd_ps(dL, qR, _mm256_mul_ps(dR, qL)), _mm256_add_ps(qL, qR)));
+      _mm256_max_ps(_mm256_add_ps(gG, quotient(_mm256_fmadd_ps(dL, qR, _mm256_mul_ps(dR, qL)), _mm256_add_ps(qL, qR))),
+                    _mm256_mul_ps(notchShare, _mm256_min_ps(predicted(gL, ld(dc1 + k + o), notchG),
+                                                            predicted(gR, ld(dc1 + k + o + 1), notchG))));
   const __m256 otherG =
-      _mm256_add_ps(gG, quotient(_mm256_fmadd_ps(dU, qD, _mm256_mul_ps(dD, qU)), _mm256_add_ps(qU, qD)));
+      _mm256_max_ps(_mm256_add_ps(gG, quotient(_mm256_fmadd_ps(dU, qD, _mm256_mul_ps(dD, qU)), _mm256_add_ps(qU, qD))),
+                    _mm256_mul_ps(notchShare, _mm256_min_ps(predicted(gU, ld(dc0 + k), notchG),
+                                                            predicted(gD, ld(dc2 + k), notchG))));
 
   // Colour sites: the other colour from the four diagonals, both pairs together
   // (na pb + nb pa) / (qa pb + qb pa) with p = q1 q2: one division for four weights.
@@ -467,8 +484,14 @@ ARRIRAW_AVX2_INLINE void developPairs(const Neighbourhood& n, int x0, int k, con
   const __m256 nb = _mm256_fmadd_ps(d3, q4, _mm256_mul_ps(d4, q3));
   const __m256 qa = _mm256_add_ps(q1, q2), qb = _mm256_add_ps(q3, q4);
   const __m256 pa = _mm256_mul_ps(q1, q2), pb = _mm256_mul_ps(q3, q4);
-  const __m256 otherC = _mm256_add_ps(gC, quotient(_mm256_fmadd_ps(na, pb, _mm256_mul_ps(nb, pa)),
-                                                   _mm256_fmadd_ps(qa, pb, _mm256_mul_ps(qb, pa))));
+  const __m256 notchC = notchLevelOf(gC);
+  const __m256 lowestC =
+      _mm256_min_ps(_mm256_min_ps(predicted(g1, ld(dc0 + k + od), notchC), predicted(g2, ld(dc0 + k + od + 1), notchC)),
+                    _mm256_min_ps(predicted(g3, ld(dc2 + k + od), notchC),
+                                  predicted(g4, ld(dc2 + k + od + 1), notchC)));
+  const __m256 otherC = _mm256_max_ps(_mm256_add_ps(gC, quotient(_mm256_fmadd_ps(na, pb, _mm256_mul_ps(nb, pa)),
+                                                                 _mm256_fmadd_ps(qa, pb, _mm256_mul_ps(qb, pa)))),
+                                      _mm256_mul_ps(notchShare, lowestC));
   const __m256 ownC = ld(colourSamples + k);
 
   // Red and blue of both kinds of site; green-red rows have red as their own colour.

@@ -143,12 +143,19 @@ void develop(const Neighbourhood& n, int x0, int count, const Encoder& e, const 
     auto at = [&](const float* differences, const float* greens, int column) {
       return atLevel(differences[column], level, greens[column], least, most);
     };
+    // A neighbour's sample as the ratio of greens predicts it here.
+    const float notchLevel = std::fabs(gx) + kNotchFloor;
+    auto predicted = [&](const float* differences, const float* greens, int column) {
+      return (greens[column] + differences[column]) * notchLevel / (std::fabs(greens[column]) + kNotchFloor);
+    };
     float own, other;
     if (isGreenSite(n.greenRedRow, x)) {
       const float ww = likeness(gx, g[x - 1]), we = likeness(gx, g[x + 1]);
       own = gx + (at(d1, g, x - 1) * ww + at(d1, g, x + 1) * we) / (ww + we);
       const float wn = likeness(gx, g0[x]), ws = likeness(gx, g2[x]);
       other = gx + (at(d0, g0, x) * wn + at(d2, g2, x) * ws) / (wn + ws);
+      own = std::max(own, kNotchShare * std::min(predicted(d1, g, x - 1), predicted(d1, g, x + 1)));
+      other = std::max(other, kNotchShare * std::min(predicted(d0, g0, x), predicted(d2, g2, x)));
     } else {
       own = raw[x];
       const float a = likeness(gx, g0[x - 1]), b = likeness(gx, g0[x + 1]);
@@ -156,6 +163,9 @@ void develop(const Neighbourhood& n, int x0, int count, const Encoder& e, const 
       other =
           gx + ((at(d0, g0, x - 1) * a + at(d0, g0, x + 1) * b) + (at(d2, g2, x - 1) * c + at(d2, g2, x + 1) * dd)) /
                    ((a + b) + (c + dd));
+      const float lowest = std::min(std::min(predicted(d0, g0, x - 1), predicted(d0, g0, x + 1)),
+                                    std::min(predicted(d2, g2, x - 1), predicted(d2, g2, x + 1)));
+      other = std::max(other, kNotchShare * lowest);
     }
     if (n.greenRedRow) {
       put(e, s, i, own, gx, other);
