@@ -25,8 +25,8 @@ struct Piece {
 TEST(PhotoDemosaic, PiecesOfPhotographsKeepTheirEdgesWithoutZipper) {
   const Piece pieces[] = {
       // Blossom on a twig against a soft background; a fine mossy texture against the sky; a flower.
-      {"external/wesaturate/500px/u76c0g_bliznaca_srgb8.png", 192, 64, 32.75, 2.08},
-      {"external/wesaturate/500px/cvo9xd_keong_macan_srgb8.png", 0, 0, 30.2, 4.35},
+      {"external/wesaturate/500px/u76c0g_bliznaca_srgb8.png", 192, 64, 32.9, 1.75},
+      {"external/wesaturate/500px/cvo9xd_keong_macan_srgb8.png", 0, 0, 30.5, 3.4},
       {"jxl/flower/flower.png", 1000, 600, 41.77, 0.083},
   };
   constexpr int kSide = 256, kBorder = 8;
