@@ -142,7 +142,11 @@ int main(int argc, char** argv) {
       cpu = ProcessorSeconds();
       {
         osprane::MovieWriter writer(movie, format);
-        for (std::uint32_t i = 0; i < frameCount; ++i) writer.Write(decoded[i % decoded.size()]->Pixels());
+        // The feed outlives the writer, so the writer may convert its frames when it likes, as it does the
+        // export's.
+        for (std::uint32_t i = 0; i < frameCount; ++i) {
+          writer.Write(decoded[i % decoded.size()]->Pixels(), std::shared_ptr<const void>());
+        }
         writer.Finish();
       }
       encoderFps.push_back(frameCount / Seconds(start));

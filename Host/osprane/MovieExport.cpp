@@ -265,9 +265,11 @@ bool WriteMovieFrames(FrameSource& frames, MovieWriter& movie, std::uint32_t cou
       movie.Write(pixels);
       staged->Release();
     } else {
-      const std::unique_ptr<HostFrame> picture = frames.Next();
+      std::shared_ptr<const HostFrame> picture = frames.Next();
       waitSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      movie.Write(picture->Pixels());
+      // The writer lets the frame go once it has converted it.
+      const HostPixels pixels = picture->Pixels();
+      movie.Write(pixels, std::move(picture));
     }
     onFrame(frame + 1);
   }

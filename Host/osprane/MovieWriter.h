@@ -69,6 +69,10 @@ class MovieWriter {
 
   // The next frame, in order; its size is the movie's. The pixels are copied before the call returns.
   void Write(const HostPixels& frame);
+  // The same for pixels that `holder` keeps valid (null: the caller does, until Finish): the writer keeps
+  // `holder` until it has copied them, which may be after the call returns, so that frames are converted
+  // side by side.
+  void Write(const HostPixels& frame, std::shared_ptr<const void> holder);
   // Encodes what is still in flight, closes the file and gives it its name.
   void Finish();
 

@@ -88,11 +88,19 @@ RowConverter ConverterFor(const YcbcrPlanes& out) {
                                           : &ConvertRows<std::uint16_t, ChromaLayout::k444>;
 }
 
+const Coefficients& CoefficientsFor(const YcbcrPlanes& out) {
+  static const Coefficients kEight = MakeCoefficients(8), kTen = MakeCoefficients(10);
+  return out.bitDepth == 8 ? kEight : kTen;
+}
+
 }  // namespace
 
+void ConvertToYcbcrOnThisThread(const HostPixels& in, const YcbcrPlanes& out) {
+  ConverterFor(out)(in, out, CoefficientsFor(out), 0, std::max(in.height, 0));
+}
+
 void ConvertToYcbcr(const HostPixels& in, const YcbcrPlanes& out) {
-  static const Coefficients kEight = MakeCoefficients(8), kTen = MakeCoefficients(10);
-  const Coefficients& coefficients = out.bitDepth == 8 ? kEight : kTen;
+  const Coefficients& coefficients = CoefficientsFor(out);
   const RowConverter convert = ConverterFor(out);
   const std::size_t bytes = std::size_t{8} * static_cast<std::size_t>(std::max(in.width, 0)) *
                             static_cast<std::size_t>(std::max(in.height, 0));

@@ -21,6 +21,8 @@ struct YcbcrPlanes {
 
 // Converts the whole picture; `out` has the picture's width and height.
 void ConvertToYcbcr(const HostPixels& in, const YcbcrPlanes& out);
+// The same on the calling thread alone, for callers that convert several pictures side by side.
+void ConvertToYcbcrOnThisThread(const HostPixels& in, const YcbcrPlanes& out);
 
 // The code values of one full-range RGB pixel (each 0 to 1), for checks against the fixed-point road.
 struct YcbcrCodes {
