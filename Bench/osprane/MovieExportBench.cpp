@@ -2,7 +2,8 @@
 // decoded ahead and dropped), the encoder alone (already-decoded frames into a movie) and the whole export
 // (frames decoded ahead into the movie), each round running all three in turn on the same clip with the
 // frame cache cleared. Prints fps per road with median and spread, the export's stages, the ratio
-// export ÷ min(import, encoder), the ratio to the CPU bound and the peak resident memory against its bound
+// export ÷ min(import, encoder), the ratio to the CPU bound (with the CPUs it counts and those the export kept
+// busy, fewer on a machine shared with other work) and the peak resident memory against its bound
 // (cache budget + the frames in flight + 512 MiB). --size WxH makes a clip of that size (all of it active)
 // in place of 3424 × 2202.
 //   MovieExportBench [--frames N] [--rounds R] [--profile P] [--in-flight N] [--size WxH]
@@ -125,6 +126,8 @@ int main(int argc, char** argv) {
     // Processor seconds per frame of each road: on a machine whose cores are all busy, the export can go no
     // faster than the cores it gets divided by the sum of the import's and the encoder's.
     std::vector<double> importCpu, encoderCpu, exportCpu, cpuBoundRatios;
+    // The CPUs the export kept busy (processor seconds per second): on a busy machine fewer than `cores`.
+    std::vector<double> exportCores;
     double exportPeak = 0;                            // MiB, the most resident memory while a movie export ran
     const double cores = osprane::DefaultInFlight();  // the CPUs this process may use
     for (std::uint32_t round = 0; round < rounds; ++round) {
@@ -172,6 +175,7 @@ int main(int argc, char** argv) {
       exportCpu.push_back((ProcessorSeconds() - cpu) / frameCount);
       ratios.push_back(exportFps.back() / std::min(importFps.back(), encoderFps.back()));
       cpuBoundRatios.push_back(exportFps.back() / (cores / (importCpu.back() + encoderCpu.back())));
+      exportCores.push_back(exportCpu.back() * exportFps.back());
       waitShare.push_back(wait / total);
       convertShare.push_back(stages.convert / total);
       encodeShare.push_back(stages.encode / total);
@@ -191,6 +195,8 @@ int main(int argc, char** argv) {
     row("import alone: processor time", importCpu, "s per frame");
     row("encoder alone: processor time", encoderCpu, "s per frame");
     row("movie export: processor time", exportCpu, "s per frame");
+    row("movie export: CPUs busy (processor time / time)", exportCores, "");
+    std::printf("  CPU bound: the %.0f CPUs this process may use (its affinity)\n", cores);
     row("export / CPU bound (cores / (import + encoder processor time))", cpuBoundRatios, "");
     row("export: waiting for frames", waitShare, "of the time");
     row("export: Y'CbCr conversion", convertShare, "of the time");
