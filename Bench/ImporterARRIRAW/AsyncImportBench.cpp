@@ -100,8 +100,11 @@ Pass RunPass(const osprane::ClipSession& session, bool half, std::uint32_t inFli
 // 2 × (in flight) + 2 frames (half of which may wait in flight, as the asynchronous source allows), the
 // shorter one until the cache is full and a whole window more was requested, the longer one kSteadyTimed
 // frames further. What the longer pass costs more is what those frames cost once every new frame lets the
-// oldest go: the filling, the first window and the draining at the end are in both.
-constexpr std::uint32_t kSteadyTimed = 24;
+// oldest go: the filling, the first window and the draining at the end are in both. Both fill from the
+// memory the recycler holds, so that the filling costs the same in both (new memory makes the system's cost
+// of a fill vary far more than the steady frames cost); the steady frames outnumber what the recycler holds
+// idle, so they run on the memory the frames that leave give back.
+constexpr std::uint32_t kSteadyTimed = 48;
 
 std::uint32_t SteadyCacheFrames(std::uint32_t inFlight) { return 2 * std::max(inFlight, 1u) + 2; }
 
@@ -110,8 +113,8 @@ std::uint32_t SteadyShortPass(std::uint32_t inFlight) { return SteadyCacheFrames
 Pass SteadyPass(const osprane::ClipSession& session, bool half, std::uint32_t inFlight, std::size_t frameBytes) {
   const std::size_t budget = SteadyCacheFrames(inFlight) * frameBytes + frameBytes / 2;
   const std::uint32_t shorter = SteadyShortPass(inFlight);
-  const Pass a = RunPass(session, half, inFlight, budget, shorter);
-  const Pass b = RunPass(session, half, inFlight, budget, shorter + kSteadyTimed);
+  const Pass a = RunPass(session, half, inFlight, budget, shorter, false);
+  const Pass b = RunPass(session, half, inFlight, budget, shorter + kSteadyTimed, false);
   const double seconds = b.seconds - a.seconds;
   const CpuTimes cpu{(b.cpu.user - a.cpu.user) / kSteadyTimed, (b.cpu.system - a.cpu.system) / kSteadyTimed};
   return {seconds > 0 ? kSteadyTimed / seconds : 0, cpu, a.redecoded + b.redecoded, seconds, cpu};
