@@ -25,9 +25,9 @@ struct Piece {
 TEST(PhotoDemosaic, PiecesOfPhotographsKeepTheirEdgesWithoutZipper) {
   const Piece pieces[] = {
       // Blossom on a twig against a soft background; a fine mossy texture against the sky; a flower.
-      {"external/wesaturate/500px/u76c0g_bliznaca_srgb8.png", 192, 64, 32.9, 1.75},
-      {"external/wesaturate/500px/cvo9xd_keong_macan_srgb8.png", 0, 0, 30.5, 3.4},
-      {"jxl/flower/flower.png", 1000, 600, 41.77, 0.083},
+      {"external/wesaturate/500px/u76c0g_bliznaca_srgb8.png", 192, 64, 33.2, 1.65},
+      {"external/wesaturate/500px/cvo9xd_keong_macan_srgb8.png", 0, 0, 30.7, 3.2},
+      {"jxl/flower/flower.png", 1000, 600, 42.55, 0.05},
   };
   constexpr int kSide = 256, kBorder = 8;
   for (const Piece& piece : pieces) {

@@ -27,7 +27,10 @@
 // Before red and blue are made, each red or blue site's colour difference is refined: averaged with those of the
 // four nearest sites of its own colour (two pixels out along its row and column), each first scaled by the ratio
 // of the site's green to its own (a surface in light and shade keeps the ratio of its colours, not their
-// difference) and then weighted by how close it is to the site's own, relative to the site's green. Where the picture's
+// difference) and then weighted by how close it is to the site's own, relative to the site's green. The refined
+// green may not fall far below what its green neighbours predict by the ratios of the site's colour: in a
+// saturated colour green is the weak channel and its difference nearly the whole sample, so that a difference a
+// little high takes green to zero (a dark notch, which the display curve makes a large error). Where the picture's
 // colour changes slowly, as it does almost everywhere, the five readings' errors (aliasing of fine detail in the
 // one-sided estimates) average out; across a colour edge the neighbours' differences are far from the site's own and
 // count for almost nothing, so the one-sided estimate stands there. Green at the site is then its sample less the
@@ -71,13 +74,18 @@ inline constexpr float kSecondShare = 0.375f;  // share of the colour difference
 inline constexpr float kLikeDifference = 0.04f;
 inline constexpr float kLikeDifferenceFloor = 0.01f;
 inline constexpr float kLevelRatioLimit = 1.5f;  // most a neighbour's difference is scaled by to the site's level
+// The refined green comes to no less than this share of the lowest of its four green neighbours, each scaled by
+// the ratio of the site's sample to that colour's mean on the neighbour (both plus kLikeDifferenceFloor, the
+// ratio at most kLevelRatioLimit).
+inline constexpr float kGreenNotchShare = 0.95f;
 // The same for the neighbours' differences that make red and blue, at and below a level of kDarkLevel (above it,
 // the limit falls towards 1 as the inverse cube of the level: in bright saturated colour, where a colour
 // difference is large beside its green, a few per cent of it would show as zipper).
 inline constexpr float kDarkRatioLimit = 1.5f;
 inline constexpr float kDarkLevel = 0.03f;
 // Red or blue made from colour differences comes to no less than this share of the lowest of its neighbours'
-// samples, each scaled by the ratio of the site's green to the neighbour's (both plus kNotchFloor).
+// samples, each scaled by the ratio of the site's green to the neighbour's (both plus kNotchFloor; the ratio at
+// most kLevelRatioLimit).
 inline constexpr float kNotchShare = 0.9f;
 inline constexpr float kNotchFloor = 0.003f;
 

@@ -199,6 +199,27 @@ ARRIRAW_AVX2_INLINE __m256 darkLimit(__m256 level, __m256& least) {
   return most;
 }
 
+// A site's level for atLevel(): |green| + kLikeDifferenceFloor.
+ARRIRAW_AVX2_INLINE __m256 levelOf(__m256 green) {
+  return _mm256_add_ps(absolute(green), _mm256_set1_ps(kLikeDifferenceFloor));
+}
+
+// The even (odd) entries of 16 floats from p, in order.
+ARRIRAW_AVX2_INLINE __m256 evens(const float* p) {
+  return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(ld(p), ld(p + 8), 0x88)), 0xD8));
+}
+ARRIRAW_AVX2_INLINE __m256 odds(const float* p) {
+  return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(ld(p), ld(p + 8), 0xDD)), 0xD8));
+}
+
+// A green neighbour of a colour site as the ratio of the site's sample to that colour's mean on the neighbour
+// (the site's and `farSample`, the next one out) predicts it at the site (the portable refine()'s).
+ARRIRAW_AVX2_INLINE __m256 predictedGreen(__m256 neighbourGreen, __m256 sample, __m256 farSample, __m256 sampleLevel) {
+  const __m256 mean = _mm256_mul_ps(_mm256_set1_ps(0.5f), _mm256_add_ps(sample, farSample));
+  const __m256 ratio = _mm256_min_ps(quotient(sampleLevel, levelOf(mean)), _mm256_set1_ps(kLevelRatioLimit));
+  return _mm256_mul_ps(neighbourGreen, ratio);
+}
+
 // A site's level for predicted(): |green| + kNotchFloor.
 ARRIRAW_AVX2_INLINE __m256 notchLevelOf(__m256 green) {
   return _mm256_add_ps(absolute(green), _mm256_set1_ps(kNotchFloor));
@@ -207,12 +228,9 @@ ARRIRAW_AVX2_INLINE __m256 notchLevelOf(__m256 green) {
 // A neighbour's sample (green plus difference) as the ratio of greens predicts it at a site of this level (the
 // portable develop()'s).
 ARRIRAW_AVX2_INLINE __m256 predicted(__m256 neighbourGreen, __m256 difference, __m256 notchLevel) {
-  return _mm256_mul_ps(_mm256_add_ps(neighbourGreen, difference), quotient(notchLevel, notchLevelOf(neighbourGreen)));
-}
-
-// A site's level for atLevel(): |green| + kLikeDifferenceFloor.
-ARRIRAW_AVX2_INLINE __m256 levelOf(__m256 green) {
-  return _mm256_add_ps(absolute(green), _mm256_set1_ps(kLikeDifferenceFloor));
+  const __m256 ratio =
+      _mm256_min_ps(quotient(notchLevel, notchLevelOf(neighbourGreen)), _mm256_set1_ps(kLevelRatioLimit));
+  return _mm256_mul_ps(_mm256_add_ps(neighbourGreen, difference), ratio);
 }
 
 // The refinement of the colour differences at the eight red or blue sites of columns 2k … 2k + 15 (the portable
@@ -237,8 +255,33 @@ ARRIRAW_AVX2_INLINE void refine8(const Estimate& est, int k, float* g, float* d,
   const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w, ww), _mm256_mul_ps(e, we)),
                                    _mm256_add_ps(_mm256_mul_ps(north, wn), _mm256_mul_ps(south, ws)));
   const __m256 weights = _mm256_add_ps(_mm256_add_ps(ww, we), _mm256_add_ps(wn, ws));
-  const __m256 refined = quotient(_mm256_add_ps(own, sum), _mm256_add_ps(one, weights));
-  const __m256 v = _mm256_add_ps(greenOwn, _mm256_sub_ps(own, refined));
+  const __m256 refinedFirst = quotient(_mm256_add_ps(own, sum), _mm256_add_ps(one, weights));
+  // No less than kGreenNotchShare of the lowest green neighbour as the ratio of the site's colour predicts it:
+  // the greens left and right in this row, above and below in the rows next to it.
+  const float* row = est.green[kRefineReach] + 2 * k;
+  const float* rowAbove = est.green[kRefineReach - 1] + 2 * k;
+  const float* rowBelow = est.green[kRefineReach + 1] + 2 * k;
+  const bool greenRed = est.greenRedRow;
+  const __m256 greenLeft = greenRed ? evens(row) : odds(row - 2), greenRight = greenRed ? evens(row + 2) : odds(row);
+  const __m256 greenUp = greenRed ? odds(rowAbove) : evens(rowAbove);
+  const __m256 greenDown = greenRed ? odds(rowBelow) : evens(rowBelow);
+  const __m256 sample = _mm256_add_ps(greenOwn, own), sampleLevel = levelOf(sample);
+  const __m256 lowest =
+      _mm256_min_ps(_mm256_min_ps(predictedGreen(greenLeft, sample,
+                                                 _mm256_add_ps(ld(greenHere + k - 1), ld(here + k - 1)), sampleLevel),
+                                  predictedGreen(greenRight, sample,
+                                                 _mm256_add_ps(ld(greenHere + k + 1), ld(here + k + 1)), sampleLevel)),
+                    _mm256_min_ps(predictedGreen(greenUp, sample,
+                                                 _mm256_add_ps(ld(est.greenAtColour[kRefineReach - 2] + k),
+                                                               ld(est.differenceAtColour[kRefineReach - 2] + k)),
+                                                 sampleLevel),
+                                  predictedGreen(greenDown, sample,
+                                                 _mm256_add_ps(ld(est.greenAtColour[kRefineReach + 2] + k),
+                                                               ld(est.differenceAtColour[kRefineReach + 2] + k)),
+                                                 sampleLevel)));
+  const __m256 v = _mm256_max_ps(_mm256_add_ps(greenOwn, _mm256_sub_ps(own, refinedFirst)),
+                                 _mm256_mul_ps(_mm256_set1_ps(kGreenNotchShare), lowest));
+  const __m256 refined = _mm256_sub_ps(sample, v);
   _mm256_storeu_ps(gc + k, v);
   _mm256_storeu_ps(dc + k, refined);
   // Each value twice, in image order, then over the colour sites' columns of the first estimate's rows (odd
@@ -251,7 +294,7 @@ ARRIRAW_AVX2_INLINE void refine8(const Estimate& est, int k, float* g, float* d,
   const __m256 r0 = _mm256_permute2f128_ps(rLow, rHigh, 0x20), r1 = _mm256_permute2f128_ps(rLow, rHigh, 0x31);
   float* gx = g + 2 * k;
   float* dx = d + 2 * k;
-  if (est.greenRedRow) {
+  if (greenRed) {
     _mm256_storeu_ps(gx, _mm256_blend_ps(ld(green), v0, 0xAA));
     _mm256_storeu_ps(gx + 8, _mm256_blend_ps(ld(green + 8), v1, 0xAA));
     _mm256_storeu_ps(dx, _mm256_blend_ps(ld(difference), r0, 0xAA));

@@ -109,8 +109,20 @@ void refine(const Estimate& est, int x0, int count, float* g, float* d, float* g
     const float ww = alike(w, own, scale), we = alike(e, own, scale);
     const float wn = alike(north, own, scale), ws = alike(south, own, scale);
     const float refined = (own + ((w * ww + e * we) + (north * wn + south * ws))) / (1.0f + ((ww + we) + (wn + ws)));
-    g[x] = gc[k] = greenOwn + (own - refined);
-    d[x] = dc[k] = refined;
+    // No less than kGreenNotchShare of the lowest of the green neighbours as the ratio of the site's colour
+    // predicts them here.
+    const float sample = greenOwn + own, sampleLevel = std::fabs(sample) + kLikeDifferenceFloor;
+    auto predicted = [&](float neighbourGreen, float farSample) {
+      const float ratio = sampleLevel / (std::fabs(0.5f * (sample + farSample)) + kLikeDifferenceFloor);
+      return neighbourGreen * std::min(ratio, kLevelRatioLimit);
+    };
+    const float lowest = std::min(std::min(predicted(green[x - 1], greenHere[k - 1] + here[k - 1]),
+                                           predicted(green[x + 1], greenHere[k + 1] + here[k + 1])),
+                                  std::min(predicted(est.green[kRefineReach - 1][x], greenAbove[k] + above[k]),
+                                           predicted(est.green[kRefineReach + 1][x], greenBelow[k] + below[k])));
+    const float v = std::max(greenOwn + (own - refined), kGreenNotchShare * lowest);
+    g[x] = gc[k] = v;
+    d[x] = dc[k] = sample - v;
   }
 }
 
@@ -143,10 +155,12 @@ void develop(const Neighbourhood& n, int x0, int count, const Encoder& e, const 
     auto at = [&](const float* differences, const float* greens, int column) {
       return atLevel(differences[column], level, greens[column], least, most);
     };
-    // A neighbour's sample as the ratio of greens predicts it here.
+    // A neighbour's sample as the ratio of greens predicts it here (by at most kLevelRatioLimit: a neighbour's
+    // green may itself be far too low).
     const float notchLevel = std::fabs(gx) + kNotchFloor;
     auto predicted = [&](const float* differences, const float* greens, int column) {
-      return (greens[column] + differences[column]) * notchLevel / (std::fabs(greens[column]) + kNotchFloor);
+      const float ratio = notchLevel / (std::fabs(greens[column]) + kNotchFloor);
+      return (greens[column] + differences[column]) * std::min(ratio, kLevelRatioLimit);
     };
     float own, other;
     if (isGreenSite(n.greenRedRow, x)) {
