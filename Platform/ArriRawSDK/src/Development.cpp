@@ -34,7 +34,7 @@ std::size_t Development::scratchBytes() const {
   }
   // sensor rows, the same split by column, green and difference rows, the same at the colour sites alone, one
   // row of codes
-  return (2 * kRawRows + 3 * kEstimateRows + 3 * kGreenRows) * roundUp(w + 2 * kPad) * sizeof(float) +
+  return (2 * kRawRows + 3 * kEstimateRows + 4 * kGreenRows) * roundUp(w + 2 * kPad) * sizeof(float) +
          roundUp(w) * sizeof(std::uint16_t);
 }
 
@@ -90,7 +90,8 @@ void Development::developFullRows(int rowBegin, int rowEnd, void* scratch) const
   float* greenRing = estimateColourSiteRing + kEstimateRows * stride;
   float* differenceRing = greenRing + kGreenRows * stride;
   float* colourSiteRing = differenceRing + kGreenRows * stride;  // each row: green, then difference
-  auto* codes = reinterpret_cast<std::uint16_t*>(colourSiteRing + kGreenRows * stride);
+  float* levelRing = colourSiteRing + kGreenRows * stride;       // each row: inverse levels at the colour sites
+  auto* codes = reinterpret_cast<std::uint16_t*>(levelRing + kGreenRows * stride);
   // Ring slots of sensor row y (mirrored rows are loaded into their own slot, not shared).
   auto ring = [&](float* base, int count, int y) {
     return base + static_cast<std::size_t>(((y % count) + count) % count) * stride + kPad;
@@ -103,6 +104,7 @@ void Development::developFullRows(int rowBegin, int rowEnd, void* scratch) const
   auto estimateGreenAtColour = [&](int y) { return ring(estimateColourSiteRing, kEstimateRows, y) - kPad / 2; };
   auto estimateDifferenceAtColour = [&](int y) { return estimateGreenAtColour(y) + stride / 2; };
   auto greenAtColour = [&](int y) { return ring(colourSiteRing, kGreenRows, y) - kPad / 2; };
+  auto inverseLevelAtColour = [&](int y) { return ring(levelRing, kGreenRows, y) - kPad / 2; };
   auto differenceAtColour = [&](int y) { return greenAtColour(y) + stride / 2; };
   const RowKernels& kernels = rowKernels();
   const Encoder enc = encoder();
@@ -136,7 +138,7 @@ void Development::developFullRows(int rowBegin, int rowEnd, void* scratch) const
     }
     e.greenRedRow = (y & 1) == 0;
     kernels.refine(e, x0 - 1, outWidth + 2, ring(greenRing, kGreenRows, y), ring(differenceRing, kGreenRows, y),
-                   greenAtColour(y), differenceAtColour(y));
+                   greenAtColour(y), differenceAtColour(y), inverseLevelAtColour(y));
   };
   auto developRow = [&](int y, int outRow) {
     Neighbourhood n{};
@@ -146,6 +148,7 @@ void Development::developFullRows(int rowBegin, int rowEnd, void* scratch) const
       n.difference[k] = ring(differenceRing, kGreenRows, y - 1 + k);
       n.greenAtColour[k] = greenAtColour(y - 1 + k);
       n.differenceAtColour[k] = differenceAtColour(y - 1 + k);
+      n.inverseLevelAtColour[k] = inverseLevelAtColour(y - 1 + k);
     }
     kernels.develop(n, x0, outWidth, enc, sink(outRow));
   };

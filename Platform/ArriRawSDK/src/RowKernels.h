@@ -84,10 +84,11 @@ inline constexpr float kGreenNotchShare = 0.95f;
 inline constexpr float kDarkRatioLimit = 1.5f;
 inline constexpr float kDarkLevel = 0.03f;
 // Red or blue made from colour differences comes to no less than this share of the lowest of its neighbours'
-// samples, each scaled by the ratio of the site's green to the neighbour's (both plus kNotchFloor; the ratio at
+// samples, each scaled by the ratio of the site's green to the neighbour's (both plus kRatioFloor; the ratio at
 // most kLevelRatioLimit).
 inline constexpr float kNotchShare = 0.9f;
-inline constexpr float kNotchFloor = 0.003f;
+// What the red and blue step adds to a green for its level (the shadow step and the floor above).
+inline constexpr float kRatioFloor = 0.003f;
 
 struct Neighbourhood {
   const float* raw[2 * kRawReach + 1];
@@ -100,6 +101,8 @@ struct Neighbourhood {
   // columns 2k and 2k + 1.
   const float* greenAtColour[3];
   const float* differenceAtColour[3];
+  // 1 / (|green| + kRatioFloor) at the same sites.
+  const float* inverseLevelAtColour[3];
   bool greenRedRow;
 };
 
@@ -128,7 +131,7 @@ struct RowKernels {
                 float* differenceAtColour);
   // The refined green and difference of row y over [x0, x0 + count), from the first estimate around it.
   void (*refine)(const Estimate& e, int x0, int count, float* green, float* difference, float* greenAtColour,
-                 float* differenceAtColour);
+                 float* differenceAtColour, float* inverseLevelAtColour);
   // Red, green and blue of row y over [x0, x0 + count), encoded into sink (pixel 0 at x0).
   void (*develop)(const Neighbourhood& n, int x0, int count, const Encoder& e, const CodeSink& sink);
   // Encodes count pixels of linear RGB rows into sink.

@@ -190,13 +190,18 @@ ARRIRAW_AVX2_INLINE __m256 atLevel(__m256 difference, __m256 level, __m256 neigh
 
 // The most a neighbour's difference may be scaled by in the red and blue step at a site of this level (the
 // portable develop()'s), and the least (its inverse).
-ARRIRAW_AVX2_INLINE __m256 darkLimit(__m256 level, __m256& least) {
+ARRIRAW_AVX2_INLINE __m256 darkLimit(__m256 inverseLevel, __m256& least) {
   const __m256 one = _mm256_set1_ps(1.0f);
-  const __m256 share = _mm256_min_ps(one, quotient(_mm256_set1_ps(kDarkLevel), level));
+  const __m256 share = _mm256_min_ps(one, _mm256_mul_ps(_mm256_set1_ps(kDarkLevel), inverseLevel));
   const __m256 cube = _mm256_mul_ps(_mm256_mul_ps(share, share), share);
   const __m256 most = _mm256_add_ps(one, _mm256_mul_ps(_mm256_set1_ps(kDarkRatioLimit - 1.0f), cube));
   least = quotient(one, most);
   return most;
+}
+
+// A site's level in the red and blue step: |green| + kRatioFloor.
+ARRIRAW_AVX2_INLINE __m256 ratioLevelOf(__m256 green) {
+  return _mm256_add_ps(absolute(green), _mm256_set1_ps(kRatioFloor));
 }
 
 // A site's level for atLevel(): |green| + kLikeDifferenceFloor.
@@ -220,23 +225,19 @@ ARRIRAW_AVX2_INLINE __m256 predictedGreen(__m256 neighbourGreen, __m256 sample, 
   return _mm256_mul_ps(neighbourGreen, ratio);
 }
 
-// A site's level for predicted(): |green| + kNotchFloor.
-ARRIRAW_AVX2_INLINE __m256 notchLevelOf(__m256 green) {
-  return _mm256_add_ps(absolute(green), _mm256_set1_ps(kNotchFloor));
+// A neighbour's difference scaled by its ratio (the site's level over the neighbour's), held to [least, most].
+ARRIRAW_AVX2_INLINE __m256 byRatio(__m256 difference, __m256 ratio, __m256 least, __m256 most) {
+  return _mm256_mul_ps(difference, _mm256_min_ps(_mm256_max_ps(ratio, least), most));
 }
 
-// A neighbour's sample (green plus difference) as the ratio of greens predicts it at a site of this level (the
-// portable develop()'s).
-ARRIRAW_AVX2_INLINE __m256 predicted(__m256 neighbourGreen, __m256 difference, __m256 notchLevel) {
-  const __m256 ratio =
-      _mm256_min_ps(quotient(notchLevel, notchLevelOf(neighbourGreen)), _mm256_set1_ps(kLevelRatioLimit));
-  return _mm256_mul_ps(_mm256_add_ps(neighbourGreen, difference), ratio);
+// A neighbour's sample (green plus difference) as its ratio predicts it at the site, the ratio at most
+// kLevelRatioLimit (the portable develop()'s).
+ARRIRAW_AVX2_INLINE __m256 predicted(__m256 neighbourGreen, __m256 difference, __m256 ratio) {
+  return _mm256_mul_ps(_mm256_add_ps(neighbourGreen, difference),
+                       _mm256_min_ps(ratio, _mm256_set1_ps(kLevelRatioLimit)));
 }
 
-// The refinement of the colour differences at the eight red or blue sites of columns 2k … 2k + 15 (the portable
-// refine()'s, its quotients by the refined reciprocal: every weight and ratio there is bounded, and the
-// denominator at least 1), then written back among the green sites of the row.
-ARRIRAW_AVX2_INLINE void refine8(const Estimate& est, int k, float* g, float* d, float* gc, float* dc) {
+ARRIRAW_AVX2_INLINE void refine8(const Estimate& est, int k, float* g, float* d, float* gc, float* dc, float* lc) {
   const float* here = est.differenceAtColour[kRefineReach];
   const __m256 own = ld(here + k), greenOwn = ld(est.greenAtColour[kRefineReach] + k);
   const __m256 one = _mm256_set1_ps(1.0f);
@@ -284,6 +285,7 @@ ARRIRAW_AVX2_INLINE void refine8(const Estimate& est, int k, float* g, float* d,
   const __m256 refined = _mm256_sub_ps(sample, v);
   _mm256_storeu_ps(gc + k, v);
   _mm256_storeu_ps(dc + k, refined);
+  _mm256_storeu_ps(lc + k, inverse(ratioLevelOf(v)));
   // Each value twice, in image order, then over the colour sites' columns of the first estimate's rows (odd
   // columns in green-red rows, even ones in blue-green rows).
   const float* green = est.green[kRefineReach] + 2 * k;
@@ -310,16 +312,16 @@ ARRIRAW_AVX2_INLINE void refine8(const Estimate& est, int k, float* g, float* d,
 // Pairs of columns k covering [x0, x0 + count): k = floor(x / 2).
 inline int pairOf(int x) { return x >= 0 ? x / 2 : -((1 - x) / 2); }
 
-ARRIRAW_AVX2 void refine(const Estimate& est, int x0, int count, float* g, float* d, float* gc, float* dc) {
+ARRIRAW_AVX2 void refine(const Estimate& est, int x0, int count, float* g, float* d, float* gc, float* dc, float* lc) {
   const int first = pairOf(x0), last = pairOf(x0 + count - 1);
   const int pairs = last - first + 1;
   if (pairs < 8) {
-    portableKernels().refine(est, x0, count, g, d, gc, dc);
+    portableKernels().refine(est, x0, count, g, d, gc, dc, lc);
     return;
   }
   int i = 0;
-  for (; i + 8 <= pairs; i += 8) refine8(est, first + i, g, d, gc, dc);
-  if (i < pairs) refine8(est, last - 7, g, d, gc, dc);  // the last eight again: the same values, written twice
+  for (; i + 8 <= pairs; i += 8) refine8(est, first + i, g, d, gc, dc, lc);
+  if (i < pairs) refine8(est, last - 7, g, d, gc, dc, lc);  // the last eight again: the same values, written twice
 }
 
 // The transfer function's constants in registers, for one row.
@@ -483,55 +485,52 @@ ARRIRAW_AVX2_INLINE void developPairs(const Neighbourhood& n, int x0, int k, con
   const int o = greenRed ? -1 : 0;
   const float *gc0 = n.greenAtColour[0], *gc1 = n.greenAtColour[1], *gc2 = n.greenAtColour[2];
   const float *dc0 = n.differenceAtColour[0], *dc1 = n.differenceAtColour[1], *dc2 = n.differenceAtColour[2];
+  const float *lc0 = n.inverseLevelAtColour[0], *lc1 = n.inverseLevelAtColour[1], *lc2 = n.inverseLevelAtColour[2];
   const float* greenSamples = (greenRed ? n.evenColumns : n.oddColumns)[kRawReach];
   const float* colourSamples = (greenRed ? n.oddColumns : n.evenColumns)[kRawReach];
 
   // Green sites: the row's own colour from left and right, the other from above and below, each pair with
   // weights 1/q: (v1 q2 + v2 q1) / (q1 + q2).
   // Every neighbour's difference brought to the site's level first.
-  const __m256 gG = ld(greenSamples + k), levelG = levelOf(gG);
+  const __m256 gG = ld(greenSamples + k), levelG = ratioLevelOf(gG);
   __m256 leastG;
-  const __m256 mostG = darkLimit(levelG, leastG);
+  const __m256 mostG = darkLimit(inverse(levelG), leastG);
   const __m256 gL = ld(gc1 + k + o), gR = ld(gc1 + k + o + 1), gU = ld(gc0 + k), gD = ld(gc2 + k);
   const __m256 qL = unlikeness(gG, gL), qR = unlikeness(gG, gR);
   const __m256 qU = unlikeness(gG, gU), qD = unlikeness(gG, gD);
-  const __m256 dL = atLevel(ld(dc1 + k + o), levelG, gL, leastG, mostG);
-  const __m256 dR = atLevel(ld(dc1 + k + o + 1), levelG, gR, leastG, mostG);
-  const __m256 dU = atLevel(ld(dc0 + k), levelG, gU, leastG, mostG);
-  const __m256 dD = atLevel(ld(dc2 + k), levelG, gD, leastG, mostG);
+  const __m256 rL = _mm256_mul_ps(levelG, ld(lc1 + k + o)), rR = _mm256_mul_ps(levelG, ld(lc1 + k + o + 1));
+  const __m256 rU = _mm256_mul_ps(levelG, ld(lc0 + k)), rD = _mm256_mul_ps(levelG, ld(lc2 + k));
+  const __m256 sL = ld(dc1 + k + o), sR = ld(dc1 + k + o + 1), sU = ld(dc0 + k), sD = ld(dc2 + k);
+  const __m256 dL = byRatio(sL, rL, leastG, mostG), dR = byRatio(sR, rR, leastG, mostG);
+  const __m256 dU = byRatio(sU, rU, leastG, mostG), dD = byRatio(sD, rD, leastG, mostG);
   const __m256 notchShare = _mm256_set1_ps(kNotchShare);
-  const __m256 notchG = notchLevelOf(gG);
   const __m256 ownG =
       _mm256_max_ps(_mm256_add_ps(gG, quotient(_mm256_fmadd_ps(dL, qR, _mm256_mul_ps(dR, qL)), _mm256_add_ps(qL, qR))),
-                    _mm256_mul_ps(notchShare, _mm256_min_ps(predicted(gL, ld(dc1 + k + o), notchG),
-                                                            predicted(gR, ld(dc1 + k + o + 1), notchG))));
+                    _mm256_mul_ps(notchShare, _mm256_min_ps(predicted(gL, sL, rL), predicted(gR, sR, rR))));
   const __m256 otherG =
       _mm256_max_ps(_mm256_add_ps(gG, quotient(_mm256_fmadd_ps(dU, qD, _mm256_mul_ps(dD, qU)), _mm256_add_ps(qU, qD))),
-                    _mm256_mul_ps(notchShare, _mm256_min_ps(predicted(gU, ld(dc0 + k), notchG),
-                                                            predicted(gD, ld(dc2 + k), notchG))));
+                    _mm256_mul_ps(notchShare, _mm256_min_ps(predicted(gU, sU, rU), predicted(gD, sD, rD))));
 
   // Colour sites: the other colour from the four diagonals, both pairs together
   // (na pb + nb pa) / (qa pb + qb pa) with p = q1 q2: one division for four weights.
   const int od = -1 - o;
-  const __m256 gC = ld(gc1 + k), levelC = levelOf(gC);
+  const __m256 gC = ld(gc1 + k), levelC = ratioLevelOf(gC);
   __m256 leastC;
-  const __m256 mostC = darkLimit(levelC, leastC);
+  const __m256 mostC = darkLimit(ld(lc1 + k), leastC);
   const __m256 g1 = ld(gc0 + k + od), g2 = ld(gc0 + k + od + 1), g3 = ld(gc2 + k + od), g4 = ld(gc2 + k + od + 1);
   const __m256 q1 = unlikeness(gC, g1), q2 = unlikeness(gC, g2);
   const __m256 q3 = unlikeness(gC, g3), q4 = unlikeness(gC, g4);
-  const __m256 d1 = atLevel(ld(dc0 + k + od), levelC, g1, leastC, mostC);
-  const __m256 d2 = atLevel(ld(dc0 + k + od + 1), levelC, g2, leastC, mostC);
-  const __m256 d3 = atLevel(ld(dc2 + k + od), levelC, g3, leastC, mostC);
-  const __m256 d4 = atLevel(ld(dc2 + k + od + 1), levelC, g4, leastC, mostC);
+  const __m256 r1 = _mm256_mul_ps(levelC, ld(lc0 + k + od)), r2 = _mm256_mul_ps(levelC, ld(lc0 + k + od + 1));
+  const __m256 r3 = _mm256_mul_ps(levelC, ld(lc2 + k + od)), r4 = _mm256_mul_ps(levelC, ld(lc2 + k + od + 1));
+  const __m256 s1 = ld(dc0 + k + od), s2 = ld(dc0 + k + od + 1), s3 = ld(dc2 + k + od), s4 = ld(dc2 + k + od + 1);
+  const __m256 d1 = byRatio(s1, r1, leastC, mostC), d2 = byRatio(s2, r2, leastC, mostC);
+  const __m256 d3 = byRatio(s3, r3, leastC, mostC), d4 = byRatio(s4, r4, leastC, mostC);
   const __m256 na = _mm256_fmadd_ps(d1, q2, _mm256_mul_ps(d2, q1));
   const __m256 nb = _mm256_fmadd_ps(d3, q4, _mm256_mul_ps(d4, q3));
   const __m256 qa = _mm256_add_ps(q1, q2), qb = _mm256_add_ps(q3, q4);
   const __m256 pa = _mm256_mul_ps(q1, q2), pb = _mm256_mul_ps(q3, q4);
-  const __m256 notchC = notchLevelOf(gC);
-  const __m256 lowestC =
-      _mm256_min_ps(_mm256_min_ps(predicted(g1, ld(dc0 + k + od), notchC), predicted(g2, ld(dc0 + k + od + 1), notchC)),
-                    _mm256_min_ps(predicted(g3, ld(dc2 + k + od), notchC),
-                                  predicted(g4, ld(dc2 + k + od + 1), notchC)));
+  const __m256 lowestC = _mm256_min_ps(_mm256_min_ps(predicted(g1, s1, r1), predicted(g2, s2, r2)),
+                                       _mm256_min_ps(predicted(g3, s3, r3), predicted(g4, s4, r4)));
   const __m256 otherC = _mm256_max_ps(_mm256_add_ps(gC, quotient(_mm256_fmadd_ps(na, pb, _mm256_mul_ps(nb, pa)),
                                                                  _mm256_fmadd_ps(qa, pb, _mm256_mul_ps(qb, pa)))),
                                       _mm256_mul_ps(notchShare, lowestC));

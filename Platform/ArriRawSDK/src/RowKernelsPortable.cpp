@@ -80,15 +80,15 @@ inline float alike(float neighbour, float own, float scale) {
   return 1.0f / (1.0f + t * t);
 }
 
-// A neighbour's colour difference brought to the level of a site (|green| + kLikeDifferenceFloor): a surface in
-// light and shade keeps the ratio of its colours, so its colour difference grows with its green; scaled by no
-// less than `least` and no more than `most`, so that noise near black cannot blow a difference up.
-inline float atLevel(float difference, float level, float neighbourGreen, float least, float most) {
-  const float ratio = level / (std::fabs(neighbourGreen) + kLikeDifferenceFloor);
+// A neighbour's colour difference brought to the level of a site (|green| + floor): a surface in light and shade
+// keeps the ratio of its colours, so its colour difference grows with its green; scaled by no less than `least`
+// and no more than `most`, so that noise near black cannot blow a difference up.
+inline float atLevel(float difference, float level, float neighbourGreen, float least, float most, float floor) {
+  const float ratio = level / (std::fabs(neighbourGreen) + floor);
   return difference * std::min(std::max(ratio, least), most);
 }
 
-void refine(const Estimate& est, int x0, int count, float* g, float* d, float* gc, float* dc) {
+void refine(const Estimate& est, int x0, int count, float* g, float* d, float* gc, float* dc, float* lc) {
   const float* green = est.green[kRefineReach];
   const float* difference = est.difference[kRefineReach];
   const float *above = est.differenceAtColour[kRefineReach - 2], *greenAbove = est.greenAtColour[kRefineReach - 2];
@@ -102,10 +102,10 @@ void refine(const Estimate& est, int x0, int count, float* g, float* d, float* g
     const float own = here[k], greenOwn = greenHere[k];
     const float level = std::fabs(greenOwn) + kLikeDifferenceFloor, scale = kLikeDifference * level;
     constexpr float kLeast = 1.0f / kLevelRatioLimit, kMost = kLevelRatioLimit;
-    const float w = atLevel(here[k - 1], level, greenHere[k - 1], kLeast, kMost);
-    const float e = atLevel(here[k + 1], level, greenHere[k + 1], kLeast, kMost);
-    const float north = atLevel(above[k], level, greenAbove[k], kLeast, kMost);
-    const float south = atLevel(below[k], level, greenBelow[k], kLeast, kMost);
+    const float w = atLevel(here[k - 1], level, greenHere[k - 1], kLeast, kMost, kLikeDifferenceFloor);
+    const float e = atLevel(here[k + 1], level, greenHere[k + 1], kLeast, kMost, kLikeDifferenceFloor);
+    const float north = atLevel(above[k], level, greenAbove[k], kLeast, kMost, kLikeDifferenceFloor);
+    const float south = atLevel(below[k], level, greenBelow[k], kLeast, kMost, kLikeDifferenceFloor);
     const float ww = alike(w, own, scale), we = alike(e, own, scale);
     const float wn = alike(north, own, scale), ws = alike(south, own, scale);
     const float refined = (own + ((w * ww + e * we) + (north * wn + south * ws))) / (1.0f + ((ww + we) + (wn + ws)));
@@ -123,6 +123,7 @@ void refine(const Estimate& est, int x0, int count, float* g, float* d, float* g
     const float v = std::max(greenOwn + (own - refined), kGreenNotchShare * lowest);
     g[x] = gc[k] = v;
     d[x] = dc[k] = sample - v;
+    lc[k] = 1.0f / (std::fabs(v) + kRatioFloor);
   }
 }
 
@@ -149,17 +150,16 @@ void develop(const Neighbourhood& n, int x0, int count, const Encoder& e, const 
   for (int i = 0; i < count; ++i) {
     const int x = x0 + i;
     const float gx = g[x];
-    const float level = std::fabs(gx) + kLikeDifferenceFloor;
+    const float level = std::fabs(gx) + kRatioFloor;
     const float share = std::min(1.0f, kDarkLevel / level);
     const float most = 1.0f + (kDarkRatioLimit - 1.0f) * (share * share * share), least = 1.0f / most;
     auto at = [&](const float* differences, const float* greens, int column) {
-      return atLevel(differences[column], level, greens[column], least, most);
+      return atLevel(differences[column], level, greens[column], least, most, kRatioFloor);
     };
     // A neighbour's sample as the ratio of greens predicts it here (by at most kLevelRatioLimit: a neighbour's
     // green may itself be far too low).
-    const float notchLevel = std::fabs(gx) + kNotchFloor;
     auto predicted = [&](const float* differences, const float* greens, int column) {
-      const float ratio = notchLevel / (std::fabs(greens[column]) + kNotchFloor);
+      const float ratio = level / (std::fabs(greens[column]) + kRatioFloor);
       return (greens[column] + differences[column]) * std::min(ratio, kLevelRatioLimit);
     };
     float own, other;
