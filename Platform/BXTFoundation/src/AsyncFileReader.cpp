@@ -7,6 +7,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -191,17 +192,31 @@ class ReadThreads {
   Result Read(QueuedRead& read, std::uint32_t& count) {
     AsyncFileReader::State& state = *read.state;
     const std::uint32_t helpers = read.length >= 2 * kSmallestPiece ? HelpersFor(read.length) : 0;
-    if (helpers == 0) {
+    // Nothing may leave a reader's thread: without memory for the pieces, the read is one thread's.
+    std::shared_ptr<SharedRead> shared;
+    if (helpers > 0) {
+      try {
+        shared = std::make_shared<SharedRead>(state.file, read.offset, read.length, read.buffer, helpers + 1);
+      } catch (const std::bad_alloc&) {
+        shared.reset();
+      }
+    }
+    if (!shared) {
       std::lock_guard lock(state.readMutex);
       Result status = state.file.SetPosition(read.offset);
       if (Succeeded(status)) status = state.file.Read(read.buffer, read.length, count);
       return status;
     }
-    auto shared = std::make_shared<SharedRead>(state.file, read.offset, read.length, read.buffer, helpers + 1);
-    const std::uint32_t asked = std::min(helpers, shared->Pieces() - 1);
+    // Fewer helpers than wanted only means more pieces for this thread.
+    const std::uint32_t wanted = std::min(helpers, shared->Pieces() - 1);
+    std::uint32_t asked = 0;
     {
       std::lock_guard lock(mMutex);
-      for (std::uint32_t i = 0; i < asked; ++i) mHelp.push_back(shared);
+      try {
+        for (; asked < wanted; ++asked) mHelp.push_back(shared);
+      } catch (const std::bad_alloc&) {
+        // As many as were asked.
+      }
     }
     for (std::uint32_t i = 0; i < asked; ++i) mWork.notify_one();
     return shared->Perform(count);
