@@ -100,10 +100,10 @@ Pass RunPass(const osprane::ClipSession& session, bool half, std::uint32_t inFli
 // 2 × (in flight) + 2 frames (half of which may wait in flight, as the asynchronous source allows), the
 // shorter one until the cache is full and a whole window more was requested, the longer one kSteadyTimed
 // frames further. What the longer pass costs more is what those frames cost once every new frame lets the
-// oldest go: the filling, the first window and the draining at the end are in both. Both fill from the
-// memory the recycler holds, so that the filling costs the same in both (new memory makes the system's cost
-// of a fill vary far more than the steady frames cost); the steady frames outnumber what the recycler holds
-// idle, so they run on the memory the frames that leave give back.
+// oldest go: the filling, the first window and the draining at the end are in both. Both fill from memory
+// the recycler holds (a shorter pass before them leaves it what a pass holds), so that the filling costs the
+// same in both: new memory makes a fill's system time vary far more than the steady frames cost. The steady
+// frames outnumber the idle blocks, so they run on the memory that the frames leaving the cache give back.
 constexpr std::uint32_t kSteadyTimed = 48;
 
 std::uint32_t SteadyCacheFrames(std::uint32_t inFlight) { return 2 * std::max(inFlight, 1u) + 2; }
@@ -113,6 +113,7 @@ std::uint32_t SteadyShortPass(std::uint32_t inFlight) { return SteadyCacheFrames
 Pass SteadyPass(const osprane::ClipSession& session, bool half, std::uint32_t inFlight, std::size_t frameBytes) {
   const std::size_t budget = SteadyCacheFrames(inFlight) * frameBytes + frameBytes / 2;
   const std::uint32_t shorter = SteadyShortPass(inFlight);
+  (void)RunPass(session, half, inFlight, budget, shorter, false);  // leaves the recycler what a pass holds
   const Pass a = RunPass(session, half, inFlight, budget, shorter, false);
   const Pass b = RunPass(session, half, inFlight, budget, shorter + kSteadyTimed, false);
   const double seconds = b.seconds - a.seconds;
@@ -154,7 +155,11 @@ void Throughput(const osprane::ClipSession& session, std::uint32_t passFrames, i
   const std::uint32_t frames = std::min(session.FrameCount(), passFrames);
   auto& recycler = zilcore::utility::MemoryRecycler::Get();
   const std::size_t recyclerBudget = recycler.GetByteBudget();
-  recycler.SetByteBudget((frames + 2) * FrameBytes(false, frameFile));
+  // Room for a whole pass's frames, and for what a steady pass holds (its cache and its frames in flight), so
+  // that the warm and steady passes fill from memory given back.
+  const std::uint32_t most = *std::max_element(counts.begin(), counts.end());
+  const std::uint32_t held = withSteady ? std::max(frames, SteadyShortPass(most)) : frames;
+  recycler.SetByteBudget((held + 2) * FrameBytes(false, frameFile));
   for (int round = 0; round < rounds; ++round) {
     for (const bool half : {false, true}) {
       const std::size_t frameBytes = FrameBytes(half, frameFile);
