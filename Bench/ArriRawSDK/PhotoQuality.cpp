@@ -484,7 +484,7 @@ int main(int argc, char** argv) {
           if (noise == 0) gainsSeen[name].push_back(g);
           const Figures f = measure(p, scene, classes, kBorder);
           results[noise][name].push_back(f);
-          if (perFrame) std::printf(" %s %.2f/%.2f", name.c_str(), f.all, f.edges);
+          if (perFrame) std::printf(" %s %.2f/%.2f/%.2f", name.c_str(), f.all, f.edges, f.linearAll);
         }
         if (perFrame) std::printf("\n");
         if (noise == 0 && crops) {

@@ -10,6 +10,8 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+
 #define ARRIRAW_AVX2 __attribute__((target("avx2,fma")))
 // Helpers pass vectors in registers only when inlined into their kernel.
 #define ARRIRAW_AVX2_INLINE __attribute__((target("avx2,fma"), always_inline)) inline
@@ -42,26 +44,139 @@ ARRIRAW_AVX2 void unpack(const unsigned char* data, std::uint64_t dataSize, std:
   if (x < width) unpackColumns(data, dataSize, width, row, x, out);
 }
 
-ARRIRAW_AVX2 void balance(const std::uint16_t* codes, int width, float black, float evenGain, float oddGain, float* out,
-                          float* even, float* odd) {
+// log2 of positive, finite values, plus 127 (the float exponent's bias, which the callers fold into their
+// constants): the exponent, and log2 of the mantissa m in [1, 2) by a polynomial in t = m - 1, a least-squares
+// fit on Chebyshev nodes of log2(1 + t) / t, exact to 4e-7 (well under a hundredth of a code).
+ARRIRAW_AVX2_INLINE __m256 biasedLog2Of(__m256 v) {
+  const __m256i bits = _mm256_castps_si256(v);
+  const __m256 exponent = _mm256_cvtepi32_ps(_mm256_srli_epi32(bits, 23));
+  const __m256 m = _mm256_castsi256_ps(
+      _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi32(0x007FFFFF)), _mm256_set1_epi32(0x3F800000)));
+  const __m256 t = _mm256_sub_ps(m, _mm256_set1_ps(1.0f));
+  __m256 p = _mm256_set1_ps(0.0151279155f);
+  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-0.0781582063f));
+  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(0.192385052f));
+  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-0.324616382f));
+  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(0.473113344f));
+  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-0.720515514f));
+  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(1.44266405f));
+  return _mm256_fmadd_ps(p, t, exponent);
+}
+
+// 2^v for v in about [-126, 126]: the nearest integer as exponent, the rest by its series (to about 1e-7).
+ARRIRAW_AVX2_INLINE __m256 exp2Of(__m256 v) {
+  const __m256 whole = _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m256 f = _mm256_sub_ps(v, whole);
+  __m256 p = _mm256_set1_ps(1.5403530393381606e-4f);
+  p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(1.3333558146428443e-3f));
+  p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(9.6181291076284772e-3f));
+  p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(5.5504108664821580e-2f));
+  p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(0.24022650695910071f));
+  p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(0.69314718055994531f));
+  p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(1.0f));
+  const __m256i scale = _mm256_slli_epi32(_mm256_cvtps_epi32(whole), 23);
+  return _mm256_castsi256_ps(_mm256_add_epi32(_mm256_castps_si256(p), scale));
+}
+
+// a b + c, rounded twice as the portable form's plain product and sum.
+ARRIRAW_AVX2_INLINE __m256 mulAdd(__m256 a, __m256 b, __m256 c) { return _mm256_add_ps(_mm256_mul_ps(a, b), c); }
+ARRIRAW_AVX2_INLINE __m256 mulAdd(float a, __m256 b, float c) {
+  return mulAdd(_mm256_set1_ps(a), b, _mm256_set1_ps(c));
+}
+
+// log2 of positive, finite values (Companding.h's log2Of, operation for operation).
+ARRIRAW_AVX2_INLINE __m256 log2Of(__m256 v) {
+  const __m256i bits = _mm256_castps_si256(v);
+  const __m256 exponent = _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127)));
+  const __m256 m = _mm256_castsi256_ps(
+      _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi32(0x007FFFFF)), _mm256_set1_epi32(0x3F800000)));
+  const __m256 t = _mm256_sub_ps(m, _mm256_set1_ps(1.0f));
+  const __m256 t2 = _mm256_mul_ps(t, t), t4 = _mm256_mul_ps(t2, t2);
+  const __m256 a = mulAdd(-0.720515514f, t, 1.44266405f), b = mulAdd(-0.324616382f, t, 0.473113344f);
+  const __m256 c = mulAdd(-0.0781582063f, t, 0.192385052f);
+  const __m256 p = mulAdd(mulAdd(_mm256_set1_ps(0.0151279155f), t2, c), t4, mulAdd(b, t2, a));
+  return mulAdd(p, t, exponent);
+}
+
+// 2^v (Companding.h's exp2Of, operation for operation).
+ARRIRAW_AVX2_INLINE __m256 exp2Estrin(__m256 v) {
+  const __m256 whole = _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m256 f = _mm256_sub_ps(v, whole);
+  const __m256 f2 = _mm256_mul_ps(f, f), f4 = _mm256_mul_ps(f2, f2);
+  const __m256 a = mulAdd(0.69314718055994531f, f, 1.0f), b = mulAdd(5.5504108664821580e-2f, f, 0.24022650695910071f);
+  const __m256 c = mulAdd(1.3333558146428443e-3f, f, 9.6181291076284772e-3f);
+  const __m256 p = mulAdd(mulAdd(_mm256_set1_ps(1.5403530393381606e-4f), f2, c), f4, mulAdd(b, f2, a));
+  const __m256i scale = _mm256_slli_epi32(_mm256_cvtps_epi32(whole), 23);
+  return _mm256_castsi256_ps(_mm256_add_epi32(_mm256_castps_si256(p), scale));
+}
+
+// v^power for v > 0 (Companding.h's powerOf).
+ARRIRAW_AVX2_INLINE __m256 powerOf(__m256 v, __m256 power) { return exp2Estrin(_mm256_mul_ps(log2Of(v), power)); }
+
+// Where `above`, a; else b.
+ARRIRAW_AVX2_INLINE __m256 choose(__m256 above, __m256 a, __m256 b) { return _mm256_blendv_ps(b, a, above); }
+
+// Companding.h's curves on eight values: the power above the toe, the straight line below (a + slope (x - b)).
+ARRIRAW_AVX2_INLINE __m256 line(float a, float slope, __m256 x, float b) {
+  return _mm256_add_ps(_mm256_set1_ps(a), _mm256_mul_ps(_mm256_set1_ps(slope), _mm256_sub_ps(x, _mm256_set1_ps(b))));
+}
+
+// Scene-linear light under the green estimate's square root.
+ARRIRAW_AVX2_INLINE __m256 greenOf(const Companding& k, __m256 linear) {
+  const __m256 above = _mm256_cmp_ps(linear, _mm256_set1_ps(kCompandingToe), _CMP_GT_OQ);
+  return choose(above, _mm256_sqrt_ps(linear), line(k.green.atToe, k.green.slope, linear, kCompandingToe));
+}
+
+ARRIRAW_AVX2_INLINE __m256 colourOfGreen(const Companding& k, __m256 g) {
+  const __m256 above = _mm256_cmp_ps(g, _mm256_set1_ps(k.green.atToe), _CMP_GT_OQ);
+  return choose(above, powerOf(g, _mm256_set1_ps(k.greenToColour)),
+                line(k.colour.atToe, k.greenToColourToe, g, k.green.atToe));
+}
+
+ARRIRAW_AVX2_INLINE __m256 linearOfColour(const Companding& k, __m256 c) {
+  const __m256 above = _mm256_cmp_ps(c, _mm256_set1_ps(k.colour.atToe), _CMP_GT_OQ);
+  const __m256 below =
+      _mm256_add_ps(_mm256_set1_ps(kCompandingToe), _mm256_mul_ps(_mm256_sub_ps(c, _mm256_set1_ps(k.colour.atToe)),
+                                                                  _mm256_set1_ps(k.colour.inverseSlope)));
+  return choose(above, _mm256_mul_ps(c, _mm256_sqrt_ps(c)), below);
+}
+
+// Sixteen consecutive columns (a, then b) stored split by column.
+ARRIRAW_AVX2_INLINE void split(__m256 a, __m256 b, float* even, float* odd) {
+  // Even and odd lanes of both, then the 64-bit halves back in order.
+  const __m256 evens = _mm256_shuffle_ps(a, b, 0x88), odds = _mm256_shuffle_ps(a, b, 0xDD);
+  _mm256_storeu_ps(even, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(evens), 0xD8)));
+  _mm256_storeu_ps(odd, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(odds), 0xD8)));
+}
+
+ARRIRAW_AVX2 void balance(const std::uint16_t* codes, int width, float black, float evenGain, float oddGain,
+                          const float* evenTable, const float* oddTable, float* out, float* even, float* odd,
+                          float* colourEven, float* colourOdd, float* linearEven, float* linearOdd) {
+  const Companding& k = companding();
   const __m256 offset = _mm256_set1_ps(black);
   const __m256 gains = _mm256_setr_ps(evenGain, oddGain, evenGain, oddGain, evenGain, oddGain, evenGain, oddGain);
   int x = 0;
   for (; x + 16 <= width; x += 16) {
     const __m256i samples = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + x));
-    const __m256 first =
-        _mm256_mul_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(samples))), offset),
-                      gains);
-    const __m256 second = _mm256_mul_ps(
-        _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(samples, 1))), offset), gains);
-    _mm256_storeu_ps(out + x, first);
-    _mm256_storeu_ps(out + x + 8, second);
-    // Even and odd lanes of both, then the 64-bit halves back in order.
-    const __m256 evens = _mm256_shuffle_ps(first, second, 0x88), odds = _mm256_shuffle_ps(first, second, 0xDD);
-    _mm256_storeu_ps(even + x / 2, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(evens), 0xD8)));
-    _mm256_storeu_ps(odd + x / 2, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(odds), 0xD8)));
+    const __m256i first = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(samples));
+    const __m256i second = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(samples, 1));
+    const __m256 linearFirst = _mm256_mul_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(first), offset), gains);
+    const __m256 linearSecond = _mm256_mul_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(second), offset), gains);
+    const __m256 greenFirst = greenOf(k, linearFirst), greenSecond = greenOf(k, linearSecond);
+    _mm256_storeu_ps(out + x, greenFirst);
+    _mm256_storeu_ps(out + x + 8, greenSecond);
+    split(greenFirst, greenSecond, even + x / 2, odd + x / 2);
+    split(linearFirst, linearSecond, linearEven + x / 2, linearOdd + x / 2);
+    // The colour domain's values from the tables: the even and odd columns' codes, in order.
+    const __m256i evens = _mm256_permute4x64_epi64(
+        _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(first), _mm256_castsi256_ps(second), 0x88)), 0xD8);
+    const __m256i odds = _mm256_permute4x64_epi64(
+        _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(first), _mm256_castsi256_ps(second), 0xDD)), 0xD8);
+    _mm256_storeu_ps(colourEven + x / 2, _mm256_i32gather_ps(evenTable, evens, 4));
+    _mm256_storeu_ps(colourOdd + x / 2, _mm256_i32gather_ps(oddTable, odds, 4));
   }
-  portableKernels().balance(codes + x, width - x, black, evenGain, oddGain, out + x, even + x / 2, odd + x / 2);
+  portableKernels().balance(codes + x, width - x, black, evenGain, oddGain, evenTable, oddTable, out + x, even + x / 2,
+                            odd + x / 2, colourEven + x / 2, colourOdd + x / 2, linearEven + x / 2, linearOdd + x / 2);
 }
 
 ARRIRAW_AVX2_INLINE __m256 ld(const float* p) { return _mm256_loadu_ps(p); }
@@ -96,7 +211,7 @@ ARRIRAW_AVX2_INLINE __m256 across(__m256 a, __m256 aFar, __m256 b, __m256 bFar, 
 
 // Green at the eight red or blue sites of columns 2k … 2k + 15 (every other column, read from the rows split by
 // column, so no lane is spent on a green site), then interleaved with the green sites' own samples.
-ARRIRAW_AVX2_INLINE void green8(const Neighbourhood& n, int k, float* g, float* d, float* gc, float* dc) {
+ARRIRAW_AVX2_INLINE __m256 green8(const Neighbourhood& n, int k) {
   const bool greenRed = n.greenRedRow;
   // Columns of the colour sites, and of the green sites, of this row; the green left of colour site k is
   // green-site column k (green-red rows) or k - 1 (blue-green rows). Rows two above and below have the same
@@ -143,12 +258,20 @@ ARRIRAW_AVX2_INLINE void green8(const Neighbourhood& n, int k, float* g, float* 
   const __m256 lo = _mm256_min_ps(_mm256_min_ps(w, e), _mm256_min_ps(north, south));
   const __m256 hi = _mm256_max_ps(_mm256_max_ps(w, e), _mm256_max_ps(north, south));
   const __m256 spread = _mm256_sub_ps(hi, lo);
-  v = _mm256_min_ps(_mm256_add_ps(hi, spread), _mm256_max_ps(_mm256_sub_ps(lo, spread), v));
-  const __m256 diff = _mm256_sub_ps(c, v);
+  return _mm256_min_ps(_mm256_add_ps(hi, spread), _mm256_max_ps(_mm256_sub_ps(lo, spread), v));
+}
+
+// Green at the eight colour sites of columns 2k … 2k + 15 (from green8) in the colour differences' domain, with
+// their colour differences, stored at the colour sites alone and in image order with the green sites' own.
+ARRIRAW_AVX2_INLINE void store8(const Neighbourhood& n, int k, __m256 greenEstimate, float* g, float* d, float* gc,
+                                float* dc) {
+  const bool greenRed = n.greenRedRow;
+  const __m256 v = colourOfGreen(companding(), greenEstimate);
+  const __m256 diff = _mm256_sub_ps(ld((greenRed ? n.colourOdd : n.colourEven) + k), v);
   _mm256_storeu_ps(gc + k, v);
   _mm256_storeu_ps(dc + k, diff);
   // Back to image order: column 2k is a green site in green-red rows, a colour site in blue-green rows.
-  const __m256 own = ld(greens + k + (greenRed ? 0 : 1));
+  const __m256 own = ld((greenRed ? n.colourEven : n.colourOdd) + k);
   const __m256 zero = _mm256_setzero_ps();
   const __m256 firstG = greenRed ? own : v, secondG = greenRed ? v : own;
   const __m256 firstD = greenRed ? zero : diff, secondD = greenRed ? diff : zero;
@@ -171,9 +294,19 @@ ARRIRAW_AVX2 void green(const Neighbourhood& n, int x0, int count, float* g, flo
     portableKernels().green(n, x0, count, g, d, gc, dc);
     return;
   }
-  int i = 0;
-  for (; i + 8 <= pairs; i += 8) green8(n, first + i, g, d, gc, dc);
-  if (i < pairs) green8(n, last - 7, g, d, gc, dc);  // the last eight again: the same values, written twice
+  // In pieces: first the estimates (each a long chain of dependent steps), then their conversion (another), so
+  // the CPU runs several of one kind side by side. Where a piece is short it starts earlier: the same values,
+  // written twice.
+  constexpr int kPiece = 64;
+  float estimates[kPiece];
+  for (int start = 0; start < pairs; start += kPiece) {
+    const int from = std::min(start, pairs - 8), size = std::min(kPiece, pairs - from);
+    auto blockAt = [&](int b) { return std::min(b, size - 8); };
+    for (int b = 0; b < size; b += 8) _mm256_storeu_ps(estimates + blockAt(b), green8(n, first + from + blockAt(b)));
+    for (int b = 0; b < size; b += 8) {
+      store8(n, first + from + blockAt(b), _mm256_loadu_ps(estimates + blockAt(b)), g, d, gc, dc);
+    }
+  }
 }
 
 // A same-colour neighbour's weight in a site's refinement (the portable alike()).
@@ -338,40 +471,6 @@ ARRIRAW_AVX2_INLINE Curve8 curve8(const TransferCurve& t) {
           _mm256_set1_ps(outOffset),   _mm256_set1_ps(t.rec709 ? 1.0f : 1e6f)};
 }
 
-// log2 of positive, finite values, plus 127 (the float exponent's bias, which the callers fold into their
-// constants): the exponent, and log2 of the mantissa m in [1, 2) by a polynomial in t = m - 1, a least-squares
-// fit on Chebyshev nodes of log2(1 + t) / t, exact to 4e-7 (well under a hundredth of a code).
-ARRIRAW_AVX2_INLINE __m256 biasedLog2Of(__m256 v) {
-  const __m256i bits = _mm256_castps_si256(v);
-  const __m256 exponent = _mm256_cvtepi32_ps(_mm256_srli_epi32(bits, 23));
-  const __m256 m = _mm256_castsi256_ps(
-      _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi32(0x007FFFFF)), _mm256_set1_epi32(0x3F800000)));
-  const __m256 t = _mm256_sub_ps(m, _mm256_set1_ps(1.0f));
-  __m256 p = _mm256_set1_ps(0.0151279155f);
-  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-0.0781582063f));
-  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(0.192385052f));
-  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-0.324616382f));
-  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(0.473113344f));
-  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-0.720515514f));
-  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(1.44266405f));
-  return _mm256_fmadd_ps(p, t, exponent);
-}
-
-// 2^v for v in about [-126, 126]: the nearest integer as exponent, the rest by its series (to about 1e-7).
-ARRIRAW_AVX2_INLINE __m256 exp2Of(__m256 v) {
-  const __m256 whole = _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-  const __m256 f = _mm256_sub_ps(v, whole);
-  __m256 p = _mm256_set1_ps(1.5403530393381606e-4f);
-  p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(1.3333558146428443e-3f));
-  p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(9.6181291076284772e-3f));
-  p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(5.5504108664821580e-2f));
-  p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(0.24022650695910071f));
-  p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(0.69314718055994531f));
-  p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(1.0f));
-  const __m256i scale = _mm256_slli_epi32(_mm256_cvtps_epi32(whole), 23);
-  return _mm256_castsi256_ps(_mm256_add_epi32(_mm256_castps_si256(p), scale));
-}
-
 // Codes of eight values, rounded, as 16-bit samples (the pack saturates to [0, 65535]). NaN gives 0, as in
 // the portable form.
 template <bool kRec709>
@@ -473,11 +572,14 @@ ARRIRAW_AVX2_INLINE Channel16 inOrder(__m128i first, __m128i second) {
   return {_mm_unpacklo_epi16(first, second), _mm_unpackhi_epi16(first, second)};
 }
 
+// Linear red, green and blue of the eight green sites and the eight colour sites of sixteen pixels.
+struct Pixels16 {
+  __m256 rG, gG, bG, rC, gC, bC;
+};
+
 // Sixteen pixels, columns 2k … 2k + 15: the eight green sites and the eight colour sites each in their own
 // lanes (so every lane does one site's work), read from the rows split by column.
-template <bool kRec709, bool kInterleaved>
-ARRIRAW_AVX2_INLINE void developPairs(const Neighbourhood& n, int x0, int k, const Matrix8& m, const Curve8& t,
-                                      const CodeSink& s) {
+ARRIRAW_AVX2_INLINE Pixels16 developPairs(const Neighbourhood& n, int k) {
   const bool greenRed = n.greenRedRow;
   // This row's colour sites left and right of a green site are entries k + o and k + o + 1; the rows above
   // and below have their colour sites straight above and below it (entry k) and diagonal to a colour site
@@ -486,8 +588,9 @@ ARRIRAW_AVX2_INLINE void developPairs(const Neighbourhood& n, int x0, int k, con
   const float *gc0 = n.greenAtColour[0], *gc1 = n.greenAtColour[1], *gc2 = n.greenAtColour[2];
   const float *dc0 = n.differenceAtColour[0], *dc1 = n.differenceAtColour[1], *dc2 = n.differenceAtColour[2];
   const float *lc0 = n.inverseLevelAtColour[0], *lc1 = n.inverseLevelAtColour[1], *lc2 = n.inverseLevelAtColour[2];
-  const float* greenSamples = (greenRed ? n.evenColumns : n.oddColumns)[kRawReach];
-  const float* colourSamples = (greenRed ? n.oddColumns : n.evenColumns)[kRawReach];
+  const float* greenSamples = greenRed ? n.colourEven : n.colourOdd;
+  const float* linearGreenSamples = greenRed ? n.linearEven : n.linearOdd;
+  const float* linearColourSamples = greenRed ? n.linearOdd : n.linearEven;
 
   // Green sites: the row's own colour from left and right, the other from above and below, each pair with
   // weights 1/q: (v1 q2 + v2 q1) / (q1 + q2).
@@ -534,11 +637,23 @@ ARRIRAW_AVX2_INLINE void developPairs(const Neighbourhood& n, int x0, int k, con
   const __m256 otherC = _mm256_max_ps(_mm256_add_ps(gC, quotient(_mm256_fmadd_ps(na, pb, _mm256_mul_ps(nb, pa)),
                                                                  _mm256_fmadd_ps(qa, pb, _mm256_mul_ps(qb, pa)))),
                                       _mm256_mul_ps(notchShare, lowestC));
-  const __m256 ownC = ld(colourSamples + k);
+  const __m256 ownC = ld(linearColourSamples + k);
 
-  // Red and blue of both kinds of site; green-red rows have red as their own colour.
-  const __m256 rG = greenRed ? ownG : otherG, bG = greenRed ? otherG : ownG;
-  const __m256 rC = greenRed ? ownC : otherC, bC = greenRed ? otherC : ownC;
+  // Red, green and blue of both kinds of site in linear light (each site's own sample as it is); green-red rows
+  // have red as their own colour.
+  const Companding& kc = companding();
+  const __m256 linearOwnG = linearOfColour(kc, ownG), linearOtherG = linearOfColour(kc, otherG);
+  const __m256 linearOtherC = linearOfColour(kc, otherC);
+  const __m256 rG = greenRed ? linearOwnG : linearOtherG, bG = greenRed ? linearOtherG : linearOwnG;
+  const __m256 rC = greenRed ? ownC : linearOtherC, bC = greenRed ? linearOtherC : ownC;
+  return {rG, ld(linearGreenSamples + k), bG, rC, linearOfColour(kc, gC), bC};
+}
+
+// The sixteen pixels of developPairs(n, k) encoded and stored.
+template <bool kRec709, bool kInterleaved>
+ARRIRAW_AVX2_INLINE void storePairs(const Pixels16& p, bool greenRed, int x0, int k, const Matrix8& m, const Curve8& t,
+                                    const CodeSink& s) {
+  const __m256 rG = p.rG, gG = p.gG, bG = p.bG, rC = p.rC, gC = p.gC, bC = p.bC;
   const __m128i redG = encode8<kRec709>(t, row(m, 0, rG, gG, bG)), redC = encode8<kRec709>(t, row(m, 0, rC, gC, bC));
   const __m128i greenG = encode8<kRec709>(t, row(m, 1, rG, gG, bG)),
                 greenC = encode8<kRec709>(t, row(m, 1, rC, gC, bC));
@@ -571,10 +686,20 @@ ARRIRAW_AVX2 void developRow(const Neighbourhood& n, int x0, int count, const En
   if constexpr (kInterleaved) writeFirst(s.blue, count);
   const Matrix8 m = matrix8(e);
   const Curve8 t = curve8(*e.curve);
-  int k = first;
-  for (; k + 8 <= end; k += 8) developPairs<kRec709, kInterleaved>(n, x0, k, m, t, s);
-  // The last eight pairs again: the same codes, written twice.
-  if (k < end) developPairs<kRec709, kInterleaved>(n, x0, end - 8, m, t, s);
+  // In pieces of up to eight blocks of sixteen pixels: first their linear light, then their codes, so the CPU
+  // runs several blocks' long chains of dependent steps side by side. The last block may start earlier: the same
+  // codes, written twice.
+  constexpr int kBlocks = 8;
+  Pixels16 pixels[kBlocks];
+  int at[kBlocks];
+  for (int k = first; k < end;) {
+    int blocks = 0;
+    for (; blocks < kBlocks && k < end; ++blocks, k = at[blocks - 1] + 8) {
+      at[blocks] = std::min(k, end - 8);
+      pixels[blocks] = developPairs(n, at[blocks]);
+    }
+    for (int b = 0; b < blocks; ++b) storePairs<kRec709, kInterleaved>(pixels[b], n.greenRedRow, x0, at[b], m, t, s);
+  }
 }
 
 template <bool kRec709, bool kInterleaved>

@@ -8,13 +8,27 @@
 namespace ArriRaw::detail {
 namespace {
 
-void balance(const std::uint16_t* codes, int width, float black, float evenGain, float oddGain, float* out, float* even,
-             float* odd) {
+void balance(const std::uint16_t* codes, int width, float black, float evenGain, float oddGain, const float* evenTable,
+             const float* oddTable, float* out, float* even, float* odd, float* colourEven, float* colourOdd,
+             float* linearEven, float* linearOdd) {
+  const Companding& k = companding();
   for (int x = 0; x < width; x += 2) {
-    out[x] = even[x / 2] = (static_cast<float>(codes[x]) - black) * evenGain;
-    out[x + 1] = odd[x / 2] = (static_cast<float>(codes[x + 1]) - black) * oddGain;
+    const float a = linearEven[x / 2] = (static_cast<float>(codes[x]) - black) * evenGain;
+    const float b = linearOdd[x / 2] = (static_cast<float>(codes[x + 1]) - black) * oddGain;
+    out[x] = even[x / 2] = k.greenOf(a);
+    out[x + 1] = odd[x / 2] = k.greenOf(b);
+    colourEven[x / 2] = evenTable[codes[x]];
+    colourOdd[x / 2] = oddTable[codes[x + 1]];
   }
 }
+
+// Row y's sample at column x in the colour differences' domain, and in linear light.
+inline float splitSample(const float* even, const float* odd, int x) {
+  const int k = x >> 1;
+  return (x & 1) != 0 ? odd[k] : even[k];
+}
+inline float colourSample(const Neighbourhood& n, int x) { return splitSample(n.colourEven, n.colourOdd, x); }
+inline float linearSample(const Neighbourhood& n, int x) { return splitSample(n.linearEven, n.linearOdd, x); }
 
 inline bool isGreenSite(bool greenRedRow, int x) { return (x & 1) == (greenRedRow ? 0 : 1); }
 
@@ -45,7 +59,7 @@ void green(const Neighbourhood& n, int x0, int count, float* g, float* d, float*
   for (int x = x0; x < x0 + count; ++x) {
     const float c = row[x];
     if (isGreenSite(n.greenRedRow, x)) {
-      g[x] = c;
+      g[x] = colourSample(n, x);
       d[x] = 0.0f;
       continue;
     }
@@ -67,9 +81,9 @@ void green(const Neighbourhood& n, int x0, int count, float* g, float* d, float*
     float v = sum / weights;
     const float lo = std::min(std::min(w, e), std::min(north, south));
     const float hi = std::max(std::max(w, e), std::max(north, south));
-    v = std::min(std::max(v, lo - (hi - lo)), hi + (hi - lo));
+    v = companding().colourOfGreen(std::min(std::max(v, lo - (hi - lo)), hi + (hi - lo)));
     g[x] = gc[x >> 1] = v;
-    d[x] = dc[x >> 1] = c - v;
+    d[x] = dc[x >> 1] = colourSample(n, x) - v;
   }
 }
 
@@ -144,7 +158,7 @@ inline float likeness(float green, float neighbourGreen) {
 }
 
 void develop(const Neighbourhood& n, int x0, int count, const Encoder& e, const CodeSink& s) {
-  const float* raw = n.raw[kRawReach];
+  const Companding& k = companding();
   const float *g0 = n.green[0], *g = n.green[1], *g2 = n.green[2];
   const float *d0 = n.difference[0], *d1 = n.difference[1], *d2 = n.difference[2];
   for (int i = 0; i < count; ++i) {
@@ -162,7 +176,8 @@ void develop(const Neighbourhood& n, int x0, int count, const Encoder& e, const 
       const float ratio = level / (std::fabs(greens[column]) + kRatioFloor);
       return (greens[column] + differences[column]) * std::min(ratio, kLevelRatioLimit);
     };
-    float own, other;
+    // The site's own sample is taken as it is, in linear light; the rest come back from the colour domain.
+    float own, other, linearGreen;
     if (isGreenSite(n.greenRedRow, x)) {
       const float ww = likeness(gx, g[x - 1]), we = likeness(gx, g[x + 1]);
       own = gx + (at(d1, g, x - 1) * ww + at(d1, g, x + 1) * we) / (ww + we);
@@ -170,8 +185,11 @@ void develop(const Neighbourhood& n, int x0, int count, const Encoder& e, const 
       other = gx + (at(d0, g0, x) * wn + at(d2, g2, x) * ws) / (wn + ws);
       own = std::max(own, kNotchShare * std::min(predicted(d1, g, x - 1), predicted(d1, g, x + 1)));
       other = std::max(other, kNotchShare * std::min(predicted(d0, g0, x), predicted(d2, g2, x)));
+      own = k.linearOfColour(own);
+      other = k.linearOfColour(other);
+      linearGreen = linearSample(n, x);
     } else {
-      own = raw[x];
+      own = linearSample(n, x);
       const float a = likeness(gx, g0[x - 1]), b = likeness(gx, g0[x + 1]);
       const float c = likeness(gx, g2[x - 1]), dd = likeness(gx, g2[x + 1]);
       other =
@@ -179,12 +197,13 @@ void develop(const Neighbourhood& n, int x0, int count, const Encoder& e, const 
                    ((a + b) + (c + dd));
       const float lowest = std::min(std::min(predicted(d0, g0, x - 1), predicted(d0, g0, x + 1)),
                                     std::min(predicted(d2, g2, x - 1), predicted(d2, g2, x + 1)));
-      other = std::max(other, kNotchShare * lowest);
+      other = k.linearOfColour(std::max(other, kNotchShare * lowest));
+      linearGreen = k.linearOfColour(gx);
     }
     if (n.greenRedRow) {
-      put(e, s, i, own, gx, other);
+      put(e, s, i, own, linearGreen, other);
     } else {
-      put(e, s, i, other, gx, own);
+      put(e, s, i, other, linearGreen, own);
     }
   }
 }
