@@ -30,10 +30,10 @@
 // difference) and then weighted by how close it is to the site's own, relative to the site's green. The refined
 // green may not fall far below what its green neighbours predict by the ratios of the site's colour: in a
 // saturated colour green is the weak channel and its difference nearly the whole sample, so that a difference a
-// little high takes green to zero (a dark notch, which the display curve makes a large error). Where the picture's
-// colour changes slowly, as it does almost everywhere, the five readings' errors (aliasing of fine detail in the
-// one-sided estimates) average out; across a colour edge the neighbours' differences are far from the site's own and
-// count for almost nothing, so the one-sided estimate stands there. Green at the site is then its sample less the
+// little high takes green to zero (a dark notch, which the display curve makes a large error); nor far above. Where the
+// picture's colour changes slowly, as it does almost everywhere, the five readings' errors (aliasing of fine detail in
+// the one-sided estimates) average out; across a colour edge the neighbours' differences are far from the site's own
+// and count for almost nothing, so the one-sided estimate stands there. Green at the site is then its sample less the
 // refined difference.
 //
 // All of it works on companded light, not linear (Companding.h): green under one power, the colour differences
@@ -82,7 +82,7 @@ inline constexpr float kLikeDifferenceFloor = 0.01f;
 inline constexpr float kLevelRatioLimit = 1.5f;  // most a neighbour's difference is scaled by to the site's level
 // The refined green comes to no less than this share of the lowest of its four green neighbours, each scaled by
 // the ratio of the site's sample to that colour's mean on the neighbour (both plus kLikeDifferenceFloor, the
-// ratio at most kLevelRatioLimit).
+// ratio at most kLevelRatioLimit), and to no more than the highest over this share.
 inline constexpr float kGreenNotchShare = 0.95f;
 // The same for the neighbours' differences that make red and blue, at and below a level of kDarkLevel (above it,
 // the limit falls towards 1 as the inverse cube of the level: in bright saturated colour, where a colour

@@ -390,8 +390,8 @@ ARRIRAW_AVX2_INLINE void refine8(const Estimate& est, int k, float* g, float* d,
                                    _mm256_add_ps(_mm256_mul_ps(north, wn), _mm256_mul_ps(south, ws)));
   const __m256 weights = _mm256_add_ps(_mm256_add_ps(ww, we), _mm256_add_ps(wn, ws));
   const __m256 refinedFirst = quotient(_mm256_add_ps(own, sum), _mm256_add_ps(one, weights));
-  // No less than kGreenNotchShare of the lowest green neighbour as the ratio of the site's colour predicts it:
-  // the greens left and right in this row, above and below in the rows next to it.
+  // Within kGreenNotchShare of the range of the green neighbours as the ratio of the site's colour predicts
+  // them: the greens left and right in this row, above and below in the rows next to it.
   const float* row = est.green[kRefineReach] + 2 * k;
   const float* rowAbove = est.green[kRefineReach - 1] + 2 * k;
   const float* rowBelow = est.green[kRefineReach + 1] + 2 * k;
@@ -400,21 +400,23 @@ ARRIRAW_AVX2_INLINE void refine8(const Estimate& est, int k, float* g, float* d,
   const __m256 greenUp = greenRed ? odds(rowAbove) : evens(rowAbove);
   const __m256 greenDown = greenRed ? odds(rowBelow) : evens(rowBelow);
   const __m256 sample = _mm256_add_ps(greenOwn, own), sampleLevel = levelOf(sample);
-  const __m256 lowest =
-      _mm256_min_ps(_mm256_min_ps(predictedGreen(greenLeft, sample,
-                                                 _mm256_add_ps(ld(greenHere + k - 1), ld(here + k - 1)), sampleLevel),
-                                  predictedGreen(greenRight, sample,
-                                                 _mm256_add_ps(ld(greenHere + k + 1), ld(here + k + 1)), sampleLevel)),
-                    _mm256_min_ps(predictedGreen(greenUp, sample,
-                                                 _mm256_add_ps(ld(est.greenAtColour[kRefineReach - 2] + k),
-                                                               ld(est.differenceAtColour[kRefineReach - 2] + k)),
-                                                 sampleLevel),
-                                  predictedGreen(greenDown, sample,
-                                                 _mm256_add_ps(ld(est.greenAtColour[kRefineReach + 2] + k),
-                                                               ld(est.differenceAtColour[kRefineReach + 2] + k)),
-                                                 sampleLevel)));
-  const __m256 v = _mm256_max_ps(_mm256_add_ps(greenOwn, _mm256_sub_ps(own, refinedFirst)),
-                                 _mm256_mul_ps(_mm256_set1_ps(kGreenNotchShare), lowest));
+  const __m256 pLeft =
+      predictedGreen(greenLeft, sample, _mm256_add_ps(ld(greenHere + k - 1), ld(here + k - 1)), sampleLevel);
+  const __m256 pRight =
+      predictedGreen(greenRight, sample, _mm256_add_ps(ld(greenHere + k + 1), ld(here + k + 1)), sampleLevel);
+  const __m256 pUp = predictedGreen(greenUp, sample,
+                                    _mm256_add_ps(ld(est.greenAtColour[kRefineReach - 2] + k),
+                                                  ld(est.differenceAtColour[kRefineReach - 2] + k)),
+                                    sampleLevel);
+  const __m256 pDown = predictedGreen(greenDown, sample,
+                                      _mm256_add_ps(ld(est.greenAtColour[kRefineReach + 2] + k),
+                                                    ld(est.differenceAtColour[kRefineReach + 2] + k)),
+                                      sampleLevel);
+  const __m256 lowest = _mm256_min_ps(_mm256_min_ps(pLeft, pRight), _mm256_min_ps(pUp, pDown));
+  const __m256 highest = _mm256_max_ps(_mm256_max_ps(pLeft, pRight), _mm256_max_ps(pUp, pDown));
+  const __m256 v = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(greenOwn, _mm256_sub_ps(own, refinedFirst)),
+                                               _mm256_mul_ps(_mm256_set1_ps(kGreenNotchShare), lowest)),
+                                 _mm256_mul_ps(_mm256_set1_ps(1.0f / kGreenNotchShare), highest));
   const __m256 refined = _mm256_sub_ps(sample, v);
   _mm256_storeu_ps(gc + k, v);
   _mm256_storeu_ps(dc + k, refined);

@@ -123,18 +123,21 @@ void refine(const Estimate& est, int x0, int count, float* g, float* d, float* g
     const float ww = alike(w, own, scale), we = alike(e, own, scale);
     const float wn = alike(north, own, scale), ws = alike(south, own, scale);
     const float refined = (own + ((w * ww + e * we) + (north * wn + south * ws))) / (1.0f + ((ww + we) + (wn + ws)));
-    // No less than kGreenNotchShare of the lowest of the green neighbours as the ratio of the site's colour
-    // predicts them here.
+    // Within kGreenNotchShare of the range of the green neighbours as the ratio of the site's colour predicts
+    // them here.
     const float sample = greenOwn + own, sampleLevel = std::fabs(sample) + kLikeDifferenceFloor;
     auto predicted = [&](float neighbourGreen, float farSample) {
       const float ratio = sampleLevel / (std::fabs(0.5f * (sample + farSample)) + kLikeDifferenceFloor);
       return neighbourGreen * std::min(ratio, kLevelRatioLimit);
     };
-    const float lowest = std::min(std::min(predicted(green[x - 1], greenHere[k - 1] + here[k - 1]),
-                                           predicted(green[x + 1], greenHere[k + 1] + here[k + 1])),
-                                  std::min(predicted(est.green[kRefineReach - 1][x], greenAbove[k] + above[k]),
-                                           predicted(est.green[kRefineReach + 1][x], greenBelow[k] + below[k])));
-    const float v = std::max(greenOwn + (own - refined), kGreenNotchShare * lowest);
+    const float left = predicted(green[x - 1], greenHere[k - 1] + here[k - 1]);
+    const float right = predicted(green[x + 1], greenHere[k + 1] + here[k + 1]);
+    const float up = predicted(est.green[kRefineReach - 1][x], greenAbove[k] + above[k]);
+    const float down = predicted(est.green[kRefineReach + 1][x], greenBelow[k] + below[k]);
+    const float lowest = std::min(std::min(left, right), std::min(up, down));
+    const float highest = std::max(std::max(left, right), std::max(up, down));
+    const float v =
+        std::min(std::max(greenOwn + (own - refined), kGreenNotchShare * lowest), (1.0f / kGreenNotchShare) * highest);
     g[x] = gc[k] = v;
     d[x] = dc[k] = sample - v;
     lc[k] = 1.0f / (std::fabs(v) + kRatioFloor);
