@@ -152,15 +152,19 @@ std::unique_ptr<AVFrame, FrameFree> NewPicture(const AVCodecContext& encoder, AV
 // every frame alone (ProRes): the packets are those one encoder gives, and they go to the movie in order.
 // Whichever thread is free takes the next frame, converts its pixels to Y'CbCr itself (so conversions run
 // side by side too) and lets them go; the pixels of at most kHeld frames are held at a time (a frame may
-// also come converted already). Up to twice as
-// many frames as threads are under way, so one slow frame keeps no thread idle until the others have got
-// that far ahead of it. Without threads (none could start), every frame is encoded where it is added.
+// also come converted already): each held frame beyond the few the frame cache keeps anyway is memory of its
+// own. Up to half again as many frames as threads are under way, so one slow frame keeps no thread idle
+// until the others have got that far ahead of it. Without threads (none could start), every frame is encoded where it
+// is added.
 class FrameEncoders {
  public:
   using Write = std::function<void(AVPacket*)>;
 
   FrameEncoders(std::vector<EncoderPtr> encoders, AVBufferPool* pictures, const MovieProfile& profile)
-      : mEncoders(std::move(encoders)), mPictures(pictures), mProfile(profile), mWindow(2 * mEncoders.size()) {
+      : mEncoders(std::move(encoders)),
+        mPictures(pictures),
+        mProfile(profile),
+        mWindow(mEncoders.size() + (mEncoders.size() + 1) / 2) {
     mThreads.reserve(mEncoders.size());
     for (std::size_t i = 0; i < mEncoders.size(); ++i) {
       try {
@@ -214,7 +218,7 @@ class FrameEncoders {
   }
 
  private:
-  static constexpr std::size_t kHeld = 4;
+  static constexpr std::size_t kHeld = 2;
 
   struct Job {
     HostPixels pixels{};
