@@ -16,11 +16,8 @@
 // go beyond its four green neighbours (on saturated colour edges the site's own colour knows better than they
 // do), but never by more than their own spread, so a hard edge cannot ring far. Red and blue then follow as
 // green plus the neighbours' colour differences, which are zero on anything neutral, so neutral edges take no
-// false colour. In the shadows each neighbour's difference is first brought to the site's level (scaled by the
-// ratio of the greens, within 1.5 either way in deep shadow, falling fast to none above it): a surface in light and
-// shade keeps the ratio of its colours, and where noise is as large as the signal a neighbour's difference is
-// mostly its noise, which the ratio takes down with its green. Nor may red or blue fall far below what the ratios
-// of the neighbours' samples to their green predict: in a saturated colour the weak channel's difference is
+// false colour. Red or blue may not fall far below what the ratios of the neighbours' samples to their green
+// predict: in a saturated colour the weak channel's difference is
 // nearly the whole of green, and a green a little low would take that channel to zero or below, a dark notch
 // (the display curve makes it a large error, and it shows).
 //
@@ -84,16 +81,11 @@ inline constexpr float kLevelRatioLimit = 1.5f;  // most a neighbour's differenc
 // the ratio of the site's sample to that colour's mean on the neighbour (both plus kLikeDifferenceFloor, the
 // ratio at most kLevelRatioLimit), and to no more than the highest over this share.
 inline constexpr float kGreenNotchShare = 0.95f;
-// The same for the neighbours' differences that make red and blue, at and below a level of kDarkLevel (above it,
-// the limit falls towards 1 as the inverse cube of the level: in bright saturated colour, where a colour
-// difference is large beside its green, a few per cent of it would show as zipper).
-inline constexpr float kDarkRatioLimit = 1.5f;
-inline constexpr float kDarkLevel = 0.03f;
 // Red or blue made from colour differences comes to no less than this share of the lowest of its neighbours'
 // samples, each scaled by the ratio of the site's green to the neighbour's (both plus kRatioFloor; the ratio at
 // most kLevelRatioLimit).
 inline constexpr float kNotchShare = 0.9f;
-// What the red and blue step adds to a green for its level (the shadow step and the floor above).
+// What the red and blue step adds to a green for its level in the floor above.
 inline constexpr float kRatioFloor = 0.003f;
 
 struct Neighbourhood {

@@ -321,17 +321,6 @@ ARRIRAW_AVX2_INLINE __m256 atLevel(__m256 difference, __m256 level, __m256 neigh
   return _mm256_mul_ps(difference, _mm256_min_ps(_mm256_max_ps(ratio, least), most));
 }
 
-// The most a neighbour's difference may be scaled by in the red and blue step at a site of this level (the
-// portable develop()'s), and the least (its inverse).
-ARRIRAW_AVX2_INLINE __m256 darkLimit(__m256 inverseLevel, __m256& least) {
-  const __m256 one = _mm256_set1_ps(1.0f);
-  const __m256 share = _mm256_min_ps(one, _mm256_mul_ps(_mm256_set1_ps(kDarkLevel), inverseLevel));
-  const __m256 cube = _mm256_mul_ps(_mm256_mul_ps(share, share), share);
-  const __m256 most = _mm256_add_ps(one, _mm256_mul_ps(_mm256_set1_ps(kDarkRatioLimit - 1.0f), cube));
-  least = quotient(one, most);
-  return most;
-}
-
 // A site's level in the red and blue step: |green| + kRatioFloor.
 ARRIRAW_AVX2_INLINE __m256 ratioLevelOf(__m256 green) {
   return _mm256_add_ps(absolute(green), _mm256_set1_ps(kRatioFloor));
@@ -356,11 +345,6 @@ ARRIRAW_AVX2_INLINE __m256 predictedGreen(__m256 neighbourGreen, __m256 sample, 
   const __m256 mean = _mm256_mul_ps(_mm256_set1_ps(0.5f), _mm256_add_ps(sample, farSample));
   const __m256 ratio = _mm256_min_ps(quotient(sampleLevel, levelOf(mean)), _mm256_set1_ps(kLevelRatioLimit));
   return _mm256_mul_ps(neighbourGreen, ratio);
-}
-
-// A neighbour's difference scaled by its ratio (the site's level over the neighbour's), held to [least, most].
-ARRIRAW_AVX2_INLINE __m256 byRatio(__m256 difference, __m256 ratio, __m256 least, __m256 most) {
-  return _mm256_mul_ps(difference, _mm256_min_ps(_mm256_max_ps(ratio, least), most));
 }
 
 // A neighbour's sample (green plus difference) as its ratio predicts it at the site, the ratio at most
@@ -596,46 +580,37 @@ ARRIRAW_AVX2_INLINE Pixels16 developPairs(const Neighbourhood& n, int k) {
 
   // Green sites: the row's own colour from left and right, the other from above and below, each pair with
   // weights 1/q: (v1 q2 + v2 q1) / (q1 + q2).
-  // Every neighbour's difference brought to the site's level first.
   const __m256 gG = ld(greenSamples + k), levelG = ratioLevelOf(gG);
-  __m256 leastG;
-  const __m256 mostG = darkLimit(inverse(levelG), leastG);
   const __m256 gL = ld(gc1 + k + o), gR = ld(gc1 + k + o + 1), gU = ld(gc0 + k), gD = ld(gc2 + k);
   const __m256 qL = unlikeness(gG, gL), qR = unlikeness(gG, gR);
   const __m256 qU = unlikeness(gG, gU), qD = unlikeness(gG, gD);
   const __m256 rL = _mm256_mul_ps(levelG, ld(lc1 + k + o)), rR = _mm256_mul_ps(levelG, ld(lc1 + k + o + 1));
   const __m256 rU = _mm256_mul_ps(levelG, ld(lc0 + k)), rD = _mm256_mul_ps(levelG, ld(lc2 + k));
-  const __m256 sL = ld(dc1 + k + o), sR = ld(dc1 + k + o + 1), sU = ld(dc0 + k), sD = ld(dc2 + k);
-  const __m256 dL = byRatio(sL, rL, leastG, mostG), dR = byRatio(sR, rR, leastG, mostG);
-  const __m256 dU = byRatio(sU, rU, leastG, mostG), dD = byRatio(sD, rD, leastG, mostG);
+  const __m256 dL = ld(dc1 + k + o), dR = ld(dc1 + k + o + 1), dU = ld(dc0 + k), dD = ld(dc2 + k);
   const __m256 notchShare = _mm256_set1_ps(kNotchShare);
   const __m256 ownG =
       _mm256_max_ps(_mm256_add_ps(gG, quotient(_mm256_fmadd_ps(dL, qR, _mm256_mul_ps(dR, qL)), _mm256_add_ps(qL, qR))),
-                    _mm256_mul_ps(notchShare, _mm256_min_ps(predicted(gL, sL, rL), predicted(gR, sR, rR))));
+                    _mm256_mul_ps(notchShare, _mm256_min_ps(predicted(gL, dL, rL), predicted(gR, dR, rR))));
   const __m256 otherG =
       _mm256_max_ps(_mm256_add_ps(gG, quotient(_mm256_fmadd_ps(dU, qD, _mm256_mul_ps(dD, qU)), _mm256_add_ps(qU, qD))),
-                    _mm256_mul_ps(notchShare, _mm256_min_ps(predicted(gU, sU, rU), predicted(gD, sD, rD))));
+                    _mm256_mul_ps(notchShare, _mm256_min_ps(predicted(gU, dU, rU), predicted(gD, dD, rD))));
 
   // Colour sites: the other colour from the four diagonals, both pairs together
   // (na pb + nb pa) / (qa pb + qb pa) with p = q1 q2: one division for four weights.
   const int od = -1 - o;
   const __m256 gC = ld(gc1 + k), levelC = ratioLevelOf(gC);
-  __m256 leastC;
-  const __m256 mostC = darkLimit(ld(lc1 + k), leastC);
   const __m256 g1 = ld(gc0 + k + od), g2 = ld(gc0 + k + od + 1), g3 = ld(gc2 + k + od), g4 = ld(gc2 + k + od + 1);
   const __m256 q1 = unlikeness(gC, g1), q2 = unlikeness(gC, g2);
   const __m256 q3 = unlikeness(gC, g3), q4 = unlikeness(gC, g4);
   const __m256 r1 = _mm256_mul_ps(levelC, ld(lc0 + k + od)), r2 = _mm256_mul_ps(levelC, ld(lc0 + k + od + 1));
   const __m256 r3 = _mm256_mul_ps(levelC, ld(lc2 + k + od)), r4 = _mm256_mul_ps(levelC, ld(lc2 + k + od + 1));
-  const __m256 s1 = ld(dc0 + k + od), s2 = ld(dc0 + k + od + 1), s3 = ld(dc2 + k + od), s4 = ld(dc2 + k + od + 1);
-  const __m256 d1 = byRatio(s1, r1, leastC, mostC), d2 = byRatio(s2, r2, leastC, mostC);
-  const __m256 d3 = byRatio(s3, r3, leastC, mostC), d4 = byRatio(s4, r4, leastC, mostC);
+  const __m256 d1 = ld(dc0 + k + od), d2 = ld(dc0 + k + od + 1), d3 = ld(dc2 + k + od), d4 = ld(dc2 + k + od + 1);
   const __m256 na = _mm256_fmadd_ps(d1, q2, _mm256_mul_ps(d2, q1));
   const __m256 nb = _mm256_fmadd_ps(d3, q4, _mm256_mul_ps(d4, q3));
   const __m256 qa = _mm256_add_ps(q1, q2), qb = _mm256_add_ps(q3, q4);
   const __m256 pa = _mm256_mul_ps(q1, q2), pb = _mm256_mul_ps(q3, q4);
-  const __m256 lowestC = _mm256_min_ps(_mm256_min_ps(predicted(g1, s1, r1), predicted(g2, s2, r2)),
-                                       _mm256_min_ps(predicted(g3, s3, r3), predicted(g4, s4, r4)));
+  const __m256 lowestC = _mm256_min_ps(_mm256_min_ps(predicted(g1, d1, r1), predicted(g2, d2, r2)),
+                                       _mm256_min_ps(predicted(g3, d3, r3), predicted(g4, d4, r4)));
   const __m256 otherC = _mm256_max_ps(_mm256_add_ps(gC, quotient(_mm256_fmadd_ps(na, pb, _mm256_mul_ps(nb, pa)),
                                                                  _mm256_fmadd_ps(qa, pb, _mm256_mul_ps(qb, pa)))),
                                       _mm256_mul_ps(notchShare, lowestC));

@@ -94,11 +94,11 @@ inline float alike(float neighbour, float own, float scale) {
   return 1.0f / (1.0f + t * t);
 }
 
-// A neighbour's colour difference brought to the level of a site (|green| + floor): a surface in light and shade
-// keeps the ratio of its colours, so its colour difference grows with its green; scaled by no less than `least`
-// and no more than `most`, so that noise near black cannot blow a difference up.
-inline float atLevel(float difference, float level, float neighbourGreen, float least, float most, float floor) {
-  const float ratio = level / (std::fabs(neighbourGreen) + floor);
+// A neighbour's colour difference brought to the level of a site (|green| + kLikeDifferenceFloor): a surface in
+// light and shade keeps the ratio of its colours, so its colour difference grows with its green; scaled by no
+// less than `least` and no more than `most`, so that noise near black cannot blow a difference up.
+inline float atLevel(float difference, float level, float neighbourGreen, float least, float most) {
+  const float ratio = level / (std::fabs(neighbourGreen) + kLikeDifferenceFloor);
   return difference * std::min(std::max(ratio, least), most);
 }
 
@@ -116,10 +116,10 @@ void refine(const Estimate& est, int x0, int count, float* g, float* d, float* g
     const float own = here[k], greenOwn = greenHere[k];
     const float level = std::fabs(greenOwn) + kLikeDifferenceFloor, scale = kLikeDifference * level;
     constexpr float kLeast = 1.0f / kLevelRatioLimit, kMost = kLevelRatioLimit;
-    const float w = atLevel(here[k - 1], level, greenHere[k - 1], kLeast, kMost, kLikeDifferenceFloor);
-    const float e = atLevel(here[k + 1], level, greenHere[k + 1], kLeast, kMost, kLikeDifferenceFloor);
-    const float north = atLevel(above[k], level, greenAbove[k], kLeast, kMost, kLikeDifferenceFloor);
-    const float south = atLevel(below[k], level, greenBelow[k], kLeast, kMost, kLikeDifferenceFloor);
+    const float w = atLevel(here[k - 1], level, greenHere[k - 1], kLeast, kMost);
+    const float e = atLevel(here[k + 1], level, greenHere[k + 1], kLeast, kMost);
+    const float north = atLevel(above[k], level, greenAbove[k], kLeast, kMost);
+    const float south = atLevel(below[k], level, greenBelow[k], kLeast, kMost);
     const float ww = alike(w, own, scale), we = alike(e, own, scale);
     const float wn = alike(north, own, scale), ws = alike(south, own, scale);
     const float refined = (own + ((w * ww + e * we) + (north * wn + south * ws))) / (1.0f + ((ww + we) + (wn + ws)));
@@ -168,11 +168,6 @@ void develop(const Neighbourhood& n, int x0, int count, const Encoder& e, const 
     const int x = x0 + i;
     const float gx = g[x];
     const float level = std::fabs(gx) + kRatioFloor;
-    const float share = std::min(1.0f, kDarkLevel / level);
-    const float most = 1.0f + (kDarkRatioLimit - 1.0f) * (share * share * share), least = 1.0f / most;
-    auto at = [&](const float* differences, const float* greens, int column) {
-      return atLevel(differences[column], level, greens[column], least, most, kRatioFloor);
-    };
     // A neighbour's sample as the ratio of greens predicts it here (by at most kLevelRatioLimit: a neighbour's
     // green may itself be far too low).
     auto predicted = [&](const float* differences, const float* greens, int column) {
@@ -183,9 +178,9 @@ void develop(const Neighbourhood& n, int x0, int count, const Encoder& e, const 
     float own, other, linearGreen;
     if (isGreenSite(n.greenRedRow, x)) {
       const float ww = likeness(gx, g[x - 1]), we = likeness(gx, g[x + 1]);
-      own = gx + (at(d1, g, x - 1) * ww + at(d1, g, x + 1) * we) / (ww + we);
+      own = gx + (d1[x - 1] * ww + d1[x + 1] * we) / (ww + we);
       const float wn = likeness(gx, g0[x]), ws = likeness(gx, g2[x]);
-      other = gx + (at(d0, g0, x) * wn + at(d2, g2, x) * ws) / (wn + ws);
+      other = gx + (d0[x] * wn + d2[x] * ws) / (wn + ws);
       own = std::max(own, kNotchShare * std::min(predicted(d1, g, x - 1), predicted(d1, g, x + 1)));
       other = std::max(other, kNotchShare * std::min(predicted(d0, g0, x), predicted(d2, g2, x)));
       own = k.linearOfColour(own);
@@ -195,9 +190,7 @@ void develop(const Neighbourhood& n, int x0, int count, const Encoder& e, const 
       own = linearSample(n, x);
       const float a = likeness(gx, g0[x - 1]), b = likeness(gx, g0[x + 1]);
       const float c = likeness(gx, g2[x - 1]), dd = likeness(gx, g2[x + 1]);
-      other =
-          gx + ((at(d0, g0, x - 1) * a + at(d0, g0, x + 1) * b) + (at(d2, g2, x - 1) * c + at(d2, g2, x + 1) * dd)) /
-                   ((a + b) + (c + dd));
+      other = gx + ((d0[x - 1] * a + d0[x + 1] * b) + (d2[x - 1] * c + d2[x + 1] * dd)) / ((a + b) + (c + dd));
       const float lowest = std::min(std::min(predicted(d0, g0, x - 1), predicted(d0, g0, x + 1)),
                                     std::min(predicted(d2, g2, x - 1), predicted(d2, g2, x + 1)));
       other = k.linearOfColour(std::max(other, kNotchShare * lowest));
