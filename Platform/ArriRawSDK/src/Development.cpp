@@ -32,20 +32,10 @@ std::size_t Development::scratchBytes() const {
     // two rows of codes, three rows of half-width floats
     return roundUp(2 * w) * sizeof(std::uint16_t) + 3 * roundUp(w / 2) * sizeof(float);
   }
-  // sensor rows, the same split by column in both domains and in linear light, green and difference rows (first
+  // sensor rows, the same split by column companded and in linear light, green and difference rows (first
   // estimate and refined), the same at the colour sites alone with their inverse levels, one row of codes
-  return (4 * kRawRows + 3 * kEstimateRows + 4 * kGreenRows) * roundUp(w + 2 * kPad) * sizeof(float) +
+  return (3 * kRawRows + 3 * kEstimateRows + 4 * kGreenRows) * roundUp(w + 2 * kPad) * sizeof(float) +
          roundUp(w) * sizeof(std::uint16_t);
-}
-
-void Development::fillColourTables(float* tables) {
-  const Companding& k = companding();
-  for (int c = 0; c < 3; ++c) {
-    float* table = tables + static_cast<std::size_t>(c) * kCodes;
-    // The linear light as the balance makes it.
-    for (int code = 0; code < kCodes; ++code) table[code] = k.colourOf((static_cast<float>(code) - black) * gain[c]);
-    colourTable[c] = table;
-  }
 }
 
 void Development::developRows(int rowBegin, int rowEnd, void* scratch) const {
@@ -56,18 +46,15 @@ void Development::developRows(int rowBegin, int rowEnd, void* scratch) const {
   }
 }
 
-void Development::loadSensorRow(int row, std::uint16_t* codes, float* out, float* even, float* odd, float* colourEven,
-                                float* colourOdd, float* linearEven, float* linearOdd) const {
+void Development::loadSensorRow(int row, std::uint16_t* codes, float* out, float* even, float* odd, float* linearEven,
+                                float* linearOdd) const {
   const int w = sensorWidth;
   const RowKernels& kernels = rowKernels();
   kernels.unpack(stream, streamSize, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(row), codes);
   // GRBG: even rows G R, odd rows B G.
   const float evenGain = (row & 1) == 0 ? gain[1] : gain[2];
   const float oddGain = (row & 1) == 0 ? gain[0] : gain[1];
-  const float* evenTable = (row & 1) == 0 ? colourTable[1] : colourTable[2];
-  const float* oddTable = (row & 1) == 0 ? colourTable[0] : colourTable[1];
-  kernels.balance(codes, w, black, evenGain, oddGain, evenTable, oddTable, out, even, odd, colourEven, colourOdd,
-                  linearEven, linearOdd);
+  kernels.balance(codes, w, black, evenGain, oddGain, out, even, odd, linearEven, linearOdd);
   for (int p = 1; p <= kPad; ++p) {
     out[-p] = out[reflect(-p, w)];
     out[w - 1 + p] = out[reflect(w - 1 + p, w)];
@@ -78,14 +65,10 @@ void Development::loadSensorRow(int row, std::uint16_t* codes, float* out, float
     even[w / 2 - 1 + i] = out[w - 2 + 2 * i];
     odd[w / 2 - 1 + i] = out[w - 1 + 2 * i];
     // Mirroring keeps a column's parity: even columns come from even ones.
-    for (float* evens : {colourEven, linearEven}) {
-      evens[-i] = evens[reflect(-2 * i, w) / 2];
-      evens[w / 2 - 1 + i] = evens[reflect(w - 2 + 2 * i, w) / 2];
-    }
-    for (float* odds : {colourOdd, linearOdd}) {
-      odds[-i] = odds[reflect(1 - 2 * i, w) / 2];
-      odds[w / 2 - 1 + i] = odds[reflect(w - 1 + 2 * i, w) / 2];
-    }
+    linearEven[-i] = linearEven[reflect(-2 * i, w) / 2];
+    linearEven[w / 2 - 1 + i] = linearEven[reflect(w - 2 + 2 * i, w) / 2];
+    linearOdd[-i] = linearOdd[reflect(1 - 2 * i, w) / 2];
+    linearOdd[w / 2 - 1 + i] = linearOdd[reflect(w - 1 + 2 * i, w) / 2];
   }
 }
 
@@ -114,8 +97,7 @@ void Development::developFullRows(int rowBegin, int rowEnd, void* scratch) const
   float* differenceRing = greenRing + kGreenRows * stride;
   float* colourSiteRing = differenceRing + kGreenRows * stride;  // each row: green, then difference
   float* levelRing = colourSiteRing + kGreenRows * stride;       // each row: inverse levels at the colour sites
-  float* colourDomainRing = levelRing + kGreenRows * stride;     // each row: even columns, then odd columns
-  float* linearRing = colourDomainRing + kRawRows * stride;      // each row: even columns, then odd columns
+  float* linearRing = levelRing + kGreenRows * stride;           // each row: even columns, then odd columns
   auto* codes = reinterpret_cast<std::uint16_t*>(linearRing + kRawRows * stride);
   // Ring slots of sensor row y (mirrored rows are loaded into their own slot, not shared).
   auto ring = [&](float* base, int count, int y) {
@@ -128,8 +110,6 @@ void Development::developFullRows(int rowBegin, int rowEnd, void* scratch) const
   auto estimateDifference = [&](int y) { return ring(estimateDifferenceRing, kEstimateRows, y); };
   auto estimateGreenAtColour = [&](int y) { return ring(estimateColourSiteRing, kEstimateRows, y) - kPad / 2; };
   auto estimateDifferenceAtColour = [&](int y) { return estimateGreenAtColour(y) + stride / 2; };
-  auto colourEven = [&](int y) { return ring(colourDomainRing, kRawRows, y) - kPad / 2; };
-  auto colourOdd = [&](int y) { return colourEven(y) + stride / 2; };
   auto linearEven = [&](int y) { return ring(linearRing, kRawRows, y) - kPad / 2; };
   auto linearOdd = [&](int y) { return linearEven(y) + stride / 2; };
   auto greenAtColour = [&](int y) { return ring(colourSiteRing, kGreenRows, y) - kPad / 2; };
@@ -145,15 +125,12 @@ void Development::developFullRows(int rowBegin, int rowEnd, void* scratch) const
       n.evenColumns[k] = evenColumns(y - kRawReach + k);
       n.oddColumns[k] = oddColumns(y - kRawReach + k);
     }
-    n.colourEven = colourEven(y);
-    n.colourOdd = colourOdd(y);
     n.linearEven = linearEven(y);
     n.linearOdd = linearOdd(y);
     n.greenRedRow = (y & 1) == 0;
   };
   auto load = [&](int y) {
-    loadSensorRow(reflect(y, h), codes, raw(y), evenColumns(y), oddColumns(y), colourEven(y), colourOdd(y),
-                  linearEven(y), linearOdd(y));
+    loadSensorRow(reflect(y, h), codes, raw(y), evenColumns(y), oddColumns(y), linearEven(y), linearOdd(y));
   };
   // The refined green is needed one column beyond the output on each side, and the first estimate kRefineReach
   // columns beyond that (and one more: the vector kernels refine whole pairs of columns).

@@ -18,9 +18,6 @@ struct Development {
   int sensorHeight = 0;
   float black = 0.0f;
   float gain[3] = {1, 1, 1};  // per filter colour: scene-linear per sensor code above black
-  // Per filter colour, each sensor code's light in the colour differences' domain (kCodes entries; full size
-  // only): fillColourTables.
-  const float* colourTable[3] = {nullptr, nullptr, nullptr};
   float matrix[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   const TransferCurve* curve = nullptr;
   bool halfSize = false;
@@ -32,18 +29,16 @@ struct Development {
   ChannelDataTpl<unsigned short> red, green, blue;
 
   std::size_t scratchBytes() const;
-  // Fills three tables of kCodes entries at `tables` (black and gain set) and points colourTable at them.
-  void fillColourTables(float* tables);
   // Develops output rows [rowBegin, rowEnd) using `scratch` (scratchBytes(), 64-byte aligned).
   void developRows(int rowBegin, int rowEnd, void* scratch) const;
 
  private:
   void developFullRows(int rowBegin, int rowEnd, void* scratch) const;
   void developHalfRows(int rowBegin, int rowEnd, void* scratch) const;
-  // Unpacks, balances and pads one sensor row into `out`, and the same split by column into `even` and `odd`, in
-  // the green estimate's domain; and split by column in the colour differences' domain and in linear light.
-  void loadSensorRow(int row, std::uint16_t* codes, float* out, float* even, float* odd, float* colourEven,
-                     float* colourOdd, float* linearEven, float* linearOdd) const;
+  // Unpacks, balances and pads one sensor row into `out`, and the same split by column into `even` and `odd`,
+  // companded; and split by column in linear light.
+  void loadSensorRow(int row, std::uint16_t* codes, float* out, float* even, float* odd, float* linearEven,
+                     float* linearOdd) const;
   Encoder encoder() const;
   CodeSink sink(int outRow) const;
 };

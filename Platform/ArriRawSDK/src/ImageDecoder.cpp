@@ -174,15 +174,10 @@ ErrorValue ArriRawImageDecoder::read(RgbImageDataTpl<unsigned short int>& image,
   const int chunkCount = (g.height + rowsPerChunk - 1) / rowsPerChunk;
   const int slots = std::min(threads, chunkCount);
   const std::size_t slotBytes = (dev.scratchBytes() + 63) & ~std::size_t{63};
-  // Full size: the colour tables first, shared by every slot.
-  const std::size_t tableBytes = dev.halfSize ? 0 : 3 * detail::kCodes * sizeof(float);
-  if (ErrorValue e = impl.scratch.reserve(impl.allocator, tableBytes + slotBytes * static_cast<std::size_t>(slots));
-      e.isError()) {
+  if (ErrorValue e = impl.scratch.reserve(impl.allocator, slotBytes * static_cast<std::size_t>(slots)); e.isError()) {
     return e;
   }
   auto* scratch = static_cast<unsigned char*>(impl.scratch.data());
-  if (!dev.halfSize) dev.fillColourTables(reinterpret_cast<float*>(scratch));
-  scratch += tableBytes;
   auto body = [&](int chunk, int slot) {
     const int begin = chunk * rowsPerChunk;
     const int end = std::min(g.height, begin + rowsPerChunk);

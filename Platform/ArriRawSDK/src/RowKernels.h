@@ -33,8 +33,8 @@
 // and count for almost nothing, so the one-sided estimate stands there. Green at the site is then its sample less the
 // refined difference.
 //
-// All of it works on companded light, not linear (Companding.h): green under one power, the colour differences
-// (and their refinement) under a milder one, and the pixel back in linear light before the colour matrix.
+// All of it works on companded light, not linear (Companding.h): under the square root, the pixel squared back to
+// linear light before the colour matrix.
 #pragma once
 
 #include <cstdint>
@@ -63,15 +63,15 @@ struct CodeSink {
   }
 };
 
-// Rows around the one being developed: raw[k] is sensor row y - 3 + k in the green estimate's domain; green and
-// difference rows (green, and the sample minus green at red and blue sites) for y - 1, y, y + 1 in the colour
-// differences' domain, as are row y's own samples in colourEven and colourOdd.
+// Rows around the one being developed: raw[k] is sensor row y - 3 + k, companded; green and difference rows
+// (green, and the sample minus green at red and blue sites) for y - 1, y, y + 1, companded too; row y's samples
+// in linear light in linearEven and linearOdd.
 inline constexpr int kCodes = 4096;                      // sensor codes (12 bits)
 inline constexpr int kRawReach = 3;                      // rows and columns the green estimate reads on each side
 inline constexpr float kGradientFloor = 1.0f / 1024.0f;  // below this, changes count as flat (companded)
 inline constexpr float kAcrossWeight = 0.3f;             // share of the rows (columns) beside a site in a side's change
-inline constexpr float kOtherWeight = 0.35f;             // share of the other colour's change there, across the site
-inline constexpr float kSecondShare = 0.375f;  // share of the colour difference two pixels out in a side's estimate
+inline constexpr float kOtherWeight = 0.2f;              // share of the other colour's change there, across the site
+inline constexpr float kSecondShare = 0.33f;  // share of the colour difference two pixels out in a side's estimate
 // A colour difference within this share of green (plus kLikeDifferenceFloor) of the site's own counts half as
 // much as the site's own in its refinement; one further away, less and less.
 inline constexpr float kLikeDifference = 0.04f;
@@ -101,10 +101,7 @@ struct Neighbourhood {
   const float* differenceAtColour[3];
   // 1 / (|green| + kRatioFloor) at the same sites.
   const float* inverseLevelAtColour[3];
-  // Row y's samples in the colour differences' domain and in linear light, split by column as evenColumns and
-  // oddColumns.
-  const float* colourEven;
-  const float* colourOdd;
+  // Row y's samples in linear light, split by column as evenColumns and oddColumns.
   const float* linearEven;
   const float* linearOdd;
   bool greenRedRow;
@@ -125,14 +122,11 @@ struct RowKernels {
   // Unpacks sensor row `row` of a width-wide image from the packed stream (as unpackRow).
   void (*unpack)(const unsigned char* data, std::uint64_t dataSize, std::uint32_t width, std::uint32_t row,
                  std::uint16_t* out);
-  // Sensor codes of a row (even width) to scene-linear light, (code - black) × the column's gain, companded for
-  // the green estimate into out[0, width) and, split by column, into even[0, width / 2) and odd[0, width / 2);
-  // companded for the colour differences, split by column, into colourEven and colourOdd (the values of each
-  // code given by evenTable and oddTable, kCodes entries each); and as it is, split by column, into linearEven
-  // and linearOdd.
-  void (*balance)(const std::uint16_t* codes, int width, float black, float evenGain, float oddGain,
-                  const float* evenTable, const float* oddTable, float* out, float* even, float* odd, float* colourEven,
-                  float* colourOdd, float* linearEven, float* linearOdd);
+  // Sensor codes of a row (even width) to scene-linear light, (code - black) × the column's gain, companded into
+  // out[0, width) and, split by column, into even[0, width / 2) and odd[0, width / 2); and as it is, split by
+  // column, into linearEven and linearOdd.
+  void (*balance)(const std::uint16_t* codes, int width, float black, float evenGain, float oddGain, float* out,
+                  float* even, float* odd, float* linearEven, float* linearOdd);
   // Green and difference of sensor row y (n.raw[kRawReach]) over columns [x0, x0 + n), and the same at the
   // colour sites alone (entry k for columns 2k, 2k + 1); reads raw rows only.
   void (*green)(const Neighbourhood& n, int x0, int count, float* green, float* difference, float* greenAtColour,

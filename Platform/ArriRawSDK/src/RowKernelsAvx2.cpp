@@ -78,41 +78,6 @@ ARRIRAW_AVX2_INLINE __m256 exp2Of(__m256 v) {
   return _mm256_castsi256_ps(_mm256_add_epi32(_mm256_castps_si256(p), scale));
 }
 
-// a b + c, rounded twice as the portable form's plain product and sum.
-ARRIRAW_AVX2_INLINE __m256 mulAdd(__m256 a, __m256 b, __m256 c) { return _mm256_add_ps(_mm256_mul_ps(a, b), c); }
-ARRIRAW_AVX2_INLINE __m256 mulAdd(float a, __m256 b, float c) {
-  return mulAdd(_mm256_set1_ps(a), b, _mm256_set1_ps(c));
-}
-
-// log2 of positive, finite values (Companding.h's log2Of, operation for operation).
-ARRIRAW_AVX2_INLINE __m256 log2Of(__m256 v) {
-  const __m256i bits = _mm256_castps_si256(v);
-  const __m256 exponent = _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127)));
-  const __m256 m = _mm256_castsi256_ps(
-      _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi32(0x007FFFFF)), _mm256_set1_epi32(0x3F800000)));
-  const __m256 t = _mm256_sub_ps(m, _mm256_set1_ps(1.0f));
-  const __m256 t2 = _mm256_mul_ps(t, t), t4 = _mm256_mul_ps(t2, t2);
-  const __m256 a = mulAdd(-0.720515514f, t, 1.44266405f), b = mulAdd(-0.324616382f, t, 0.473113344f);
-  const __m256 c = mulAdd(-0.0781582063f, t, 0.192385052f);
-  const __m256 p = mulAdd(mulAdd(_mm256_set1_ps(0.0151279155f), t2, c), t4, mulAdd(b, t2, a));
-  return mulAdd(p, t, exponent);
-}
-
-// 2^v (Companding.h's exp2Of, operation for operation).
-ARRIRAW_AVX2_INLINE __m256 exp2Estrin(__m256 v) {
-  const __m256 whole = _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-  const __m256 f = _mm256_sub_ps(v, whole);
-  const __m256 f2 = _mm256_mul_ps(f, f), f4 = _mm256_mul_ps(f2, f2);
-  const __m256 a = mulAdd(0.69314718055994531f, f, 1.0f), b = mulAdd(5.5504108664821580e-2f, f, 0.24022650695910071f);
-  const __m256 c = mulAdd(1.3333558146428443e-3f, f, 9.6181291076284772e-3f);
-  const __m256 p = mulAdd(mulAdd(_mm256_set1_ps(1.5403530393381606e-4f), f2, c), f4, mulAdd(b, f2, a));
-  const __m256i scale = _mm256_slli_epi32(_mm256_cvtps_epi32(whole), 23);
-  return _mm256_castsi256_ps(_mm256_add_epi32(_mm256_castps_si256(p), scale));
-}
-
-// v^power for v > 0 (Companding.h's powerOf).
-ARRIRAW_AVX2_INLINE __m256 powerOf(__m256 v, __m256 power) { return exp2Estrin(_mm256_mul_ps(log2Of(v), power)); }
-
 // Where `above`, a; else b.
 ARRIRAW_AVX2_INLINE __m256 choose(__m256 above, __m256 a, __m256 b) { return _mm256_blendv_ps(b, a, above); }
 
@@ -121,24 +86,19 @@ ARRIRAW_AVX2_INLINE __m256 line(float a, float slope, __m256 x, float b) {
   return _mm256_add_ps(_mm256_set1_ps(a), _mm256_mul_ps(_mm256_set1_ps(slope), _mm256_sub_ps(x, _mm256_set1_ps(b))));
 }
 
-// Scene-linear light under the green estimate's square root.
-ARRIRAW_AVX2_INLINE __m256 greenOf(const Companding& k, __m256 linear) {
+// Scene-linear light companded (Companding::companded).
+ARRIRAW_AVX2_INLINE __m256 companded(const Companding& k, __m256 linear) {
   const __m256 above = _mm256_cmp_ps(linear, _mm256_set1_ps(kCompandingToe), _CMP_GT_OQ);
-  return choose(above, _mm256_sqrt_ps(linear), line(k.green.atToe, k.green.slope, linear, kCompandingToe));
+  return choose(above, _mm256_sqrt_ps(linear), line(k.atToe, k.slope, linear, kCompandingToe));
 }
 
-ARRIRAW_AVX2_INLINE __m256 colourOfGreen(const Companding& k, __m256 g) {
-  const __m256 above = _mm256_cmp_ps(g, _mm256_set1_ps(k.green.atToe), _CMP_GT_OQ);
-  return choose(above, powerOf(g, _mm256_set1_ps(k.greenToColour)),
-                line(k.colour.atToe, k.greenToColourToe, g, k.green.atToe));
-}
-
-ARRIRAW_AVX2_INLINE __m256 linearOfColour(const Companding& k, __m256 c) {
-  const __m256 above = _mm256_cmp_ps(c, _mm256_set1_ps(k.colour.atToe), _CMP_GT_OQ);
+// Companded values back to linear light (Companding::linear).
+ARRIRAW_AVX2_INLINE __m256 linearOf(const Companding& k, __m256 c) {
+  const __m256 above = _mm256_cmp_ps(c, _mm256_set1_ps(k.atToe), _CMP_GT_OQ);
   const __m256 below =
-      _mm256_add_ps(_mm256_set1_ps(kCompandingToe), _mm256_mul_ps(_mm256_sub_ps(c, _mm256_set1_ps(k.colour.atToe)),
-                                                                  _mm256_set1_ps(k.colour.inverseSlope)));
-  return choose(above, _mm256_mul_ps(c, _mm256_sqrt_ps(c)), below);
+      _mm256_add_ps(_mm256_set1_ps(kCompandingToe),
+                    _mm256_mul_ps(_mm256_sub_ps(c, _mm256_set1_ps(k.atToe)), _mm256_set1_ps(k.inverseSlope)));
+  return choose(above, _mm256_mul_ps(c, c), below);
 }
 
 // Sixteen consecutive columns (a, then b) stored split by column.
@@ -149,9 +109,8 @@ ARRIRAW_AVX2_INLINE void split(__m256 a, __m256 b, float* even, float* odd) {
   _mm256_storeu_ps(odd, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(odds), 0xD8)));
 }
 
-ARRIRAW_AVX2 void balance(const std::uint16_t* codes, int width, float black, float evenGain, float oddGain,
-                          const float* evenTable, const float* oddTable, float* out, float* even, float* odd,
-                          float* colourEven, float* colourOdd, float* linearEven, float* linearOdd) {
+ARRIRAW_AVX2 void balance(const std::uint16_t* codes, int width, float black, float evenGain, float oddGain, float* out,
+                          float* even, float* odd, float* linearEven, float* linearOdd) {
   const Companding& k = companding();
   const __m256 offset = _mm256_set1_ps(black);
   const __m256 gains = _mm256_setr_ps(evenGain, oddGain, evenGain, oddGain, evenGain, oddGain, evenGain, oddGain);
@@ -162,21 +121,14 @@ ARRIRAW_AVX2 void balance(const std::uint16_t* codes, int width, float black, fl
     const __m256i second = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(samples, 1));
     const __m256 linearFirst = _mm256_mul_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(first), offset), gains);
     const __m256 linearSecond = _mm256_mul_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(second), offset), gains);
-    const __m256 greenFirst = greenOf(k, linearFirst), greenSecond = greenOf(k, linearSecond);
+    const __m256 greenFirst = companded(k, linearFirst), greenSecond = companded(k, linearSecond);
     _mm256_storeu_ps(out + x, greenFirst);
     _mm256_storeu_ps(out + x + 8, greenSecond);
     split(greenFirst, greenSecond, even + x / 2, odd + x / 2);
     split(linearFirst, linearSecond, linearEven + x / 2, linearOdd + x / 2);
-    // The colour domain's values from the tables: the even and odd columns' codes, in order.
-    const __m256i evens = _mm256_permute4x64_epi64(
-        _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(first), _mm256_castsi256_ps(second), 0x88)), 0xD8);
-    const __m256i odds = _mm256_permute4x64_epi64(
-        _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(first), _mm256_castsi256_ps(second), 0xDD)), 0xD8);
-    _mm256_storeu_ps(colourEven + x / 2, _mm256_i32gather_ps(evenTable, evens, 4));
-    _mm256_storeu_ps(colourOdd + x / 2, _mm256_i32gather_ps(oddTable, odds, 4));
   }
-  portableKernels().balance(codes + x, width - x, black, evenGain, oddGain, evenTable, oddTable, out + x, even + x / 2,
-                            odd + x / 2, colourEven + x / 2, colourOdd + x / 2, linearEven + x / 2, linearOdd + x / 2);
+  portableKernels().balance(codes + x, width - x, black, evenGain, oddGain, out + x, even + x / 2, odd + x / 2,
+                            linearEven + x / 2, linearOdd + x / 2);
 }
 
 ARRIRAW_AVX2_INLINE __m256 ld(const float* p) { return _mm256_loadu_ps(p); }
@@ -266,12 +218,12 @@ ARRIRAW_AVX2_INLINE __m256 green8(const Neighbourhood& n, int k) {
 ARRIRAW_AVX2_INLINE void store8(const Neighbourhood& n, int k, __m256 greenEstimate, float* g, float* d, float* gc,
                                 float* dc) {
   const bool greenRed = n.greenRedRow;
-  const __m256 v = colourOfGreen(companding(), greenEstimate);
-  const __m256 diff = _mm256_sub_ps(ld((greenRed ? n.colourOdd : n.colourEven) + k), v);
+  const __m256 v = greenEstimate;
+  const __m256 diff = _mm256_sub_ps(ld((greenRed ? n.oddColumns : n.evenColumns)[kRawReach] + k), v);
   _mm256_storeu_ps(gc + k, v);
   _mm256_storeu_ps(dc + k, diff);
   // Back to image order: column 2k is a green site in green-red rows, a colour site in blue-green rows.
-  const __m256 own = ld((greenRed ? n.colourEven : n.colourOdd) + k);
+  const __m256 own = ld((greenRed ? n.evenColumns : n.oddColumns)[kRawReach] + k);
   const __m256 zero = _mm256_setzero_ps();
   const __m256 firstG = greenRed ? own : v, secondG = greenRed ? v : own;
   const __m256 firstD = greenRed ? zero : diff, secondD = greenRed ? diff : zero;
@@ -574,7 +526,7 @@ ARRIRAW_AVX2_INLINE Pixels16 developPairs(const Neighbourhood& n, int k) {
   const float *gc0 = n.greenAtColour[0], *gc1 = n.greenAtColour[1], *gc2 = n.greenAtColour[2];
   const float *dc0 = n.differenceAtColour[0], *dc1 = n.differenceAtColour[1], *dc2 = n.differenceAtColour[2];
   const float *lc0 = n.inverseLevelAtColour[0], *lc1 = n.inverseLevelAtColour[1], *lc2 = n.inverseLevelAtColour[2];
-  const float* greenSamples = greenRed ? n.colourEven : n.colourOdd;
+  const float* greenSamples = (greenRed ? n.evenColumns : n.oddColumns)[kRawReach];
   const float* linearGreenSamples = greenRed ? n.linearEven : n.linearOdd;
   const float* linearColourSamples = greenRed ? n.linearOdd : n.linearEven;
 
@@ -619,11 +571,11 @@ ARRIRAW_AVX2_INLINE Pixels16 developPairs(const Neighbourhood& n, int k) {
   // Red, green and blue of both kinds of site in linear light (each site's own sample as it is); green-red rows
   // have red as their own colour.
   const Companding& kc = companding();
-  const __m256 linearOwnG = linearOfColour(kc, ownG), linearOtherG = linearOfColour(kc, otherG);
-  const __m256 linearOtherC = linearOfColour(kc, otherC);
+  const __m256 linearOwnG = linearOf(kc, ownG), linearOtherG = linearOf(kc, otherG);
+  const __m256 linearOtherC = linearOf(kc, otherC);
   const __m256 rG = greenRed ? linearOwnG : linearOtherG, bG = greenRed ? linearOtherG : linearOwnG;
   const __m256 rC = greenRed ? ownC : linearOtherC, bC = greenRed ? linearOtherC : ownC;
-  return {rG, ld(linearGreenSamples + k), bG, rC, linearOfColour(kc, gC), bC};
+  return {rG, ld(linearGreenSamples + k), bG, rC, linearOf(kc, gC), bC};
 }
 
 // The sixteen pixels of developPairs(n, k) encoded and stored.

@@ -8,26 +8,22 @@
 namespace ArriRaw::detail {
 namespace {
 
-void balance(const std::uint16_t* codes, int width, float black, float evenGain, float oddGain, const float* evenTable,
-             const float* oddTable, float* out, float* even, float* odd, float* colourEven, float* colourOdd,
-             float* linearEven, float* linearOdd) {
+void balance(const std::uint16_t* codes, int width, float black, float evenGain, float oddGain, float* out, float* even,
+             float* odd, float* linearEven, float* linearOdd) {
   const Companding& k = companding();
   for (int x = 0; x < width; x += 2) {
     const float a = linearEven[x / 2] = (static_cast<float>(codes[x]) - black) * evenGain;
     const float b = linearOdd[x / 2] = (static_cast<float>(codes[x + 1]) - black) * oddGain;
-    out[x] = even[x / 2] = k.greenOf(a);
-    out[x + 1] = odd[x / 2] = k.greenOf(b);
-    colourEven[x / 2] = evenTable[codes[x]];
-    colourOdd[x / 2] = oddTable[codes[x + 1]];
+    out[x] = even[x / 2] = k.companded(a);
+    out[x + 1] = odd[x / 2] = k.companded(b);
   }
 }
 
-// Row y's sample at column x in the colour differences' domain, and in linear light.
+// Row y's sample at column x in linear light.
 inline float splitSample(const float* even, const float* odd, int x) {
   const int k = x >> 1;
   return (x & 1) != 0 ? odd[k] : even[k];
 }
-inline float colourSample(const Neighbourhood& n, int x) { return splitSample(n.colourEven, n.colourOdd, x); }
 inline float linearSample(const Neighbourhood& n, int x) { return splitSample(n.linearEven, n.linearOdd, x); }
 
 inline bool isGreenSite(bool greenRedRow, int x) { return (x & 1) == (greenRedRow ? 0 : 1); }
@@ -59,7 +55,7 @@ void green(const Neighbourhood& n, int x0, int count, float* g, float* d, float*
   for (int x = x0; x < x0 + count; ++x) {
     const float c = row[x];
     if (isGreenSite(n.greenRedRow, x)) {
-      g[x] = colourSample(n, x);
+      g[x] = c;
       d[x] = 0.0f;
       continue;
     }
@@ -81,9 +77,9 @@ void green(const Neighbourhood& n, int x0, int count, float* g, float* d, float*
     float v = sum / weights;
     const float lo = std::min(std::min(w, e), std::min(north, south));
     const float hi = std::max(std::max(w, e), std::max(north, south));
-    v = companding().colourOfGreen(std::min(std::max(v, lo - (hi - lo)), hi + (hi - lo)));
+    v = std::min(std::max(v, lo - (hi - lo)), hi + (hi - lo));
     g[x] = gc[x >> 1] = v;
-    d[x] = dc[x >> 1] = colourSample(n, x) - v;
+    d[x] = dc[x >> 1] = c - v;
   }
 }
 
@@ -174,7 +170,7 @@ void develop(const Neighbourhood& n, int x0, int count, const Encoder& e, const 
       const float ratio = level / (std::fabs(greens[column]) + kRatioFloor);
       return (greens[column] + differences[column]) * std::min(ratio, kLevelRatioLimit);
     };
-    // The site's own sample is taken as it is, in linear light; the rest come back from the colour domain.
+    // The site's own sample is taken as it is, in linear light; the rest are squared back to it.
     float own, other, linearGreen;
     if (isGreenSite(n.greenRedRow, x)) {
       const float ww = likeness(gx, g[x - 1]), we = likeness(gx, g[x + 1]);
@@ -183,8 +179,8 @@ void develop(const Neighbourhood& n, int x0, int count, const Encoder& e, const 
       other = gx + (d0[x] * wn + d2[x] * ws) / (wn + ws);
       own = std::max(own, kNotchShare * std::min(predicted(d1, g, x - 1), predicted(d1, g, x + 1)));
       other = std::max(other, kNotchShare * std::min(predicted(d0, g0, x), predicted(d2, g2, x)));
-      own = k.linearOfColour(own);
-      other = k.linearOfColour(other);
+      own = k.linear(own);
+      other = k.linear(other);
       linearGreen = linearSample(n, x);
     } else {
       own = linearSample(n, x);
@@ -193,8 +189,8 @@ void develop(const Neighbourhood& n, int x0, int count, const Encoder& e, const 
       other = gx + ((d0[x - 1] * a + d0[x + 1] * b) + (d2[x - 1] * c + d2[x + 1] * dd)) / ((a + b) + (c + dd));
       const float lowest = std::min(std::min(predicted(d0, g0, x - 1), predicted(d0, g0, x + 1)),
                                     std::min(predicted(d2, g2, x - 1), predicted(d2, g2, x + 1)));
-      other = k.linearOfColour(std::max(other, kNotchShare * lowest));
-      linearGreen = k.linearOfColour(gx);
+      other = k.linear(std::max(other, kNotchShare * lowest));
+      linearGreen = k.linear(gx);
     }
     if (n.greenRedRow) {
       put(e, s, i, own, linearGreen, other);
