@@ -22,9 +22,8 @@
 // (the display curve makes it a large error, and it shows).
 //
 // Before red and blue are made, each red or blue site's colour difference is refined: averaged with those of the
-// four nearest sites of its own colour (two pixels out along its row and column), each first scaled by the ratio
-// of the site's green to its own (a surface in light and shade keeps the ratio of its colours, not their
-// difference) and then weighted by how close it is to the site's own, relative to the site's green. The refined
+// four nearest sites of its own colour (two pixels out along its row and column), each weighted by how close it
+// is to the site's own, relative to the site's green. The refined
 // green may not fall far below what its green neighbours predict by the ratios of the site's colour: in a
 // saturated colour green is the weak channel and its difference nearly the whole sample, so that a difference a
 // little high takes green to zero (a dark notch, which the display curve makes a large error); nor far above. Where the
@@ -76,7 +75,7 @@ inline constexpr float kSecondShare = 0.33f;  // share of the colour difference 
 // much as the site's own in its refinement; one further away, less and less.
 inline constexpr float kLikeDifference = 0.04f;
 inline constexpr float kLikeDifferenceFloor = 0.01f;
-inline constexpr float kLevelRatioLimit = 1.5f;  // most a neighbour's difference is scaled by to the site's level
+inline constexpr float kLevelRatioLimit = 1.5f;  // most a neighbour's sample is scaled by to the site's level
 // The refined green comes to no less than this share of the lowest of its four green neighbours, each scaled by
 // the ratio of the site's sample to that colour's mean on the neighbour (both plus kLikeDifferenceFloor, the
 // ratio at most kLevelRatioLimit), and to no more than the highest over this share.

@@ -267,18 +267,12 @@ ARRIRAW_AVX2_INLINE __m256 alike(__m256 neighbour, __m256 own, __m256 inverseSca
   return inverse(_mm256_add_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(t, t)));
 }
 
-// A neighbour's colour difference brought to a site's level (the portable atLevel()).
-ARRIRAW_AVX2_INLINE __m256 atLevel(__m256 difference, __m256 level, __m256 neighbourGreen, __m256 least, __m256 most) {
-  const __m256 ratio = quotient(level, _mm256_add_ps(absolute(neighbourGreen), _mm256_set1_ps(kLikeDifferenceFloor)));
-  return _mm256_mul_ps(difference, _mm256_min_ps(_mm256_max_ps(ratio, least), most));
-}
-
 // A site's level in the red and blue step: |green| + kRatioFloor.
 ARRIRAW_AVX2_INLINE __m256 ratioLevelOf(__m256 green) {
   return _mm256_add_ps(absolute(green), _mm256_set1_ps(kRatioFloor));
 }
 
-// A site's level for atLevel(): |green| + kLikeDifferenceFloor.
+// A site's level in the refinement: |value| + kLikeDifferenceFloor.
 ARRIRAW_AVX2_INLINE __m256 levelOf(__m256 green) {
   return _mm256_add_ps(absolute(green), _mm256_set1_ps(kLikeDifferenceFloor));
 }
@@ -313,13 +307,9 @@ ARRIRAW_AVX2_INLINE void refine8(const Estimate& est, int k, float* g, float* d,
   const __m256 level = levelOf(greenOwn);
   const __m256 inverseScale = inverse(_mm256_mul_ps(_mm256_set1_ps(kLikeDifference), level));
   const float* greenHere = est.greenAtColour[kRefineReach];
-  const __m256 least = _mm256_set1_ps(1.0f / kLevelRatioLimit), most = _mm256_set1_ps(kLevelRatioLimit);
-  const __m256 w = atLevel(ld(here + k - 1), level, ld(greenHere + k - 1), least, most);
-  const __m256 e = atLevel(ld(here + k + 1), level, ld(greenHere + k + 1), least, most);
-  const __m256 north = atLevel(ld(est.differenceAtColour[kRefineReach - 2] + k), level,
-                               ld(est.greenAtColour[kRefineReach - 2] + k), least, most);
-  const __m256 south = atLevel(ld(est.differenceAtColour[kRefineReach + 2] + k), level,
-                               ld(est.greenAtColour[kRefineReach + 2] + k), least, most);
+  const __m256 w = ld(here + k - 1), e = ld(here + k + 1);
+  const __m256 north = ld(est.differenceAtColour[kRefineReach - 2] + k);
+  const __m256 south = ld(est.differenceAtColour[kRefineReach + 2] + k);
   const __m256 ww = alike(w, own, inverseScale), we = alike(e, own, inverseScale);
   const __m256 wn = alike(north, own, inverseScale), ws = alike(south, own, inverseScale);
   const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w, ww), _mm256_mul_ps(e, we)),

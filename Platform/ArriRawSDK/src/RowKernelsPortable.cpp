@@ -90,14 +90,6 @@ inline float alike(float neighbour, float own, float scale) {
   return 1.0f / (1.0f + t * t);
 }
 
-// A neighbour's colour difference brought to the level of a site (|green| + kLikeDifferenceFloor): a surface in
-// light and shade keeps the ratio of its colours, so its colour difference grows with its green; scaled by no
-// less than `least` and no more than `most`, so that noise near black cannot blow a difference up.
-inline float atLevel(float difference, float level, float neighbourGreen, float least, float most) {
-  const float ratio = level / (std::fabs(neighbourGreen) + kLikeDifferenceFloor);
-  return difference * std::min(std::max(ratio, least), most);
-}
-
 void refine(const Estimate& est, int x0, int count, float* g, float* d, float* gc, float* dc, float* lc) {
   const float* green = est.green[kRefineReach];
   const float* difference = est.difference[kRefineReach];
@@ -111,11 +103,7 @@ void refine(const Estimate& est, int x0, int count, float* g, float* d, float* g
     const int k = x >> 1;
     const float own = here[k], greenOwn = greenHere[k];
     const float level = std::fabs(greenOwn) + kLikeDifferenceFloor, scale = kLikeDifference * level;
-    constexpr float kLeast = 1.0f / kLevelRatioLimit, kMost = kLevelRatioLimit;
-    const float w = atLevel(here[k - 1], level, greenHere[k - 1], kLeast, kMost);
-    const float e = atLevel(here[k + 1], level, greenHere[k + 1], kLeast, kMost);
-    const float north = atLevel(above[k], level, greenAbove[k], kLeast, kMost);
-    const float south = atLevel(below[k], level, greenBelow[k], kLeast, kMost);
+    const float w = here[k - 1], e = here[k + 1], north = above[k], south = below[k];
     const float ww = alike(w, own, scale), we = alike(e, own, scale);
     const float wn = alike(north, own, scale), ws = alike(south, own, scale);
     const float refined = (own + ((w * ww + e * we) + (north * wn + south * ws))) / (1.0f + ((ww + we) + (wn + ws)));
