@@ -65,11 +65,10 @@ struct CodeSink {
 // Rows around the one being developed: raw[k] is sensor row y - 3 + k, companded; green and difference rows
 // (green, and the sample minus green at red and blue sites) for y - 1, y, y + 1, companded too; row y's samples
 // in linear light in linearEven and linearOdd.
-inline constexpr int kCodes = 4096;                      // sensor codes (12 bits)
 inline constexpr int kRawReach = 3;                      // rows and columns the green estimate reads on each side
 inline constexpr float kGradientFloor = 1.0f / 1024.0f;  // below this, changes count as flat (companded)
 inline constexpr float kAcrossWeight = 0.3f;             // share of the rows (columns) beside a site in a side's change
-inline constexpr float kOtherWeight = 0.2f;              // share of the other colour's change there, across the site
+inline constexpr float kOtherWeight = 0.45f;             // share of the other colour's change there, across the site
 inline constexpr float kSecondShare = 0.33f;  // share of the colour difference two pixels out in a side's estimate
 // A colour difference within this share of green (plus kLikeDifferenceFloor) of the site's own counts half as
 // much as the site's own in its refinement; one further away, less and less.
