@@ -22,9 +22,12 @@ namespace {
 
 using ArriRawTest::Picture;
 
-// Restores the AVX2 kernels whatever a test does.
+// Restores the AVX2 kernels (and their 512-bit encoding) whatever a test does.
 struct PathGuard {
-  ~PathGuard() { ArriRaw::detail::allowAvx2(true); }
+  ~PathGuard() {
+    ArriRaw::detail::allowAvx2(true);
+    ArriRaw::detail::allowAvx512(true);
+  }
 };
 
 bool haveBothPaths() {
@@ -91,6 +94,39 @@ TEST(DemosaicPaths, Avx2AndPortableGiveTheSamePictureWithinOneCode) {
     for (std::size_t i = 0; i < vector.rgb.size(); ++i)
       worst = std::max(worst, std::abs(vector.rgb[i] - portable.rgb[i]));
     EXPECT_LE(worst, 1);
+  }
+}
+
+// The AVX2 kernels encode in 512-bit vectors where the CPU has them: the same steps, so the very same codes.
+TEST(DemosaicPaths, The512BitEncodingGivesTheSameCodes) {
+  PathGuard guard;
+  ArriRaw::detail::allowAvx512(true);
+  if (!ArriRaw::detail::useAvx512()) GTEST_SKIP() << "this CPU has no AVX-512";
+  struct Case {
+    const char* name;
+    bool noise;
+    ArriRaw::ColorEncoding encoding;
+    std::uint32_t activeWidth;
+  };
+  const Case cases[] = {
+      {"scene, Log C", false, ArriRaw::ColorEncoding::LogC, 203},
+      {"noise, Log C, odd end", true, ArriRaw::ColorEncoding::LogC, 201},
+      {"noise, Rec 709", true, ArriRaw::ColorEncoding::Rec709, 203},
+  };
+  arimake::ClipOptions o;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    o.geometry = {214, 122, c.activeWidth, 111};
+    const std::vector<std::uint8_t> file = c.noise ? noiseFrame(o) : arimake::makeFrameFile(o, 0);
+    ArriRaw::ArriRawDecoderSettings s = ArriRawTest::recordedSettings(file, 1);
+    (void)s.setDownscaleMode(ArriRaw::DownscaleMode::CenteredActiveImage);
+    (void)s.setColorEncoding(c.encoding);
+    ArriRaw::detail::allowAvx512(true);
+    const Picture wide = developWith(true, file, s);
+    ArriRaw::detail::allowAvx512(false);
+    const Picture narrow = developWith(true, file, s);
+    ASSERT_EQ(wide.rgb.size(), narrow.rgb.size());
+    EXPECT_TRUE(wide.rgb == narrow.rgb);
   }
 }
 

@@ -18,12 +18,29 @@ bool cpuHasAvx2() {
 #endif
 }
 
+bool cpuHasAvx512() {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  static const bool sHas = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0;
+  }();
+  return sHas;
+#else
+  return false;
+#endif
+}
+
 std::atomic<bool> sAllowed{true};
+std::atomic<bool> sAllowed512{true};
 
 }  // namespace
 
 bool useAvx2() { return sAllowed.load(std::memory_order_relaxed) && cpuHasAvx2(); }
 
 void allowAvx2(bool allowed) { sAllowed.store(allowed, std::memory_order_relaxed); }
+
+bool useAvx512() { return sAllowed512.load(std::memory_order_relaxed) && cpuHasAvx2() && cpuHasAvx512(); }
+
+void allowAvx512(bool allowed) { sAllowed512.store(allowed, std::memory_order_relaxed); }
 
 }  // namespace ArriRaw::detail

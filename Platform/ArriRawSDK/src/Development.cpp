@@ -149,6 +149,10 @@ void Development::developFullRows(int rowBegin, int rowEnd, void* scratch) const
       e.greenAtColour[k] = estimateGreenAtColour(y - kRefineReach + k);
       e.differenceAtColour[k] = estimateDifferenceAtColour(y - kRefineReach + k);
     }
+    for (int k = 0; k < 3; ++k) {
+      e.evenColumns[k] = evenColumns(y - 1 + k);
+      e.oddColumns[k] = oddColumns(y - 1 + k);
+    }
     e.greenRedRow = (y & 1) == 0;
     kernels.refine(e, x0 - 1, outWidth + 2, ring(greenRing, kGreenRows, y), ring(differenceRing, kGreenRows, y),
                    greenAtColour(y), differenceAtColour(y), inverseLevelAtColour(y));

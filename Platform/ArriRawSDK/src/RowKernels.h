@@ -113,6 +113,10 @@ struct Estimate {
   const float* difference[2 * kRefineReach + 1];
   const float* greenAtColour[2 * kRefineReach + 1];
   const float* differenceAtColour[2 * kRefineReach + 1];
+  // Sensor rows y - 1, y and y + 1 companded and split by column, as Neighbourhood's evenColumns and
+  // oddColumns: the green sites' samples, which `green` holds at those sites as they are.
+  const float* evenColumns[3];
+  const float* oddColumns[3];
   bool greenRedRow;
 };
 

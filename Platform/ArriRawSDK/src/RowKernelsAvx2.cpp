@@ -3,11 +3,17 @@
 // are the portable form's, rearranged to need fewer divisions, and those by a refined reciprocal (which
 // moves a pixel by far less than a code). The transfer function is a vector logarithm instead of a table,
 // and the host's interleaved pixels are written with their fourth sample left as it was.
+#include "CpuFeatures.h"
 #include "RowKernels.h"
 #include "SensorPacking.h"
 
 #ifdef ARRIRAW_HAVE_AVX2_KERNELS
 
+// GCC 12's 512-bit intrinsics start from an undefined vector that its uninitialised-value warning takes for a
+// fault (fixed in GCC 13).
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include <algorithm>
@@ -15,6 +21,9 @@
 #define ARRIRAW_AVX2 __attribute__((target("avx2,fma")))
 // Helpers pass vectors in registers only when inlined into their kernel.
 #define ARRIRAW_AVX2_INLINE __attribute__((target("avx2,fma"), always_inline)) inline
+// The development's encoding in 512-bit vectors, where the CPU has them.
+#define ARRIRAW_AVX512 __attribute__((target("avx2,fma,avx512f")))
+#define ARRIRAW_AVX512_INLINE __attribute__((target("avx2,fma,avx512f"), always_inline)) inline
 
 namespace ArriRaw::detail {
 namespace {
@@ -277,14 +286,6 @@ ARRIRAW_AVX2_INLINE __m256 levelOf(__m256 green) {
   return _mm256_add_ps(absolute(green), _mm256_set1_ps(kLikeDifferenceFloor));
 }
 
-// The even (odd) entries of 16 floats from p, in order.
-ARRIRAW_AVX2_INLINE __m256 evens(const float* p) {
-  return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(ld(p), ld(p + 8), 0x88)), 0xD8));
-}
-ARRIRAW_AVX2_INLINE __m256 odds(const float* p) {
-  return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(ld(p), ld(p + 8), 0xDD)), 0xD8));
-}
-
 // A green neighbour of a colour site as the ratio of the site's sample to that colour's mean on the neighbour
 // (the site's and `farSample`, the next one out) predicts it at the site (the portable refine()'s).
 ARRIRAW_AVX2_INLINE __m256 predictedGreen(__m256 neighbourGreen, __m256 sample, __m256 farSample, __m256 sampleLevel) {
@@ -318,13 +319,12 @@ ARRIRAW_AVX2_INLINE void refine8(const Estimate& est, int k, float* g, float* d,
   const __m256 refinedFirst = quotient(_mm256_add_ps(own, sum), _mm256_add_ps(one, weights));
   // Within kGreenNotchShare of the range of the green neighbours as the ratio of the site's colour predicts
   // them: the greens left and right in this row, above and below in the rows next to it.
-  const float* row = est.green[kRefineReach] + 2 * k;
-  const float* rowAbove = est.green[kRefineReach - 1] + 2 * k;
-  const float* rowBelow = est.green[kRefineReach + 1] + 2 * k;
+  // Those are green sites, whose green is their own sample: read split by column, no shuffle needed.
   const bool greenRed = est.greenRedRow;
-  const __m256 greenLeft = greenRed ? evens(row) : odds(row - 2), greenRight = greenRed ? evens(row + 2) : odds(row);
-  const __m256 greenUp = greenRed ? odds(rowAbove) : evens(rowAbove);
-  const __m256 greenDown = greenRed ? odds(rowBelow) : evens(rowBelow);
+  const float* greens = greenRed ? est.evenColumns[1] + k : est.oddColumns[1] + k - 1;
+  const __m256 greenLeft = ld(greens), greenRight = ld(greens + 1);
+  const __m256 greenUp = ld((greenRed ? est.oddColumns : est.evenColumns)[0] + k);
+  const __m256 greenDown = ld((greenRed ? est.oddColumns : est.evenColumns)[2] + k);
   const __m256 sample = _mm256_add_ps(greenOwn, own), sampleLevel = levelOf(sample);
   const __m256 pLeft =
       predictedGreen(greenLeft, sample, _mm256_add_ps(ld(greenHere + k - 1), ld(here + k - 1)), sampleLevel);
@@ -436,15 +436,17 @@ ARRIRAW_AVX2_INLINE __m256 row(const Matrix8& m, int i, __m256 r, __m256 g, __m2
 }
 
 // Makes the first access to each memory page of `count` interleaved pixels from `first` on a write that
-// changes nothing (a locked OR of 0 into one sample of the row). The stores below read the destination
-// before writing it; on a fresh frame such a read maps the shared zero page, and the write after it takes a
-// copy-on-write fault that flushes every CPU's TLB. Written first, a page is mapped writable at once.
+// changes nothing (an OR of 0 into one sample of the row). The stores below read the destination before
+// writing it; on a fresh frame such a read maps the shared zero page, and the write after it takes a
+// copy-on-write fault that flushes every CPU's TLB. Written first, a page is mapped writable at once. The OR
+// is one instruction that reads and writes memory, so its fault is a write fault; it takes no lock (the
+// stores below are no more atomic), which would hold the CPU until the line arrives.
 inline void writeFirst(unsigned short* first, long count) {
   constexpr std::uintptr_t kPage = 4096;
   const auto begin = reinterpret_cast<std::uintptr_t>(first);
   const std::uintptr_t end = begin + static_cast<std::uintptr_t>(count) * 8;
   for (std::uintptr_t at = begin; at < end; at = (at / kPage + 1) * kPage) {
-    __asm__ volatile("lock orw $0, %0" : "+m"(*reinterpret_cast<unsigned short*>(at)));
+    __asm__ volatile("orw $0, %0" : "+m"(*reinterpret_cast<unsigned short*>(at)));
   }
 }
 
@@ -586,38 +588,155 @@ ARRIRAW_AVX2_INLINE void storePairs(const Pixels16& p, bool greenRed, int x0, in
   store8<kInterleaved>(s, i + 8, red.high, green.high, blue.high);
 }
 
+// biasedLog2Of, exp2Of and encode8 on sixteen values: the same steps, so the same codes.
+ARRIRAW_AVX512_INLINE __m512 biasedLog2Of16(__m512 v) {
+  const __m512i bits = _mm512_castps_si512(v);
+  const __m512 exponent = _mm512_cvtepi32_ps(_mm512_srli_epi32(bits, 23));
+  const __m512 m = _mm512_castsi512_ps(
+      _mm512_or_si512(_mm512_and_si512(bits, _mm512_set1_epi32(0x007FFFFF)), _mm512_set1_epi32(0x3F800000)));
+  const __m512 t = _mm512_sub_ps(m, _mm512_set1_ps(1.0f));
+  __m512 p = _mm512_set1_ps(0.0151279155f);
+  p = _mm512_fmadd_ps(p, t, _mm512_set1_ps(-0.0781582063f));
+  p = _mm512_fmadd_ps(p, t, _mm512_set1_ps(0.192385052f));
+  p = _mm512_fmadd_ps(p, t, _mm512_set1_ps(-0.324616382f));
+  p = _mm512_fmadd_ps(p, t, _mm512_set1_ps(0.473113344f));
+  p = _mm512_fmadd_ps(p, t, _mm512_set1_ps(-0.720515514f));
+  p = _mm512_fmadd_ps(p, t, _mm512_set1_ps(1.44266405f));
+  return _mm512_fmadd_ps(p, t, exponent);
+}
+
+ARRIRAW_AVX512_INLINE __m512 exp2Of16(__m512 v) {
+  const __m512 whole = _mm512_roundscale_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m512 f = _mm512_sub_ps(v, whole);
+  __m512 p = _mm512_set1_ps(1.5403530393381606e-4f);
+  p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(1.3333558146428443e-3f));
+  p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(9.6181291076284772e-3f));
+  p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(5.5504108664821580e-2f));
+  p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(0.24022650695910071f));
+  p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(0.69314718055994531f));
+  p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(1.0f));
+  const __m512i scale = _mm512_slli_epi32(_mm512_cvtps_epi32(whole), 23);
+  return _mm512_castsi512_ps(_mm512_add_epi32(_mm512_castps_si512(p), scale));
+}
+
+// Two vectors of eight as one of sixteen (a in the low half).
+ARRIRAW_AVX512_INLINE __m512 joined(__m256 a, __m256 b) {
+  return _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(a)), _mm256_castps_pd(b), 1));
+}
+
+// A row's constant in both halves.
+ARRIRAW_AVX512_INLINE __m512 both(__m256 a) { return _mm512_castpd_ps(_mm512_broadcast_f64x4(_mm256_castps_pd(a))); }
+
+// Codes of sixteen values as encode8 gives them (low eight, high eight).
+template <bool kRec709>
+ARRIRAW_AVX512_INLINE __m256i encode16(const Curve8& t8, __m512 x) {
+  const __m512 top = both(t8.top), logGain = both(t8.logGain);
+  const __m512 outOffset = both(t8.outOffset);
+  const __m512 limited = _mm512_min_ps(x, top);
+  __m512 y;
+  if constexpr (kRec709) {
+    const __m512 log2 = _mm512_sub_ps(biasedLog2Of16(limited), _mm512_set1_ps(127.0f));
+    y = _mm512_fmadd_ps(logGain, exp2Of16(_mm512_mul_ps(_mm512_set1_ps(0.45f), log2)), outOffset);
+  } else {
+    y = _mm512_fmadd_ps(logGain, biasedLog2Of16(_mm512_fmadd_ps(both(t8.inScale), limited, both(t8.inOffset))),
+                        outOffset);
+  }
+  const __m512 toe = _mm512_fmadd_ps(both(t8.toeSlope), x, both(t8.toeOffset));
+  y = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(x, both(t8.cut), _CMP_GT_OQ), toe, y);
+  // The 32-bit codes saturated to [0, 65535] as the 256-bit pack does (negative ones to 0).
+  const __m512i codes = _mm512_max_epi32(_mm512_cvtps_epi32(y), _mm512_setzero_si512());
+  return _mm512_cvtusepi32_epi16(codes);
+}
+
+ARRIRAW_AVX512_INLINE __m512 row16(const Matrix8& m, int i, __m512 r, __m512 g, __m512 b) {
+  const __m512 m0 = both(m.m[i][0]), m1 = both(m.m[i][1]);
+  const __m512 m2 = both(m.m[i][2]);
+  return _mm512_fmadd_ps(m2, b, _mm512_fmadd_ps(m1, g, _mm512_mul_ps(m0, r)));
+}
+
+// storePairs with the green and colour sites encoded together.
+template <bool kRec709, bool kInterleaved>
+ARRIRAW_AVX512_INLINE void storePairs16(const Pixels16& p, bool greenRed, int x0, int k, const Matrix8& m,
+                                        const Curve8& t, const CodeSink& s) {
+  const __m512 r = joined(p.rG, p.rC), g = joined(p.gG, p.gC), b = joined(p.bG, p.bC);
+  const __m256i reds = encode16<kRec709>(t, row16(m, 0, r, g, b));
+  const __m256i greens = encode16<kRec709>(t, row16(m, 1, r, g, b));
+  const __m256i blues = encode16<kRec709>(t, row16(m, 2, r, g, b));
+  const __m128i redG = _mm256_castsi256_si128(reds), redC = _mm256_extracti128_si256(reds, 1);
+  const __m128i greenG = _mm256_castsi256_si128(greens), greenC = _mm256_extracti128_si256(greens, 1);
+  const __m128i blueG = _mm256_castsi256_si128(blues), blueC = _mm256_extracti128_si256(blues, 1);
+  const Channel16 red = greenRed ? inOrder(redG, redC) : inOrder(redC, redG);
+  const Channel16 green = greenRed ? inOrder(greenG, greenC) : inOrder(greenC, greenG);
+  const Channel16 blue = greenRed ? inOrder(blueG, blueC) : inOrder(blueC, blueG);
+  const int i = 2 * k - x0;
+  store8<kInterleaved>(s, i, red.low, green.low, blue.low);
+  store8<kInterleaved>(s, i + 8, red.high, green.high, blue.high);
+}
+
 // The sink moved on by `by` pixels.
 inline CodeSink shifted(const CodeSink& s, int by) {
   return {
       s.red + s.redStep * by, s.green + s.greenStep * by, s.blue + s.blueStep * by, s.redStep, s.greenStep, s.blueStep};
 }
 
-template <bool kRec709, bool kInterleaved>
-ARRIRAW_AVX2 void developRow(const Neighbourhood& n, int x0, int count, const Encoder& e, const CodeSink& s) {
-  // Whole pairs of columns [2 first, 2 end) inside the row; an odd column at either end the portable way.
-  const int first = (x0 + 1) / 2, end = (x0 + count) / 2;
+// The columns of a row that developRow leaves to the portable kernels developed, and the whole pairs of columns
+// [2 first, 2 end) it develops itself; false where the row is too short for the vectors (and developed).
+ARRIRAW_AVX2_INLINE bool developEnds(const Neighbourhood& n, int x0, int count, const Encoder& e, const CodeSink& s,
+                                     int& first, int& end) {
+  first = (x0 + 1) / 2;
+  end = (x0 + count) / 2;
   if (x0 < 0 || end - first < 8) {
     portableKernels().develop(n, x0, count, e, s);
-    return;
+    return false;
   }
   if (x0 % 2 != 0) portableKernels().develop(n, x0, 1, e, s);
   if ((x0 + count) % 2 != 0) portableKernels().develop(n, x0 + count - 1, 1, e, shifted(s, count - 1));
+  return true;
+}
+
+// In pieces of up to eight blocks of sixteen pixels: first their linear light, then their codes, so the CPU runs
+// several blocks' long chains of dependent steps side by side. The last block may start earlier: the same codes,
+// written twice.
+constexpr int kDevelopBlocks = 8;
+
+template <bool kRec709, bool kInterleaved>
+ARRIRAW_AVX2 void developRow(const Neighbourhood& n, int x0, int count, const Encoder& e, const CodeSink& s) {
+  int first = 0, end = 0;
+  if (!developEnds(n, x0, count, e, s, first, end)) return;
   if constexpr (kInterleaved) writeFirst(s.blue, count);
   const Matrix8 m = matrix8(e);
   const Curve8 t = curve8(*e.curve);
-  // In pieces of up to eight blocks of sixteen pixels: first their linear light, then their codes, so the CPU
-  // runs several blocks' long chains of dependent steps side by side. The last block may start earlier: the same
-  // codes, written twice.
-  constexpr int kBlocks = 8;
-  Pixels16 pixels[kBlocks];
-  int at[kBlocks];
+  Pixels16 pixels[kDevelopBlocks];
+  int at[kDevelopBlocks];
   for (int k = first; k < end;) {
     int blocks = 0;
-    for (; blocks < kBlocks && k < end; ++blocks, k = at[blocks - 1] + 8) {
+    for (; blocks < kDevelopBlocks && k < end; ++blocks, k = at[blocks - 1] + 8) {
       at[blocks] = std::min(k, end - 8);
       pixels[blocks] = developPairs(n, at[blocks]);
     }
     for (int b = 0; b < blocks; ++b) storePairs<kRec709, kInterleaved>(pixels[b], n.greenRedRow, x0, at[b], m, t, s);
+  }
+}
+
+// developRow encoding sixteen values to a step (storePairs16): the same codes.
+template <bool kRec709, bool kInterleaved>
+ARRIRAW_AVX512 void developRow512(const Neighbourhood& n, int x0, int count, const Encoder& e, const CodeSink& s) {
+  int first = 0, end = 0;
+  if (!developEnds(n, x0, count, e, s, first, end)) return;
+  if constexpr (kInterleaved) writeFirst(s.blue, count);
+  const Matrix8 m = matrix8(e);
+  const Curve8 t = curve8(*e.curve);
+  Pixels16 pixels[kDevelopBlocks];
+  int at[kDevelopBlocks];
+  for (int k = first; k < end;) {
+    int blocks = 0;
+    for (; blocks < kDevelopBlocks && k < end; ++blocks, k = at[blocks - 1] + 8) {
+      at[blocks] = std::min(k, end - 8);
+      pixels[blocks] = developPairs(n, at[blocks]);
+    }
+    for (int b = 0; b < blocks; ++b) {
+      storePairs16<kRec709, kInterleaved>(pixels[b], n.greenRedRow, x0, at[b], m, t, s);
+    }
   }
 }
 
@@ -648,6 +767,11 @@ F pickRow(const Encoder& e, const CodeSink& s, F recInterleaved, F recPlanar, F 
 void develop(const Neighbourhood& n, int x0, int count, const Encoder& e, const CodeSink& s) {
   if (count < 8) {
     portableKernels().develop(n, x0, count, e, s);
+    return;
+  }
+  if (useAvx512()) {
+    pickRow(e, s, &developRow512<true, true>, &developRow512<true, false>, &developRow512<false, true>,
+            &developRow512<false, false>)(n, x0, count, e, s);
     return;
   }
   pickRow(e, s, &developRow<true, true>, &developRow<true, false>, &developRow<false, true>,
