@@ -97,8 +97,9 @@ TEST(DemosaicPaths, Avx2AndPortableGiveTheSamePictureWithinOneCode) {
   }
 }
 
-// The AVX2 kernels encode in 512-bit vectors where the CPU has them: the same steps, so the very same codes.
-TEST(DemosaicPaths, The512BitEncodingGivesTheSameCodes) {
+// The AVX2 kernels estimate green and encode in 512-bit vectors where the CPU has them: the same steps, so the
+// very same codes.
+TEST(DemosaicPaths, The512BitStepsGiveTheSameCodes) {
   PathGuard guard;
   ArriRaw::detail::allowAvx512(true);
   if (!ArriRaw::detail::useAvx512()) GTEST_SKIP() << "this CPU has no AVX-512";

@@ -246,6 +246,90 @@ ARRIRAW_AVX2_INLINE void store8(const Neighbourhood& n, int k, __m256 greenEstim
   _mm256_storeu_ps(dx + 8, _mm256_permute2f128_ps(dLow, dHigh, 0x31));
 }
 
+// side(), across() and green8() on sixteen colour sites (columns 2k … 2k + 31): the same steps, so the same
+// green, in half the steps.
+ARRIRAW_AVX512_INLINE __m512 ld16(const float* p) { return _mm512_loadu_ps(p); }
+
+ARRIRAW_AVX512_INLINE __m512 absolute16(__m512 v) {
+  return _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(v), _mm512_set1_epi32(0x7FFFFFFF)));
+}
+
+ARRIRAW_AVX512_INLINE __m512 side16(__m512 c, __m512 near, __m512 far, __m512 beyond, __m512 across, __m512& q) {
+  __m512 gradient = _mm512_add_ps(absolute16(_mm512_sub_ps(near, beyond)), absolute16(_mm512_sub_ps(c, far)));
+  gradient = _mm512_add_ps(gradient, _mm512_add_ps(across, _mm512_set1_ps(kGradientFloor)));
+  q = _mm512_mul_ps(gradient, _mm512_sqrt_ps(gradient));
+  const __m512 half = _mm512_set1_ps(0.5f), slope = _mm512_sub_ps(c, far);
+  const __m512 atNear = _mm512_add_ps(near, _mm512_mul_ps(slope, half));
+  const __m512 atFar = _mm512_add_ps(slope, _mm512_mul_ps(_mm512_add_ps(near, beyond), half));
+  return _mm512_add_ps(atNear, _mm512_mul_ps(_mm512_sub_ps(atFar, atNear), _mm512_set1_ps(kSecondShare)));
+}
+
+ARRIRAW_AVX512_INLINE __m512 across16(__m512 a, __m512 aFar, __m512 b, __m512 bFar, float weight = kAcrossWeight) {
+  return _mm512_mul_ps(_mm512_set1_ps(weight),
+                       _mm512_add_ps(absolute16(_mm512_sub_ps(a, aFar)), absolute16(_mm512_sub_ps(b, bFar))));
+}
+
+ARRIRAW_AVX512_INLINE __m512 green16(const Neighbourhood& n, int k) {
+  const bool greenRed = n.greenRedRow;
+  const float* const* colour = greenRed ? n.oddColumns : n.evenColumns;
+  const float* const* greenColumns = greenRed ? n.evenColumns : n.oddColumns;
+  const int greenOffset = greenRed ? 0 : -1;
+  const float* greens = greenColumns[kRawReach] + greenOffset;
+  const float* greensAbove = greenColumns[kRawReach - 2] + greenOffset;
+  const float* greensBelow = greenColumns[kRawReach + 2] + greenOffset;
+  const float* row = colour[kRawReach];
+  const __m512 c = ld16(row + k);
+  const __m512 w = ld16(greens + k), e = ld16(greens + k + 1);
+  const __m512 north = ld16(colour[2] + k), south = ld16(colour[4] + k);
+  const float* otherAbove = greenColumns[kRawReach - 1] + greenOffset;
+  const float* otherBelow = greenColumns[kRawReach + 1] + greenOffset;
+  const __m512 aboveLeft = ld16(otherAbove + k), aboveRight = ld16(otherAbove + k + 1);
+  const __m512 belowLeft = ld16(otherBelow + k), belowRight = ld16(otherBelow + k + 1);
+  const __m512 otherAcross = across16(aboveLeft, aboveRight, belowLeft, belowRight, kOtherWeight);
+  const __m512 otherAlong = across16(aboveLeft, belowLeft, aboveRight, belowRight, kOtherWeight);
+  __m512 qw, qe, qn, qs;
+  const __m512 vw =
+      side16(c, w, ld16(row + k - 1), ld16(greens + k - 1),
+             _mm512_add_ps(otherAcross, across16(north, ld16(colour[2] + k - 1), south, ld16(colour[4] + k - 1))), qw);
+  const __m512 ve =
+      side16(c, e, ld16(row + k + 1), ld16(greens + k + 2),
+             _mm512_add_ps(otherAcross, across16(north, ld16(colour[2] + k + 1), south, ld16(colour[4] + k + 1))), qe);
+  const __m512 vn =
+      side16(c, north, ld16(colour[1] + k), ld16(colour[0] + k),
+             _mm512_add_ps(otherAlong, across16(w, ld16(greensAbove + k), e, ld16(greensAbove + k + 1))), qn);
+  const __m512 vs =
+      side16(c, south, ld16(colour[5] + k), ld16(colour[6] + k),
+             _mm512_add_ps(otherAlong, across16(w, ld16(greensBelow + k), e, ld16(greensBelow + k + 1))), qs);
+  const __m512 one = _mm512_set1_ps(1.0f);
+  const __m512 ww = _mm512_div_ps(one, qw), we = _mm512_div_ps(one, qe);
+  const __m512 wn = _mm512_div_ps(one, qn), ws = _mm512_div_ps(one, qs);
+  const __m512 weights = _mm512_add_ps(_mm512_add_ps(ww, we), _mm512_add_ps(wn, ws));
+  const __m512 sum = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(vw, ww), _mm512_mul_ps(ve, we)),
+                                   _mm512_add_ps(_mm512_mul_ps(vn, wn), _mm512_mul_ps(vs, ws)));
+  __m512 v = _mm512_div_ps(sum, weights);
+  const __m512 lo = _mm512_min_ps(_mm512_min_ps(w, e), _mm512_min_ps(north, south));
+  const __m512 hi = _mm512_max_ps(_mm512_max_ps(w, e), _mm512_max_ps(north, south));
+  const __m512 spread = _mm512_sub_ps(hi, lo);
+  return _mm512_min_ps(_mm512_add_ps(hi, spread), _mm512_max_ps(_mm512_sub_ps(lo, spread), v));
+}
+
+// green() with the estimates sixteen to a step (pairs >= 16).
+ARRIRAW_AVX512 void green512(const Neighbourhood& n, int first, int pairs, float* g, float* d, float* gc, float* dc) {
+  constexpr int kPiece = 64;
+  float estimates[kPiece];
+  for (int start = 0; start < pairs; start += kPiece) {
+    const int from = std::min(start, pairs - 16), size = std::min(kPiece, pairs - from);
+    for (int b = 0; b < size; b += 16) {
+      const int at = std::min(b, size - 16);
+      _mm512_storeu_ps(estimates + at, green16(n, first + from + at));
+    }
+    auto blockAt = [&](int b) { return std::min(b, size - 8); };
+    for (int b = 0; b < size; b += 8) {
+      store8(n, first + from + blockAt(b), _mm256_loadu_ps(estimates + blockAt(b)), g, d, gc, dc);
+    }
+  }
+}
+
 ARRIRAW_AVX2 void green(const Neighbourhood& n, int x0, int count, float* g, float* d, float* gc, float* dc) {
   // Pairs of columns k cover image columns 2k and 2k + 1.
   const int first = x0 >= 0 ? x0 / 2 : -((1 - x0) / 2);
@@ -253,6 +337,10 @@ ARRIRAW_AVX2 void green(const Neighbourhood& n, int x0, int count, float* g, flo
   const int pairs = last - first + 1;
   if (pairs < 8) {
     portableKernels().green(n, x0, count, g, d, gc, dc);
+    return;
+  }
+  if (pairs >= 16 && useAvx512()) {
+    green512(n, first, pairs, g, d, gc, dc);
     return;
   }
   // In pieces: first the estimates (each a long chain of dependent steps), then their conversion (another), so
