@@ -246,6 +246,14 @@ ARRIRAW_AVX2_INLINE void store8(const Neighbourhood& n, int k, __m256 greenEstim
   _mm256_storeu_ps(dx + 8, _mm256_permute2f128_ps(dLow, dHigh, 0x31));
 }
 
+// Two vectors of eight as one of sixteen (a in the low half).
+ARRIRAW_AVX512_INLINE __m512 joined(__m256 a, __m256 b) {
+  return _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(a)), _mm256_castps_pd(b), 1));
+}
+
+// A row's constant in both halves.
+ARRIRAW_AVX512_INLINE __m512 both(__m256 a) { return _mm512_castpd_ps(_mm512_broadcast_f64x4(_mm256_castps_pd(a))); }
+
 // side(), across() and green8() on sixteen colour sites (columns 2k … 2k + 31): the same steps, so the same
 // green, in half the steps.
 ARRIRAW_AVX512_INLINE __m512 ld16(const float* p) { return _mm512_loadu_ps(p); }
@@ -389,6 +397,32 @@ ARRIRAW_AVX2_INLINE __m256 predicted(__m256 neighbourGreen, __m256 difference, _
                        _mm256_min_ps(ratio, _mm256_set1_ps(kLevelRatioLimit)));
 }
 
+// The refined green v and difference of colour sites k … k + 7 stored in image order: each value twice, then
+// over the colour sites' columns of the first estimate's rows (odd columns in green-red rows, even ones in
+// blue-green rows).
+ARRIRAW_AVX2_INLINE void storeRefined8(const Estimate& est, int k, __m256 v, __m256 refined, float* g, float* d) {
+  const bool greenRed = est.greenRedRow;
+  const float* green = est.green[kRefineReach] + 2 * k;
+  const float* difference = est.difference[kRefineReach] + 2 * k;
+  const __m256 vLow = _mm256_unpacklo_ps(v, v), vHigh = _mm256_unpackhi_ps(v, v);
+  const __m256 rLow = _mm256_unpacklo_ps(refined, refined), rHigh = _mm256_unpackhi_ps(refined, refined);
+  const __m256 v0 = _mm256_permute2f128_ps(vLow, vHigh, 0x20), v1 = _mm256_permute2f128_ps(vLow, vHigh, 0x31);
+  const __m256 r0 = _mm256_permute2f128_ps(rLow, rHigh, 0x20), r1 = _mm256_permute2f128_ps(rLow, rHigh, 0x31);
+  float* gx = g + 2 * k;
+  float* dx = d + 2 * k;
+  if (greenRed) {
+    _mm256_storeu_ps(gx, _mm256_blend_ps(ld(green), v0, 0xAA));
+    _mm256_storeu_ps(gx + 8, _mm256_blend_ps(ld(green + 8), v1, 0xAA));
+    _mm256_storeu_ps(dx, _mm256_blend_ps(ld(difference), r0, 0xAA));
+    _mm256_storeu_ps(dx + 8, _mm256_blend_ps(ld(difference + 8), r1, 0xAA));
+  } else {
+    _mm256_storeu_ps(gx, _mm256_blend_ps(ld(green), v0, 0x55));
+    _mm256_storeu_ps(gx + 8, _mm256_blend_ps(ld(green + 8), v1, 0x55));
+    _mm256_storeu_ps(dx, _mm256_blend_ps(ld(difference), r0, 0x55));
+    _mm256_storeu_ps(dx + 8, _mm256_blend_ps(ld(difference + 8), r1, 0x55));
+  }
+}
+
 ARRIRAW_AVX2_INLINE void refine8(const Estimate& est, int k, float* g, float* d, float* gc, float* dc, float* lc) {
   const float* here = est.differenceAtColour[kRefineReach];
   const __m256 own = ld(here + k), greenOwn = ld(est.greenAtColour[kRefineReach] + k);
@@ -435,27 +469,91 @@ ARRIRAW_AVX2_INLINE void refine8(const Estimate& est, int k, float* g, float* d,
   _mm256_storeu_ps(gc + k, v);
   _mm256_storeu_ps(dc + k, refined);
   _mm256_storeu_ps(lc + k, inverse(ratioLevelOf(v)));
-  // Each value twice, in image order, then over the colour sites' columns of the first estimate's rows (odd
-  // columns in green-red rows, even ones in blue-green rows).
-  const float* green = est.green[kRefineReach] + 2 * k;
-  const float* difference = est.difference[kRefineReach] + 2 * k;
-  const __m256 vLow = _mm256_unpacklo_ps(v, v), vHigh = _mm256_unpackhi_ps(v, v);
-  const __m256 rLow = _mm256_unpacklo_ps(refined, refined), rHigh = _mm256_unpackhi_ps(refined, refined);
-  const __m256 v0 = _mm256_permute2f128_ps(vLow, vHigh, 0x20), v1 = _mm256_permute2f128_ps(vLow, vHigh, 0x31);
-  const __m256 r0 = _mm256_permute2f128_ps(rLow, rHigh, 0x20), r1 = _mm256_permute2f128_ps(rLow, rHigh, 0x31);
-  float* gx = g + 2 * k;
-  float* dx = d + 2 * k;
-  if (greenRed) {
-    _mm256_storeu_ps(gx, _mm256_blend_ps(ld(green), v0, 0xAA));
-    _mm256_storeu_ps(gx + 8, _mm256_blend_ps(ld(green + 8), v1, 0xAA));
-    _mm256_storeu_ps(dx, _mm256_blend_ps(ld(difference), r0, 0xAA));
-    _mm256_storeu_ps(dx + 8, _mm256_blend_ps(ld(difference + 8), r1, 0xAA));
-  } else {
-    _mm256_storeu_ps(gx, _mm256_blend_ps(ld(green), v0, 0x55));
-    _mm256_storeu_ps(gx + 8, _mm256_blend_ps(ld(green + 8), v1, 0x55));
-    _mm256_storeu_ps(dx, _mm256_blend_ps(ld(difference), r0, 0x55));
-    _mm256_storeu_ps(dx + 8, _mm256_blend_ps(ld(difference + 8), r1, 0x55));
-  }
+  storeRefined8(est, k, v, refined, g, d);
+}
+
+// refine8 on sixteen colour sites: the same steps, the quick reciprocals taken eight at a time as there (the
+// 512-bit one is another approximation).
+ARRIRAW_AVX512_INLINE __m512 inverse16(__m512 v) {
+  const __m256 low = _mm512_castps512_ps256(v);
+  const __m256 high = _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1));
+  const __m512 r = joined(_mm256_rcp_ps(low), _mm256_rcp_ps(high));
+  return _mm512_mul_ps(r, _mm512_fnmadd_ps(v, r, _mm512_set1_ps(2.0f)));
+}
+
+ARRIRAW_AVX512_INLINE __m512 quotient16(__m512 a, __m512 b) { return _mm512_mul_ps(a, inverse16(b)); }
+
+ARRIRAW_AVX512_INLINE __m512 plusFloor16(__m512 v, float floor) {
+  return _mm512_add_ps(absolute16(v), _mm512_set1_ps(floor));
+}
+
+ARRIRAW_AVX512_INLINE __m512 alike16(__m512 neighbour, __m512 own, __m512 inverseScale) {
+  const __m512 t = _mm512_mul_ps(_mm512_sub_ps(neighbour, own), inverseScale);
+  return inverse16(_mm512_add_ps(_mm512_set1_ps(1.0f), _mm512_mul_ps(t, t)));
+}
+
+ARRIRAW_AVX512_INLINE __m512 predictedGreen16(__m512 neighbourGreen, __m512 sample, __m512 farSample,
+                                              __m512 sampleLevel) {
+  const __m512 mean = _mm512_mul_ps(_mm512_set1_ps(0.5f), _mm512_add_ps(sample, farSample));
+  const __m512 ratio =
+      _mm512_min_ps(quotient16(sampleLevel, plusFloor16(mean, kLikeDifferenceFloor)), _mm512_set1_ps(kLevelRatioLimit));
+  return _mm512_mul_ps(neighbourGreen, ratio);
+}
+
+ARRIRAW_AVX512_INLINE void refine16(const Estimate& est, int k, float* g, float* d, float* gc, float* dc, float* lc) {
+  const float* here = est.differenceAtColour[kRefineReach];
+  const float* greenHere = est.greenAtColour[kRefineReach];
+  const __m512 own = ld16(here + k), greenOwn = ld16(greenHere + k);
+  const __m512 one = _mm512_set1_ps(1.0f);
+  const __m512 level = plusFloor16(greenOwn, kLikeDifferenceFloor);
+  const __m512 inverseScale = inverse16(_mm512_mul_ps(_mm512_set1_ps(kLikeDifference), level));
+  const __m512 w = ld16(here + k - 1), e = ld16(here + k + 1);
+  const __m512 north = ld16(est.differenceAtColour[kRefineReach - 2] + k);
+  const __m512 south = ld16(est.differenceAtColour[kRefineReach + 2] + k);
+  const __m512 ww = alike16(w, own, inverseScale), we = alike16(e, own, inverseScale);
+  const __m512 wn = alike16(north, own, inverseScale), ws = alike16(south, own, inverseScale);
+  const __m512 sum = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(w, ww), _mm512_mul_ps(e, we)),
+                                   _mm512_add_ps(_mm512_mul_ps(north, wn), _mm512_mul_ps(south, ws)));
+  const __m512 weights = _mm512_add_ps(_mm512_add_ps(ww, we), _mm512_add_ps(wn, ws));
+  const __m512 refinedFirst = quotient16(_mm512_add_ps(own, sum), _mm512_add_ps(one, weights));
+  const bool greenRed = est.greenRedRow;
+  const float* greens = greenRed ? est.evenColumns[1] + k : est.oddColumns[1] + k - 1;
+  const __m512 greenLeft = ld16(greens), greenRight = ld16(greens + 1);
+  const __m512 greenUp = ld16((greenRed ? est.oddColumns : est.evenColumns)[0] + k);
+  const __m512 greenDown = ld16((greenRed ? est.oddColumns : est.evenColumns)[2] + k);
+  const __m512 sample = _mm512_add_ps(greenOwn, own), sampleLevel = plusFloor16(sample, kLikeDifferenceFloor);
+  const __m512 pLeft =
+      predictedGreen16(greenLeft, sample, _mm512_add_ps(ld16(greenHere + k - 1), ld16(here + k - 1)), sampleLevel);
+  const __m512 pRight =
+      predictedGreen16(greenRight, sample, _mm512_add_ps(ld16(greenHere + k + 1), ld16(here + k + 1)), sampleLevel);
+  const __m512 pUp = predictedGreen16(greenUp, sample,
+                                      _mm512_add_ps(ld16(est.greenAtColour[kRefineReach - 2] + k),
+                                                    ld16(est.differenceAtColour[kRefineReach - 2] + k)),
+                                      sampleLevel);
+  const __m512 pDown = predictedGreen16(greenDown, sample,
+                                        _mm512_add_ps(ld16(est.greenAtColour[kRefineReach + 2] + k),
+                                                      ld16(est.differenceAtColour[kRefineReach + 2] + k)),
+                                        sampleLevel);
+  const __m512 lowest = _mm512_min_ps(_mm512_min_ps(pLeft, pRight), _mm512_min_ps(pUp, pDown));
+  const __m512 highest = _mm512_max_ps(_mm512_max_ps(pLeft, pRight), _mm512_max_ps(pUp, pDown));
+  const __m512 v = _mm512_min_ps(_mm512_max_ps(_mm512_add_ps(greenOwn, _mm512_sub_ps(own, refinedFirst)),
+                                               _mm512_mul_ps(_mm512_set1_ps(kGreenNotchShare), lowest)),
+                                 _mm512_mul_ps(_mm512_set1_ps(1.0f / kGreenNotchShare), highest));
+  const __m512 refined = _mm512_sub_ps(sample, v);
+  _mm512_storeu_ps(gc + k, v);
+  _mm512_storeu_ps(dc + k, refined);
+  _mm512_storeu_ps(lc + k, inverse16(plusFloor16(v, kRatioFloor)));
+  storeRefined8(est, k, _mm512_castps512_ps256(v), _mm512_castps512_ps256(refined), g, d);
+  storeRefined8(est, k + 8, _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1)),
+                _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(refined), 1)), g, d);
+}
+
+// refine() sixteen sites to a step (pairs >= 16).
+ARRIRAW_AVX512 void refine512(const Estimate& est, int first, int pairs, float* g, float* d, float* gc, float* dc,
+                              float* lc) {
+  int i = 0;
+  for (; i + 16 <= pairs; i += 16) refine16(est, first + i, g, d, gc, dc, lc);
+  if (i < pairs) refine16(est, first + pairs - 16, g, d, gc, dc, lc);
 }
 
 // Pairs of columns k covering [x0, x0 + count): k = floor(x / 2).
@@ -466,6 +564,10 @@ ARRIRAW_AVX2 void refine(const Estimate& est, int x0, int count, float* g, float
   const int pairs = last - first + 1;
   if (pairs < 8) {
     portableKernels().refine(est, x0, count, g, d, gc, dc, lc);
+    return;
+  }
+  if (pairs >= 16 && useAvx512()) {
+    refine512(est, first, pairs, g, d, gc, dc, lc);
     return;
   }
   int i = 0;
@@ -706,14 +808,6 @@ ARRIRAW_AVX512_INLINE __m512 exp2Of16(__m512 v) {
   const __m512i scale = _mm512_slli_epi32(_mm512_cvtps_epi32(whole), 23);
   return _mm512_castsi512_ps(_mm512_add_epi32(_mm512_castps_si512(p), scale));
 }
-
-// Two vectors of eight as one of sixteen (a in the low half).
-ARRIRAW_AVX512_INLINE __m512 joined(__m256 a, __m256 b) {
-  return _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(a)), _mm256_castps_pd(b), 1));
-}
-
-// A row's constant in both halves.
-ARRIRAW_AVX512_INLINE __m512 both(__m256 a) { return _mm512_castpd_ps(_mm512_broadcast_f64x4(_mm256_castps_pd(a))); }
 
 // Codes of sixteen values as encode8 gives them (low eight, high eight).
 template <bool kRec709>
