@@ -97,8 +97,8 @@ TEST(DemosaicPaths, Avx2AndPortableGiveTheSamePictureWithinOneCode) {
   }
 }
 
-// The AVX2 kernels estimate and refine green and encode in 512-bit vectors where the CPU has them: the same
-// steps, so the very same codes.
+// The AVX2 kernels estimate and refine green and develop and encode the pixels in 512-bit vectors where the CPU
+// has them: the same steps, so the very same codes.
 TEST(DemosaicPaths, The512BitStepsGiveTheSameCodes) {
   PathGuard guard;
   ArriRaw::detail::allowAvx512(true);

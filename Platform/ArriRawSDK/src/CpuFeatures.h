@@ -11,7 +11,7 @@ bool useAvx2();
 // compare both paths on one machine. Not for use while a development runs.
 void allowAvx2(bool allowed);
 
-// True when the AVX2 kernels may estimate and refine green and encode in 512-bit vectors (the same codes, in half the
+// True when the AVX2 kernels may estimate and refine green and develop in 512-bit vectors (the same codes, in half the
 // steps): the CPU has
 // AVX-512F and it has not been turned off (allowAvx512, as allowAvx2).
 bool useAvx512();

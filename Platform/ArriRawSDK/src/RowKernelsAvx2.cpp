@@ -836,23 +836,115 @@ ARRIRAW_AVX512_INLINE __m512 row16(const Matrix8& m, int i, __m512 r, __m512 g, 
   return _mm512_fmadd_ps(m2, b, _mm512_fmadd_ps(m1, g, _mm512_mul_ps(m0, r)));
 }
 
-// storePairs with the green and colour sites encoded together.
+// Pixels16 for thirty-two pixels: the green sites' and the colour sites' values of sixteen pairs of columns.
+struct Pixels32 {
+  __m512 rG, gG, bG, rC, gC, bC;
+};
+
+ARRIRAW_AVX512_INLINE __m512 unlikeness16(__m512 green, __m512 neighbourGreen) {
+  const __m512 gradient = plusFloor16(_mm512_sub_ps(green, neighbourGreen), kGradientFloor);
+  return _mm512_mul_ps(gradient, gradient);
+}
+
+ARRIRAW_AVX512_INLINE __m512 predicted16(__m512 neighbourGreen, __m512 difference, __m512 ratio) {
+  return _mm512_mul_ps(_mm512_add_ps(neighbourGreen, difference),
+                       _mm512_min_ps(ratio, _mm512_set1_ps(kLevelRatioLimit)));
+}
+
+ARRIRAW_AVX512_INLINE __m512 linearOf16(const Companding& k, __m512 c) {
+  const __mmask16 above = _mm512_cmp_ps_mask(c, _mm512_set1_ps(k.atToe), _CMP_GT_OQ);
+  const __m512 below =
+      _mm512_add_ps(_mm512_set1_ps(kCompandingToe),
+                    _mm512_mul_ps(_mm512_sub_ps(c, _mm512_set1_ps(k.atToe)), _mm512_set1_ps(k.inverseSlope)));
+  return _mm512_mask_blend_ps(above, below, _mm512_mul_ps(c, c));
+}
+
+// developPairs on sixteen pairs of columns, 2k … 2k + 31: the same steps, so the same values.
+ARRIRAW_AVX512_INLINE Pixels32 developPairs32(const Neighbourhood& n, int k) {
+  const bool greenRed = n.greenRedRow;
+  const int o = greenRed ? -1 : 0;
+  const float *gc0 = n.greenAtColour[0], *gc1 = n.greenAtColour[1], *gc2 = n.greenAtColour[2];
+  const float *dc0 = n.differenceAtColour[0], *dc1 = n.differenceAtColour[1], *dc2 = n.differenceAtColour[2];
+  const float *lc0 = n.inverseLevelAtColour[0], *lc1 = n.inverseLevelAtColour[1], *lc2 = n.inverseLevelAtColour[2];
+  const float* greenSamples = (greenRed ? n.evenColumns : n.oddColumns)[kRawReach];
+  const float* linearGreenSamples = greenRed ? n.linearEven : n.linearOdd;
+  const float* linearColourSamples = greenRed ? n.linearOdd : n.linearEven;
+
+  const __m512 gG = ld16(greenSamples + k), levelG = plusFloor16(gG, kRatioFloor);
+  const __m512 gL = ld16(gc1 + k + o), gR = ld16(gc1 + k + o + 1), gU = ld16(gc0 + k), gD = ld16(gc2 + k);
+  const __m512 qL = unlikeness16(gG, gL), qR = unlikeness16(gG, gR);
+  const __m512 qU = unlikeness16(gG, gU), qD = unlikeness16(gG, gD);
+  const __m512 rL = _mm512_mul_ps(levelG, ld16(lc1 + k + o)), rR = _mm512_mul_ps(levelG, ld16(lc1 + k + o + 1));
+  const __m512 rU = _mm512_mul_ps(levelG, ld16(lc0 + k)), rD = _mm512_mul_ps(levelG, ld16(lc2 + k));
+  const __m512 dL = ld16(dc1 + k + o), dR = ld16(dc1 + k + o + 1), dU = ld16(dc0 + k), dD = ld16(dc2 + k);
+  const __m512 notchShare = _mm512_set1_ps(kNotchShare);
+  const __m512 ownG =
+      _mm512_max_ps(_mm512_add_ps(gG,
+                                  quotient16(_mm512_fmadd_ps(dL, qR, _mm512_mul_ps(dR, qL)), _mm512_add_ps(qL, qR))),
+                    _mm512_mul_ps(notchShare, _mm512_min_ps(predicted16(gL, dL, rL), predicted16(gR, dR, rR))));
+  const __m512 otherG =
+      _mm512_max_ps(_mm512_add_ps(gG,
+                                  quotient16(_mm512_fmadd_ps(dU, qD, _mm512_mul_ps(dD, qU)), _mm512_add_ps(qU, qD))),
+                    _mm512_mul_ps(notchShare, _mm512_min_ps(predicted16(gU, dU, rU), predicted16(gD, dD, rD))));
+
+  const int od = -1 - o;
+  const __m512 gC = ld16(gc1 + k), levelC = plusFloor16(gC, kRatioFloor);
+  const __m512 g1 = ld16(gc0 + k + od), g2 = ld16(gc0 + k + od + 1);
+  const __m512 g3 = ld16(gc2 + k + od), g4 = ld16(gc2 + k + od + 1);
+  const __m512 q1 = unlikeness16(gC, g1), q2 = unlikeness16(gC, g2);
+  const __m512 q3 = unlikeness16(gC, g3), q4 = unlikeness16(gC, g4);
+  const __m512 r1 = _mm512_mul_ps(levelC, ld16(lc0 + k + od)), r2 = _mm512_mul_ps(levelC, ld16(lc0 + k + od + 1));
+  const __m512 r3 = _mm512_mul_ps(levelC, ld16(lc2 + k + od)), r4 = _mm512_mul_ps(levelC, ld16(lc2 + k + od + 1));
+  const __m512 d1 = ld16(dc0 + k + od), d2 = ld16(dc0 + k + od + 1);
+  const __m512 d3 = ld16(dc2 + k + od), d4 = ld16(dc2 + k + od + 1);
+  const __m512 na = _mm512_fmadd_ps(d1, q2, _mm512_mul_ps(d2, q1));
+  const __m512 nb = _mm512_fmadd_ps(d3, q4, _mm512_mul_ps(d4, q3));
+  const __m512 qa = _mm512_add_ps(q1, q2), qb = _mm512_add_ps(q3, q4);
+  const __m512 pa = _mm512_mul_ps(q1, q2), pb = _mm512_mul_ps(q3, q4);
+  const __m512 lowestC = _mm512_min_ps(_mm512_min_ps(predicted16(g1, d1, r1), predicted16(g2, d2, r2)),
+                                       _mm512_min_ps(predicted16(g3, d3, r3), predicted16(g4, d4, r4)));
+  const __m512 otherC = _mm512_max_ps(_mm512_add_ps(gC, quotient16(_mm512_fmadd_ps(na, pb, _mm512_mul_ps(nb, pa)),
+                                                                   _mm512_fmadd_ps(qa, pb, _mm512_mul_ps(qb, pa)))),
+                                      _mm512_mul_ps(notchShare, lowestC));
+  const __m512 ownC = ld16(linearColourSamples + k);
+
+  const Companding& kc = companding();
+  const __m512 linearOwnG = linearOf16(kc, ownG), linearOtherG = linearOf16(kc, otherG);
+  const __m512 linearOtherC = linearOf16(kc, otherC);
+  const __m512 rG = greenRed ? linearOwnG : linearOtherG, bG = greenRed ? linearOtherG : linearOwnG;
+  const __m512 rC = greenRed ? ownC : linearOtherC, bC = greenRed ? linearOtherC : ownC;
+  return {rG, ld16(linearGreenSamples + k), bG, rC, linearOf16(kc, gC), bC};
+}
+
+// Sixteen codes of the green sites and sixteen of the colour sites, eight of each, in image order.
+ARRIRAW_AVX2_INLINE Channel16 inImageOrder(bool greenRed, __m128i green, __m128i colour) {
+  return greenRed ? inOrder(green, colour) : inOrder(colour, green);
+}
+
+// The low (0) or high (1) eight of sixteen codes.
+ARRIRAW_AVX2_INLINE __m128i halfOf(__m256i v, int half) {
+  return half == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1);
+}
+
+// The thirty-two pixels of developPairs32(n, k) encoded and stored.
 template <bool kRec709, bool kInterleaved>
-ARRIRAW_AVX512_INLINE void storePairs16(const Pixels16& p, bool greenRed, int x0, int k, const Matrix8& m,
+ARRIRAW_AVX512_INLINE void storePairs32(const Pixels32& p, bool greenRed, int x0, int k, const Matrix8& m,
                                         const Curve8& t, const CodeSink& s) {
-  const __m512 r = joined(p.rG, p.rC), g = joined(p.gG, p.gC), b = joined(p.bG, p.bC);
-  const __m256i reds = encode16<kRec709>(t, row16(m, 0, r, g, b));
-  const __m256i greens = encode16<kRec709>(t, row16(m, 1, r, g, b));
-  const __m256i blues = encode16<kRec709>(t, row16(m, 2, r, g, b));
-  const __m128i redG = _mm256_castsi256_si128(reds), redC = _mm256_extracti128_si256(reds, 1);
-  const __m128i greenG = _mm256_castsi256_si128(greens), greenC = _mm256_extracti128_si256(greens, 1);
-  const __m128i blueG = _mm256_castsi256_si128(blues), blueC = _mm256_extracti128_si256(blues, 1);
-  const Channel16 red = greenRed ? inOrder(redG, redC) : inOrder(redC, redG);
-  const Channel16 green = greenRed ? inOrder(greenG, greenC) : inOrder(greenC, greenG);
-  const Channel16 blue = greenRed ? inOrder(blueG, blueC) : inOrder(blueC, blueG);
-  const int i = 2 * k - x0;
-  store8<kInterleaved>(s, i, red.low, green.low, blue.low);
-  store8<kInterleaved>(s, i + 8, red.high, green.high, blue.high);
+  const __m256i redG = encode16<kRec709>(t, row16(m, 0, p.rG, p.gG, p.bG));
+  const __m256i redC = encode16<kRec709>(t, row16(m, 0, p.rC, p.gC, p.bC));
+  const __m256i greenG = encode16<kRec709>(t, row16(m, 1, p.rG, p.gG, p.bG));
+  const __m256i greenC = encode16<kRec709>(t, row16(m, 1, p.rC, p.gC, p.bC));
+  const __m256i blueG = encode16<kRec709>(t, row16(m, 2, p.rG, p.gG, p.bG));
+  const __m256i blueC = encode16<kRec709>(t, row16(m, 2, p.rC, p.gC, p.bC));
+  // Column 2k is the green site in green-red rows, the colour site in blue-green rows.
+  for (int half = 0; half < 2; ++half) {
+    const Channel16 red = inImageOrder(greenRed, halfOf(redG, half), halfOf(redC, half));
+    const Channel16 green = inImageOrder(greenRed, halfOf(greenG, half), halfOf(greenC, half));
+    const Channel16 blue = inImageOrder(greenRed, halfOf(blueG, half), halfOf(blueC, half));
+    const int i = 2 * k - x0 + 16 * half;
+    store8<kInterleaved>(s, i, red.low, green.low, blue.low);
+    store8<kInterleaved>(s, i + 8, red.high, green.high, blue.high);
+  }
 }
 
 // The sink moved on by `by` pixels.
@@ -900,24 +992,29 @@ ARRIRAW_AVX2 void developRow(const Neighbourhood& n, int x0, int count, const En
   }
 }
 
-// developRow encoding sixteen values to a step (storePairs16): the same codes.
+// developRow thirty-two pixels to a step (developPairs32, storePairs32): the same codes.
 template <bool kRec709, bool kInterleaved>
 ARRIRAW_AVX512 void developRow512(const Neighbourhood& n, int x0, int count, const Encoder& e, const CodeSink& s) {
   int first = 0, end = 0;
   if (!developEnds(n, x0, count, e, s, first, end)) return;
+  if (end - first < 16) {
+    developRow<kRec709, kInterleaved>(n, x0, count, e, s);
+    return;
+  }
   if constexpr (kInterleaved) writeFirst(s.blue, count);
   const Matrix8 m = matrix8(e);
   const Curve8 t = curve8(*e.curve);
-  Pixels16 pixels[kDevelopBlocks];
-  int at[kDevelopBlocks];
+  constexpr int kBlocks = kDevelopBlocks / 2;
+  Pixels32 pixels[kBlocks];
+  int at[kBlocks];
   for (int k = first; k < end;) {
     int blocks = 0;
-    for (; blocks < kDevelopBlocks && k < end; ++blocks, k = at[blocks - 1] + 8) {
-      at[blocks] = std::min(k, end - 8);
-      pixels[blocks] = developPairs(n, at[blocks]);
+    for (; blocks < kBlocks && k < end; ++blocks, k = at[blocks - 1] + 16) {
+      at[blocks] = std::min(k, end - 16);
+      pixels[blocks] = developPairs32(n, at[blocks]);
     }
     for (int b = 0; b < blocks; ++b) {
-      storePairs16<kRec709, kInterleaved>(pixels[b], n.greenRedRow, x0, at[b], m, t, s);
+      storePairs32<kRec709, kInterleaved>(pixels[b], n.greenRedRow, x0, at[b], m, t, s);
     }
   }
 }
