@@ -28,6 +28,24 @@ Result FromErrno(int error) {
   }
 }
 
+// Reads until `length` bytes are in or the file ends: at the descriptor's position, or at `*offset` when it is
+// given (the descriptor's position then stays where it was).
+Result ReadAll(int descriptor, const std::uint64_t* offset, unsigned char* bytes, std::uint32_t length,
+               std::uint32_t& count) {
+  while (count < length) {
+    const ssize_t got = offset != nullptr
+                            ? ::pread(descriptor, bytes + count, length - count, static_cast<off_t>(*offset + count))
+                            : ::read(descriptor, bytes + count, length - count);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return FromErrno(errno);
+    }
+    if (got == 0) break;
+    count += static_cast<std::uint32_t>(got);
+  }
+  return kSuccess;
+}
+
 }  // namespace
 
 Result File::Create(const String& path, std::uint32_t access, std::uint32_t shareMode, std::uint32_t createDisposition,
@@ -98,17 +116,7 @@ Result File::Read(void* buffer, std::uint32_t length, std::uint32_t& count) {
   // One plain read, repeated only where the system hands back less than asked before the end (signals,
   // the 2 GiB cap of Linux): copying a whole frame file out of the page cache on the calling thread is
   // faster than pieces on threads started for it, and leaves the other cores to the decodes.
-  auto* bytes = static_cast<unsigned char*>(buffer);
-  while (count < length) {
-    const ssize_t got = ::read(mDescriptor, bytes + count, length - count);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return FromErrno(errno);
-    }
-    if (got == 0) break;
-    count += static_cast<std::uint32_t>(got);
-  }
-  return kSuccess;
+  return ReadAll(mDescriptor, nullptr, static_cast<unsigned char*>(buffer), length, count);
 }
 
 Result File::ReadAt(std::uint64_t offset, void* buffer, std::uint32_t length, std::uint32_t& count) {
@@ -117,17 +125,7 @@ Result File::ReadAt(std::uint64_t offset, void* buffer, std::uint32_t length, st
   if (buffer == nullptr && length > 0) return kErrorInvalidArgument;
   if (offset > static_cast<std::uint64_t>(INT64_MAX) - length) return kErrorInvalidArgument;
   sReadCalls.fetch_add(1, std::memory_order_relaxed);
-  auto* bytes = static_cast<unsigned char*>(buffer);
-  while (count < length) {
-    const ssize_t got = ::pread(mDescriptor, bytes + count, length - count, static_cast<off_t>(offset + count));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return FromErrno(errno);
-    }
-    if (got == 0) break;
-    count += static_cast<std::uint32_t>(got);
-  }
-  return kSuccess;
+  return ReadAll(mDescriptor, &offset, static_cast<unsigned char*>(buffer), length, count);
 }
 
 Result File::Write(const void* buffer, std::uint32_t length, std::uint32_t& count) {

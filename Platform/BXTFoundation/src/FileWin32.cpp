@@ -28,6 +28,29 @@ Result FromLastError(DWORD error) {
   }
 }
 
+// Reads until `length` bytes are in or the file ends: at the handle's position, or at `*offset` when it is given
+// (the offset travels with each call; the system also moves the handle's position past the bytes read).
+Result ReadAll(HANDLE handle, const std::uint64_t* offset, unsigned char* bytes, std::uint32_t length,
+               std::uint32_t& count) {
+  while (count < length) {
+    OVERLAPPED at{};
+    if (offset != nullptr) {
+      const std::uint64_t where = *offset + count;
+      at.Offset = static_cast<DWORD>(where & 0xFFFFFFFFu);
+      at.OffsetHigh = static_cast<DWORD>(where >> 32);
+    }
+    DWORD got = 0;
+    if (!::ReadFile(handle, bytes + count, length - count, &got, offset != nullptr ? &at : nullptr)) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_HANDLE_EOF) break;
+      return FromLastError(error);
+    }
+    if (got == 0) break;
+    count += got;
+  }
+  return kSuccess;
+}
+
 }  // namespace
 
 Result File::Create(const String& path, std::uint32_t access, std::uint32_t shareMode, std::uint32_t createDisposition,
@@ -86,18 +109,7 @@ Result File::Read(void* buffer, std::uint32_t length, std::uint32_t& count) {
   if (mHandle == nullptr) return kErrorNotOpen;
   if (buffer == nullptr && length > 0) return kErrorInvalidArgument;
   sReadCalls.fetch_add(1, std::memory_order_relaxed);
-  auto* bytes = static_cast<unsigned char*>(buffer);
-  while (count < length) {
-    DWORD got = 0;
-    if (!::ReadFile(static_cast<HANDLE>(mHandle), bytes + count, length - count, &got, nullptr)) {
-      const DWORD error = ::GetLastError();
-      if (error == ERROR_HANDLE_EOF) break;
-      return FromLastError(error);
-    }
-    if (got == 0) break;
-    count += got;
-  }
-  return kSuccess;
+  return ReadAll(static_cast<HANDLE>(mHandle), nullptr, static_cast<unsigned char*>(buffer), length, count);
 }
 
 Result File::ReadAt(std::uint64_t offset, void* buffer, std::uint32_t length, std::uint32_t& count) {
@@ -106,23 +118,7 @@ Result File::ReadAt(std::uint64_t offset, void* buffer, std::uint32_t length, st
   if (buffer == nullptr && length > 0) return kErrorInvalidArgument;
   if (offset > static_cast<std::uint64_t>(INT64_MAX) - length) return kErrorInvalidArgument;
   sReadCalls.fetch_add(1, std::memory_order_relaxed);
-  auto* bytes = static_cast<unsigned char*>(buffer);
-  while (count < length) {
-    // The offset travels with the call; the system also moves the handle's position past the bytes read.
-    OVERLAPPED at{};
-    const std::uint64_t where = offset + count;
-    at.Offset = static_cast<DWORD>(where & 0xFFFFFFFFu);
-    at.OffsetHigh = static_cast<DWORD>(where >> 32);
-    DWORD got = 0;
-    if (!::ReadFile(static_cast<HANDLE>(mHandle), bytes + count, length - count, &got, &at)) {
-      const DWORD error = ::GetLastError();
-      if (error == ERROR_HANDLE_EOF) break;
-      return FromLastError(error);
-    }
-    if (got == 0) break;
-    count += got;
-  }
-  return kSuccess;
+  return ReadAll(static_cast<HANDLE>(mHandle), &offset, static_cast<unsigned char*>(buffer), length, count);
 }
 
 Result File::Write(const void* buffer, std::uint32_t length, std::uint32_t& count) {
