@@ -21,7 +21,7 @@
 #define ARRIRAW_AVX2 __attribute__((target("avx2,fma")))
 // Helpers pass vectors in registers only when inlined into their kernel.
 #define ARRIRAW_AVX2_INLINE __attribute__((target("avx2,fma"), always_inline)) inline
-// The development's encoding in 512-bit vectors, where the CPU has them.
+// The demosaic's and the encoding's steps in 512-bit vectors, where the CPU has them.
 #define ARRIRAW_AVX512 __attribute__((target("avx2,fma,avx512f")))
 #define ARRIRAW_AVX512_INLINE __attribute__((target("avx2,fma,avx512f"), always_inline)) inline
 
@@ -53,40 +53,6 @@ ARRIRAW_AVX2 void unpack(const unsigned char* data, std::uint64_t dataSize, std:
   if (x < width) unpackColumns(data, dataSize, width, row, x, out);
 }
 
-// log2 of positive, finite values, plus 127 (the float exponent's bias, which the callers fold into their
-// constants): the exponent, and log2 of the mantissa m in [1, 2) by a polynomial in t = m - 1, a least-squares
-// fit on Chebyshev nodes of log2(1 + t) / t, exact to 4e-7 (well under a hundredth of a code).
-ARRIRAW_AVX2_INLINE __m256 biasedLog2Of(__m256 v) {
-  const __m256i bits = _mm256_castps_si256(v);
-  const __m256 exponent = _mm256_cvtepi32_ps(_mm256_srli_epi32(bits, 23));
-  const __m256 m = _mm256_castsi256_ps(
-      _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi32(0x007FFFFF)), _mm256_set1_epi32(0x3F800000)));
-  const __m256 t = _mm256_sub_ps(m, _mm256_set1_ps(1.0f));
-  __m256 p = _mm256_set1_ps(0.0151279155f);
-  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-0.0781582063f));
-  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(0.192385052f));
-  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-0.324616382f));
-  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(0.473113344f));
-  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-0.720515514f));
-  p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(1.44266405f));
-  return _mm256_fmadd_ps(p, t, exponent);
-}
-
-// 2^v for v in about [-126, 126]: the nearest integer as exponent, the rest by its series (to about 1e-7).
-ARRIRAW_AVX2_INLINE __m256 exp2Of(__m256 v) {
-  const __m256 whole = _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-  const __m256 f = _mm256_sub_ps(v, whole);
-  __m256 p = _mm256_set1_ps(1.5403530393381606e-4f);
-  p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(1.3333558146428443e-3f));
-  p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(9.6181291076284772e-3f));
-  p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(5.5504108664821580e-2f));
-  p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(0.24022650695910071f));
-  p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(0.69314718055994531f));
-  p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(1.0f));
-  const __m256i scale = _mm256_slli_epi32(_mm256_cvtps_epi32(whole), 23);
-  return _mm256_castsi256_ps(_mm256_add_epi32(_mm256_castps_si256(p), scale));
-}
-
 // Where `above`, a; else b.
 ARRIRAW_AVX2_INLINE __m256 choose(__m256 above, __m256 a, __m256 b) { return _mm256_blendv_ps(b, a, above); }
 
@@ -99,15 +65,6 @@ ARRIRAW_AVX2_INLINE __m256 line(float a, float slope, __m256 x, float b) {
 ARRIRAW_AVX2_INLINE __m256 companded(const Companding& k, __m256 linear) {
   const __m256 above = _mm256_cmp_ps(linear, _mm256_set1_ps(kCompandingToe), _CMP_GT_OQ);
   return choose(above, _mm256_sqrt_ps(linear), line(k.atToe, k.slope, linear, kCompandingToe));
-}
-
-// Companded values back to linear light (Companding::linear).
-ARRIRAW_AVX2_INLINE __m256 linearOf(const Companding& k, __m256 c) {
-  const __m256 above = _mm256_cmp_ps(c, _mm256_set1_ps(k.atToe), _CMP_GT_OQ);
-  const __m256 below =
-      _mm256_add_ps(_mm256_set1_ps(kCompandingToe),
-                    _mm256_mul_ps(_mm256_sub_ps(c, _mm256_set1_ps(k.atToe)), _mm256_set1_ps(k.inverseSlope)));
-  return choose(above, _mm256_mul_ps(c, c), below);
 }
 
 // Sixteen consecutive columns (a, then b) stored split by column.
@@ -140,99 +97,19 @@ ARRIRAW_AVX2 void balance(const std::uint16_t* codes, int width, float black, fl
                             linearEven + x / 2, linearOdd + x / 2);
 }
 
-ARRIRAW_AVX2_INLINE __m256 ld(const float* p) { return _mm256_loadu_ps(p); }
+ARRIRAW_AVX2_INLINE __m256 ld8(const float* p) { return _mm256_loadu_ps(p); }
 
-ARRIRAW_AVX2_INLINE __m256 absolute(__m256 v) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v); }
-
-// 1 / v to about 23 bits: one Newton step on the CPU's quick reciprocal, several times faster than a
-// division. (The quick reciprocal alone, 12 bits, would move a weighted blend near black by many codes.)
-ARRIRAW_AVX2_INLINE __m256 inverse(__m256 v) {
-  const __m256 r = _mm256_rcp_ps(v);
-  return _mm256_mul_ps(r, _mm256_fnmadd_ps(v, r, _mm256_set1_ps(2.0f)));
-}
-
-ARRIRAW_AVX2_INLINE __m256 quotient(__m256 a, __m256 b) { return _mm256_mul_ps(a, inverse(b)); }
-
-// One side's estimate (the portable side()'s), and its change to the power 1.5 (the inverse of its weight).
-ARRIRAW_AVX2_INLINE __m256 side(__m256 c, __m256 near, __m256 far, __m256 beyond, __m256 across, __m256& q) {
-  __m256 gradient = _mm256_add_ps(absolute(_mm256_sub_ps(near, beyond)), absolute(_mm256_sub_ps(c, far)));
-  gradient = _mm256_add_ps(gradient, _mm256_add_ps(across, _mm256_set1_ps(kGradientFloor)));
-  q = _mm256_mul_ps(gradient, _mm256_sqrt_ps(gradient));
-  const __m256 half = _mm256_set1_ps(0.5f), slope = _mm256_sub_ps(c, far);
-  const __m256 atNear = _mm256_add_ps(near, _mm256_mul_ps(slope, half));
-  const __m256 atFar = _mm256_add_ps(slope, _mm256_mul_ps(_mm256_add_ps(near, beyond), half));
-  return _mm256_add_ps(atNear, _mm256_mul_ps(_mm256_sub_ps(atFar, atNear), _mm256_set1_ps(kSecondShare)));
-}
-
-// Two changes in the rows (columns) on both sides of a site, weighted as the portable form's.
-ARRIRAW_AVX2_INLINE __m256 across(__m256 a, __m256 aFar, __m256 b, __m256 bFar, float weight = kAcrossWeight) {
-  return _mm256_mul_ps(_mm256_set1_ps(weight),
-                       _mm256_add_ps(absolute(_mm256_sub_ps(a, aFar)), absolute(_mm256_sub_ps(b, bFar))));
-}
-
-// Green at the eight red or blue sites of columns 2k … 2k + 15 (every other column, read from the rows split by
-// column, so no lane is spent on a green site), then interleaved with the green sites' own samples.
-ARRIRAW_AVX2_INLINE __m256 green8(const Neighbourhood& n, int k) {
-  const bool greenRed = n.greenRedRow;
-  // Columns of the colour sites, and of the green sites, of this row; the green left of colour site k is
-  // green-site column k (green-red rows) or k - 1 (blue-green rows). Rows two above and below have the same
-  // columns; in the rows next to this one the colour sites' columns hold green.
-  const float* const* colour = greenRed ? n.oddColumns : n.evenColumns;
-  const float* const* greenColumns = greenRed ? n.evenColumns : n.oddColumns;
-  const int greenOffset = greenRed ? 0 : -1;
-  const float* greens = greenColumns[kRawReach] + greenOffset;
-  const float* greensAbove = greenColumns[kRawReach - 2] + greenOffset;
-  const float* greensBelow = greenColumns[kRawReach + 2] + greenOffset;
-  const float* row = colour[kRawReach];
-  const __m256 c = ld(row + k);
-  const __m256 w = ld(greens + k), e = ld(greens + k + 1);
-  const __m256 north = ld(colour[2] + k), south = ld(colour[4] + k);
-  // The rows next to this one hold the other colour in the green sites' columns.
-  const float* otherAbove = greenColumns[kRawReach - 1] + greenOffset;
-  const float* otherBelow = greenColumns[kRawReach + 1] + greenOffset;
-  const __m256 aboveLeft = ld(otherAbove + k), aboveRight = ld(otherAbove + k + 1);
-  const __m256 belowLeft = ld(otherBelow + k), belowRight = ld(otherBelow + k + 1);
-  const __m256 otherAcross = across(aboveLeft, aboveRight, belowLeft, belowRight, kOtherWeight);
-  const __m256 otherAlong = across(aboveLeft, belowLeft, aboveRight, belowRight, kOtherWeight);
-  __m256 qw, qe, qn, qs;
-  const __m256 vw =
-      side(c, w, ld(row + k - 1), ld(greens + k - 1),
-           _mm256_add_ps(otherAcross, across(north, ld(colour[2] + k - 1), south, ld(colour[4] + k - 1))), qw);
-  const __m256 ve =
-      side(c, e, ld(row + k + 1), ld(greens + k + 2),
-           _mm256_add_ps(otherAcross, across(north, ld(colour[2] + k + 1), south, ld(colour[4] + k + 1))), qe);
-  const __m256 vn = side(c, north, ld(colour[1] + k), ld(colour[0] + k),
-                         _mm256_add_ps(otherAlong, across(w, ld(greensAbove + k), e, ld(greensAbove + k + 1))), qn);
-  const __m256 vs = side(c, south, ld(colour[5] + k), ld(colour[6] + k),
-                         _mm256_add_ps(otherAlong, across(w, ld(greensBelow + k), e, ld(greensBelow + k + 1))), qs);
-  // The blend with weights 1/q in the portable form's order of operations, every quotient a true division: the
-  // same roundings give the same green. (On wild data the four weights differ by many orders and the sides'
-  // estimates by more than the picture's range; any other form of the blend, or the quick reciprocal, then moves
-  // it by more than a code.)
-  const __m256 one = _mm256_set1_ps(1.0f);
-  const __m256 ww = _mm256_div_ps(one, qw), we = _mm256_div_ps(one, qe);
-  const __m256 wn = _mm256_div_ps(one, qn), ws = _mm256_div_ps(one, qs);
-  const __m256 weights = _mm256_add_ps(_mm256_add_ps(ww, we), _mm256_add_ps(wn, ws));
-  const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(vw, ww), _mm256_mul_ps(ve, we)),
-                                   _mm256_add_ps(_mm256_mul_ps(vn, wn), _mm256_mul_ps(vs, ws)));
-  __m256 v = _mm256_div_ps(sum, weights);
-  const __m256 lo = _mm256_min_ps(_mm256_min_ps(w, e), _mm256_min_ps(north, south));
-  const __m256 hi = _mm256_max_ps(_mm256_max_ps(w, e), _mm256_max_ps(north, south));
-  const __m256 spread = _mm256_sub_ps(hi, lo);
-  return _mm256_min_ps(_mm256_add_ps(hi, spread), _mm256_max_ps(_mm256_sub_ps(lo, spread), v));
-}
-
-// Green at the eight colour sites of columns 2k … 2k + 15 (from green8) in the colour differences' domain, with
+// Green at the eight colour sites of columns 2k … 2k + 15 (from greenEstimate) in the colour differences' domain, with
 // their colour differences, stored at the colour sites alone and in image order with the green sites' own.
 ARRIRAW_AVX2_INLINE void store8(const Neighbourhood& n, int k, __m256 greenEstimate, float* g, float* d, float* gc,
                                 float* dc) {
   const bool greenRed = n.greenRedRow;
   const __m256 v = greenEstimate;
-  const __m256 diff = _mm256_sub_ps(ld((greenRed ? n.oddColumns : n.evenColumns)[kRawReach] + k), v);
+  const __m256 diff = _mm256_sub_ps(ld8((greenRed ? n.oddColumns : n.evenColumns)[kRawReach] + k), v);
   _mm256_storeu_ps(gc + k, v);
   _mm256_storeu_ps(dc + k, diff);
   // Back to image order: column 2k is a green site in green-red rows, a colour site in blue-green rows.
-  const __m256 own = ld((greenRed ? n.evenColumns : n.oddColumns)[kRawReach] + k);
+  const __m256 own = ld8((greenRed ? n.evenColumns : n.oddColumns)[kRawReach] + k);
   const __m256 zero = _mm256_setzero_ps();
   const __m256 firstG = greenRed ? own : v, secondG = greenRed ? v : own;
   const __m256 firstD = greenRed ? zero : diff, secondD = greenRed ? diff : zero;
@@ -244,157 +121,6 @@ ARRIRAW_AVX2_INLINE void store8(const Neighbourhood& n, int k, __m256 greenEstim
   _mm256_storeu_ps(gx + 8, _mm256_permute2f128_ps(gLow, gHigh, 0x31));
   _mm256_storeu_ps(dx, _mm256_permute2f128_ps(dLow, dHigh, 0x20));
   _mm256_storeu_ps(dx + 8, _mm256_permute2f128_ps(dLow, dHigh, 0x31));
-}
-
-// Two vectors of eight as one of sixteen (a in the low half).
-ARRIRAW_AVX512_INLINE __m512 joined(__m256 a, __m256 b) {
-  return _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(a)), _mm256_castps_pd(b), 1));
-}
-
-// A row's constant in both halves.
-ARRIRAW_AVX512_INLINE __m512 both(__m256 a) { return _mm512_castpd_ps(_mm512_broadcast_f64x4(_mm256_castps_pd(a))); }
-
-// side(), across() and green8() on sixteen colour sites (columns 2k … 2k + 31): the same steps, so the same
-// green, in half the steps.
-ARRIRAW_AVX512_INLINE __m512 ld16(const float* p) { return _mm512_loadu_ps(p); }
-
-ARRIRAW_AVX512_INLINE __m512 absolute16(__m512 v) {
-  return _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(v), _mm512_set1_epi32(0x7FFFFFFF)));
-}
-
-ARRIRAW_AVX512_INLINE __m512 side16(__m512 c, __m512 near, __m512 far, __m512 beyond, __m512 across, __m512& q) {
-  __m512 gradient = _mm512_add_ps(absolute16(_mm512_sub_ps(near, beyond)), absolute16(_mm512_sub_ps(c, far)));
-  gradient = _mm512_add_ps(gradient, _mm512_add_ps(across, _mm512_set1_ps(kGradientFloor)));
-  q = _mm512_mul_ps(gradient, _mm512_sqrt_ps(gradient));
-  const __m512 half = _mm512_set1_ps(0.5f), slope = _mm512_sub_ps(c, far);
-  const __m512 atNear = _mm512_add_ps(near, _mm512_mul_ps(slope, half));
-  const __m512 atFar = _mm512_add_ps(slope, _mm512_mul_ps(_mm512_add_ps(near, beyond), half));
-  return _mm512_add_ps(atNear, _mm512_mul_ps(_mm512_sub_ps(atFar, atNear), _mm512_set1_ps(kSecondShare)));
-}
-
-ARRIRAW_AVX512_INLINE __m512 across16(__m512 a, __m512 aFar, __m512 b, __m512 bFar, float weight = kAcrossWeight) {
-  return _mm512_mul_ps(_mm512_set1_ps(weight),
-                       _mm512_add_ps(absolute16(_mm512_sub_ps(a, aFar)), absolute16(_mm512_sub_ps(b, bFar))));
-}
-
-ARRIRAW_AVX512_INLINE __m512 green16(const Neighbourhood& n, int k) {
-  const bool greenRed = n.greenRedRow;
-  const float* const* colour = greenRed ? n.oddColumns : n.evenColumns;
-  const float* const* greenColumns = greenRed ? n.evenColumns : n.oddColumns;
-  const int greenOffset = greenRed ? 0 : -1;
-  const float* greens = greenColumns[kRawReach] + greenOffset;
-  const float* greensAbove = greenColumns[kRawReach - 2] + greenOffset;
-  const float* greensBelow = greenColumns[kRawReach + 2] + greenOffset;
-  const float* row = colour[kRawReach];
-  const __m512 c = ld16(row + k);
-  const __m512 w = ld16(greens + k), e = ld16(greens + k + 1);
-  const __m512 north = ld16(colour[2] + k), south = ld16(colour[4] + k);
-  const float* otherAbove = greenColumns[kRawReach - 1] + greenOffset;
-  const float* otherBelow = greenColumns[kRawReach + 1] + greenOffset;
-  const __m512 aboveLeft = ld16(otherAbove + k), aboveRight = ld16(otherAbove + k + 1);
-  const __m512 belowLeft = ld16(otherBelow + k), belowRight = ld16(otherBelow + k + 1);
-  const __m512 otherAcross = across16(aboveLeft, aboveRight, belowLeft, belowRight, kOtherWeight);
-  const __m512 otherAlong = across16(aboveLeft, belowLeft, aboveRight, belowRight, kOtherWeight);
-  __m512 qw, qe, qn, qs;
-  const __m512 vw =
-      side16(c, w, ld16(row + k - 1), ld16(greens + k - 1),
-             _mm512_add_ps(otherAcross, across16(north, ld16(colour[2] + k - 1), south, ld16(colour[4] + k - 1))), qw);
-  const __m512 ve =
-      side16(c, e, ld16(row + k + 1), ld16(greens + k + 2),
-             _mm512_add_ps(otherAcross, across16(north, ld16(colour[2] + k + 1), south, ld16(colour[4] + k + 1))), qe);
-  const __m512 vn =
-      side16(c, north, ld16(colour[1] + k), ld16(colour[0] + k),
-             _mm512_add_ps(otherAlong, across16(w, ld16(greensAbove + k), e, ld16(greensAbove + k + 1))), qn);
-  const __m512 vs =
-      side16(c, south, ld16(colour[5] + k), ld16(colour[6] + k),
-             _mm512_add_ps(otherAlong, across16(w, ld16(greensBelow + k), e, ld16(greensBelow + k + 1))), qs);
-  const __m512 one = _mm512_set1_ps(1.0f);
-  const __m512 ww = _mm512_div_ps(one, qw), we = _mm512_div_ps(one, qe);
-  const __m512 wn = _mm512_div_ps(one, qn), ws = _mm512_div_ps(one, qs);
-  const __m512 weights = _mm512_add_ps(_mm512_add_ps(ww, we), _mm512_add_ps(wn, ws));
-  const __m512 sum = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(vw, ww), _mm512_mul_ps(ve, we)),
-                                   _mm512_add_ps(_mm512_mul_ps(vn, wn), _mm512_mul_ps(vs, ws)));
-  __m512 v = _mm512_div_ps(sum, weights);
-  const __m512 lo = _mm512_min_ps(_mm512_min_ps(w, e), _mm512_min_ps(north, south));
-  const __m512 hi = _mm512_max_ps(_mm512_max_ps(w, e), _mm512_max_ps(north, south));
-  const __m512 spread = _mm512_sub_ps(hi, lo);
-  return _mm512_min_ps(_mm512_add_ps(hi, spread), _mm512_max_ps(_mm512_sub_ps(lo, spread), v));
-}
-
-// green() with the estimates sixteen to a step (pairs >= 16).
-ARRIRAW_AVX512 void green512(const Neighbourhood& n, int first, int pairs, float* g, float* d, float* gc, float* dc) {
-  constexpr int kPiece = 64;
-  float estimates[kPiece];
-  for (int start = 0; start < pairs; start += kPiece) {
-    const int from = std::min(start, pairs - 16), size = std::min(kPiece, pairs - from);
-    for (int b = 0; b < size; b += 16) {
-      const int at = std::min(b, size - 16);
-      _mm512_storeu_ps(estimates + at, green16(n, first + from + at));
-    }
-    auto blockAt = [&](int b) { return std::min(b, size - 8); };
-    for (int b = 0; b < size; b += 8) {
-      store8(n, first + from + blockAt(b), _mm256_loadu_ps(estimates + blockAt(b)), g, d, gc, dc);
-    }
-  }
-}
-
-ARRIRAW_AVX2 void green(const Neighbourhood& n, int x0, int count, float* g, float* d, float* gc, float* dc) {
-  // Pairs of columns k cover image columns 2k and 2k + 1.
-  const int first = x0 >= 0 ? x0 / 2 : -((1 - x0) / 2);
-  const int last = (x0 + count - 1) >= 0 ? (x0 + count - 1) / 2 : -((2 - x0 - count) / 2);
-  const int pairs = last - first + 1;
-  if (pairs < 8) {
-    portableKernels().green(n, x0, count, g, d, gc, dc);
-    return;
-  }
-  if (pairs >= 16 && useAvx512()) {
-    green512(n, first, pairs, g, d, gc, dc);
-    return;
-  }
-  // In pieces: first the estimates (each a long chain of dependent steps), then their conversion (another), so
-  // the CPU runs several of one kind side by side. Where a piece is short it starts earlier: the same values,
-  // written twice.
-  constexpr int kPiece = 64;
-  float estimates[kPiece];
-  for (int start = 0; start < pairs; start += kPiece) {
-    const int from = std::min(start, pairs - 8), size = std::min(kPiece, pairs - from);
-    auto blockAt = [&](int b) { return std::min(b, size - 8); };
-    for (int b = 0; b < size; b += 8) _mm256_storeu_ps(estimates + blockAt(b), green8(n, first + from + blockAt(b)));
-    for (int b = 0; b < size; b += 8) {
-      store8(n, first + from + blockAt(b), _mm256_loadu_ps(estimates + blockAt(b)), g, d, gc, dc);
-    }
-  }
-}
-
-// A same-colour neighbour's weight in a site's refinement (the portable alike()).
-ARRIRAW_AVX2_INLINE __m256 alike(__m256 neighbour, __m256 own, __m256 inverseScale) {
-  const __m256 t = _mm256_mul_ps(_mm256_sub_ps(neighbour, own), inverseScale);
-  return inverse(_mm256_add_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(t, t)));
-}
-
-// A site's level in the red and blue step: |green| + kRatioFloor.
-ARRIRAW_AVX2_INLINE __m256 ratioLevelOf(__m256 green) {
-  return _mm256_add_ps(absolute(green), _mm256_set1_ps(kRatioFloor));
-}
-
-// A site's level in the refinement: |value| + kLikeDifferenceFloor.
-ARRIRAW_AVX2_INLINE __m256 levelOf(__m256 green) {
-  return _mm256_add_ps(absolute(green), _mm256_set1_ps(kLikeDifferenceFloor));
-}
-
-// A green neighbour of a colour site as the ratio of the site's sample to that colour's mean on the neighbour
-// (the site's and `farSample`, the next one out) predicts it at the site (the portable refine()'s).
-ARRIRAW_AVX2_INLINE __m256 predictedGreen(__m256 neighbourGreen, __m256 sample, __m256 farSample, __m256 sampleLevel) {
-  const __m256 mean = _mm256_mul_ps(_mm256_set1_ps(0.5f), _mm256_add_ps(sample, farSample));
-  const __m256 ratio = _mm256_min_ps(quotient(sampleLevel, levelOf(mean)), _mm256_set1_ps(kLevelRatioLimit));
-  return _mm256_mul_ps(neighbourGreen, ratio);
-}
-
-// A neighbour's sample (green plus difference) as its ratio predicts it at the site, the ratio at most
-// kLevelRatioLimit (the portable develop()'s).
-ARRIRAW_AVX2_INLINE __m256 predicted(__m256 neighbourGreen, __m256 difference, __m256 ratio) {
-  return _mm256_mul_ps(_mm256_add_ps(neighbourGreen, difference),
-                       _mm256_min_ps(ratio, _mm256_set1_ps(kLevelRatioLimit)));
 }
 
 // The refined green v and difference of colour sites k … k + 7 stored in image order: each value twice, then
@@ -411,169 +137,25 @@ ARRIRAW_AVX2_INLINE void storeRefined8(const Estimate& est, int k, __m256 v, __m
   float* gx = g + 2 * k;
   float* dx = d + 2 * k;
   if (greenRed) {
-    _mm256_storeu_ps(gx, _mm256_blend_ps(ld(green), v0, 0xAA));
-    _mm256_storeu_ps(gx + 8, _mm256_blend_ps(ld(green + 8), v1, 0xAA));
-    _mm256_storeu_ps(dx, _mm256_blend_ps(ld(difference), r0, 0xAA));
-    _mm256_storeu_ps(dx + 8, _mm256_blend_ps(ld(difference + 8), r1, 0xAA));
+    _mm256_storeu_ps(gx, _mm256_blend_ps(ld8(green), v0, 0xAA));
+    _mm256_storeu_ps(gx + 8, _mm256_blend_ps(ld8(green + 8), v1, 0xAA));
+    _mm256_storeu_ps(dx, _mm256_blend_ps(ld8(difference), r0, 0xAA));
+    _mm256_storeu_ps(dx + 8, _mm256_blend_ps(ld8(difference + 8), r1, 0xAA));
   } else {
-    _mm256_storeu_ps(gx, _mm256_blend_ps(ld(green), v0, 0x55));
-    _mm256_storeu_ps(gx + 8, _mm256_blend_ps(ld(green + 8), v1, 0x55));
-    _mm256_storeu_ps(dx, _mm256_blend_ps(ld(difference), r0, 0x55));
-    _mm256_storeu_ps(dx + 8, _mm256_blend_ps(ld(difference + 8), r1, 0x55));
+    _mm256_storeu_ps(gx, _mm256_blend_ps(ld8(green), v0, 0x55));
+    _mm256_storeu_ps(gx + 8, _mm256_blend_ps(ld8(green + 8), v1, 0x55));
+    _mm256_storeu_ps(dx, _mm256_blend_ps(ld8(difference), r0, 0x55));
+    _mm256_storeu_ps(dx + 8, _mm256_blend_ps(ld8(difference + 8), r1, 0x55));
   }
 }
 
-ARRIRAW_AVX2_INLINE void refine8(const Estimate& est, int k, float* g, float* d, float* gc, float* dc, float* lc) {
-  const float* here = est.differenceAtColour[kRefineReach];
-  const __m256 own = ld(here + k), greenOwn = ld(est.greenAtColour[kRefineReach] + k);
-  const __m256 one = _mm256_set1_ps(1.0f);
-  const __m256 level = levelOf(greenOwn);
-  const __m256 inverseScale = inverse(_mm256_mul_ps(_mm256_set1_ps(kLikeDifference), level));
-  const float* greenHere = est.greenAtColour[kRefineReach];
-  const __m256 w = ld(here + k - 1), e = ld(here + k + 1);
-  const __m256 north = ld(est.differenceAtColour[kRefineReach - 2] + k);
-  const __m256 south = ld(est.differenceAtColour[kRefineReach + 2] + k);
-  const __m256 ww = alike(w, own, inverseScale), we = alike(e, own, inverseScale);
-  const __m256 wn = alike(north, own, inverseScale), ws = alike(south, own, inverseScale);
-  const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w, ww), _mm256_mul_ps(e, we)),
-                                   _mm256_add_ps(_mm256_mul_ps(north, wn), _mm256_mul_ps(south, ws)));
-  const __m256 weights = _mm256_add_ps(_mm256_add_ps(ww, we), _mm256_add_ps(wn, ws));
-  const __m256 refinedFirst = quotient(_mm256_add_ps(own, sum), _mm256_add_ps(one, weights));
-  // Within kGreenNotchShare of the range of the green neighbours as the ratio of the site's colour predicts
-  // them: the greens left and right in this row, above and below in the rows next to it.
-  // Those are green sites, whose green is their own sample: read split by column, no shuffle needed.
-  const bool greenRed = est.greenRedRow;
-  const float* greens = greenRed ? est.evenColumns[1] + k : est.oddColumns[1] + k - 1;
-  const __m256 greenLeft = ld(greens), greenRight = ld(greens + 1);
-  const __m256 greenUp = ld((greenRed ? est.oddColumns : est.evenColumns)[0] + k);
-  const __m256 greenDown = ld((greenRed ? est.oddColumns : est.evenColumns)[2] + k);
-  const __m256 sample = _mm256_add_ps(greenOwn, own), sampleLevel = levelOf(sample);
-  const __m256 pLeft =
-      predictedGreen(greenLeft, sample, _mm256_add_ps(ld(greenHere + k - 1), ld(here + k - 1)), sampleLevel);
-  const __m256 pRight =
-      predictedGreen(greenRight, sample, _mm256_add_ps(ld(greenHere + k + 1), ld(here + k + 1)), sampleLevel);
-  const __m256 pUp = predictedGreen(greenUp, sample,
-                                    _mm256_add_ps(ld(est.greenAtColour[kRefineReach - 2] + k),
-                                                  ld(est.differenceAtColour[kRefineReach - 2] + k)),
-                                    sampleLevel);
-  const __m256 pDown = predictedGreen(greenDown, sample,
-                                      _mm256_add_ps(ld(est.greenAtColour[kRefineReach + 2] + k),
-                                                    ld(est.differenceAtColour[kRefineReach + 2] + k)),
-                                      sampleLevel);
-  const __m256 lowest = _mm256_min_ps(_mm256_min_ps(pLeft, pRight), _mm256_min_ps(pUp, pDown));
-  const __m256 highest = _mm256_max_ps(_mm256_max_ps(pLeft, pRight), _mm256_max_ps(pUp, pDown));
-  const __m256 v = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(greenOwn, _mm256_sub_ps(own, refinedFirst)),
-                                               _mm256_mul_ps(_mm256_set1_ps(kGreenNotchShare), lowest)),
-                                 _mm256_mul_ps(_mm256_set1_ps(1.0f / kGreenNotchShare), highest));
-  const __m256 refined = _mm256_sub_ps(sample, v);
-  _mm256_storeu_ps(gc + k, v);
-  _mm256_storeu_ps(dc + k, refined);
-  _mm256_storeu_ps(lc + k, inverse(ratioLevelOf(v)));
-  storeRefined8(est, k, v, refined, g, d);
+// Two vectors of eight as one of sixteen (a in the low half).
+ARRIRAW_AVX512_INLINE __m512 joined(__m256 a, __m256 b) {
+  return _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(a)), _mm256_castps_pd(b), 1));
 }
 
-// refine8 on sixteen colour sites: the same steps, the quick reciprocals taken eight at a time as there (the
-// 512-bit one is another approximation).
-ARRIRAW_AVX512_INLINE __m512 inverse16(__m512 v) {
-  const __m256 low = _mm512_castps512_ps256(v);
-  const __m256 high = _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1));
-  const __m512 r = joined(_mm256_rcp_ps(low), _mm256_rcp_ps(high));
-  return _mm512_mul_ps(r, _mm512_fnmadd_ps(v, r, _mm512_set1_ps(2.0f)));
-}
-
-ARRIRAW_AVX512_INLINE __m512 quotient16(__m512 a, __m512 b) { return _mm512_mul_ps(a, inverse16(b)); }
-
-ARRIRAW_AVX512_INLINE __m512 plusFloor16(__m512 v, float floor) {
-  return _mm512_add_ps(absolute16(v), _mm512_set1_ps(floor));
-}
-
-ARRIRAW_AVX512_INLINE __m512 alike16(__m512 neighbour, __m512 own, __m512 inverseScale) {
-  const __m512 t = _mm512_mul_ps(_mm512_sub_ps(neighbour, own), inverseScale);
-  return inverse16(_mm512_add_ps(_mm512_set1_ps(1.0f), _mm512_mul_ps(t, t)));
-}
-
-ARRIRAW_AVX512_INLINE __m512 predictedGreen16(__m512 neighbourGreen, __m512 sample, __m512 farSample,
-                                              __m512 sampleLevel) {
-  const __m512 mean = _mm512_mul_ps(_mm512_set1_ps(0.5f), _mm512_add_ps(sample, farSample));
-  const __m512 ratio =
-      _mm512_min_ps(quotient16(sampleLevel, plusFloor16(mean, kLikeDifferenceFloor)), _mm512_set1_ps(kLevelRatioLimit));
-  return _mm512_mul_ps(neighbourGreen, ratio);
-}
-
-ARRIRAW_AVX512_INLINE void refine16(const Estimate& est, int k, float* g, float* d, float* gc, float* dc, float* lc) {
-  const float* here = est.differenceAtColour[kRefineReach];
-  const float* greenHere = est.greenAtColour[kRefineReach];
-  const __m512 own = ld16(here + k), greenOwn = ld16(greenHere + k);
-  const __m512 one = _mm512_set1_ps(1.0f);
-  const __m512 level = plusFloor16(greenOwn, kLikeDifferenceFloor);
-  const __m512 inverseScale = inverse16(_mm512_mul_ps(_mm512_set1_ps(kLikeDifference), level));
-  const __m512 w = ld16(here + k - 1), e = ld16(here + k + 1);
-  const __m512 north = ld16(est.differenceAtColour[kRefineReach - 2] + k);
-  const __m512 south = ld16(est.differenceAtColour[kRefineReach + 2] + k);
-  const __m512 ww = alike16(w, own, inverseScale), we = alike16(e, own, inverseScale);
-  const __m512 wn = alike16(north, own, inverseScale), ws = alike16(south, own, inverseScale);
-  const __m512 sum = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(w, ww), _mm512_mul_ps(e, we)),
-                                   _mm512_add_ps(_mm512_mul_ps(north, wn), _mm512_mul_ps(south, ws)));
-  const __m512 weights = _mm512_add_ps(_mm512_add_ps(ww, we), _mm512_add_ps(wn, ws));
-  const __m512 refinedFirst = quotient16(_mm512_add_ps(own, sum), _mm512_add_ps(one, weights));
-  const bool greenRed = est.greenRedRow;
-  const float* greens = greenRed ? est.evenColumns[1] + k : est.oddColumns[1] + k - 1;
-  const __m512 greenLeft = ld16(greens), greenRight = ld16(greens + 1);
-  const __m512 greenUp = ld16((greenRed ? est.oddColumns : est.evenColumns)[0] + k);
-  const __m512 greenDown = ld16((greenRed ? est.oddColumns : est.evenColumns)[2] + k);
-  const __m512 sample = _mm512_add_ps(greenOwn, own), sampleLevel = plusFloor16(sample, kLikeDifferenceFloor);
-  const __m512 pLeft =
-      predictedGreen16(greenLeft, sample, _mm512_add_ps(ld16(greenHere + k - 1), ld16(here + k - 1)), sampleLevel);
-  const __m512 pRight =
-      predictedGreen16(greenRight, sample, _mm512_add_ps(ld16(greenHere + k + 1), ld16(here + k + 1)), sampleLevel);
-  const __m512 pUp = predictedGreen16(greenUp, sample,
-                                      _mm512_add_ps(ld16(est.greenAtColour[kRefineReach - 2] + k),
-                                                    ld16(est.differenceAtColour[kRefineReach - 2] + k)),
-                                      sampleLevel);
-  const __m512 pDown = predictedGreen16(greenDown, sample,
-                                        _mm512_add_ps(ld16(est.greenAtColour[kRefineReach + 2] + k),
-                                                      ld16(est.differenceAtColour[kRefineReach + 2] + k)),
-                                        sampleLevel);
-  const __m512 lowest = _mm512_min_ps(_mm512_min_ps(pLeft, pRight), _mm512_min_ps(pUp, pDown));
-  const __m512 highest = _mm512_max_ps(_mm512_max_ps(pLeft, pRight), _mm512_max_ps(pUp, pDown));
-  const __m512 v = _mm512_min_ps(_mm512_max_ps(_mm512_add_ps(greenOwn, _mm512_sub_ps(own, refinedFirst)),
-                                               _mm512_mul_ps(_mm512_set1_ps(kGreenNotchShare), lowest)),
-                                 _mm512_mul_ps(_mm512_set1_ps(1.0f / kGreenNotchShare), highest));
-  const __m512 refined = _mm512_sub_ps(sample, v);
-  _mm512_storeu_ps(gc + k, v);
-  _mm512_storeu_ps(dc + k, refined);
-  _mm512_storeu_ps(lc + k, inverse16(plusFloor16(v, kRatioFloor)));
-  storeRefined8(est, k, _mm512_castps512_ps256(v), _mm512_castps512_ps256(refined), g, d);
-  storeRefined8(est, k + 8, _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1)),
-                _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(refined), 1)), g, d);
-}
-
-// refine() sixteen sites to a step (pairs >= 16).
-ARRIRAW_AVX512 void refine512(const Estimate& est, int first, int pairs, float* g, float* d, float* gc, float* dc,
-                              float* lc) {
-  int i = 0;
-  for (; i + 16 <= pairs; i += 16) refine16(est, first + i, g, d, gc, dc, lc);
-  if (i < pairs) refine16(est, first + pairs - 16, g, d, gc, dc, lc);
-}
-
-// Pairs of columns k covering [x0, x0 + count): k = floor(x / 2).
-inline int pairOf(int x) { return x >= 0 ? x / 2 : -((1 - x) / 2); }
-
-ARRIRAW_AVX2 void refine(const Estimate& est, int x0, int count, float* g, float* d, float* gc, float* dc, float* lc) {
-  const int first = pairOf(x0), last = pairOf(x0 + count - 1);
-  const int pairs = last - first + 1;
-  if (pairs < 8) {
-    portableKernels().refine(est, x0, count, g, d, gc, dc, lc);
-    return;
-  }
-  if (pairs >= 16 && useAvx512()) {
-    refine512(est, first, pairs, g, d, gc, dc, lc);
-    return;
-  }
-  int i = 0;
-  for (; i + 8 <= pairs; i += 8) refine8(est, first + i, g, d, gc, dc, lc);
-  if (i < pairs) refine8(est, last - 7, g, d, gc, dc, lc);  // the last eight again: the same values, written twice
-}
+// A row's constant in both halves.
+ARRIRAW_AVX512_INLINE __m512 both(__m256 a) { return _mm512_castpd_ps(_mm512_broadcast_f64x4(_mm256_castps_pd(a))); }
 
 // The transfer function's constants in registers, for one row.
 struct Curve8 {
@@ -589,26 +171,6 @@ ARRIRAW_AVX2_INLINE Curve8 curve8(const TransferCurve& t) {
           _mm256_set1_ps(outOffset),   _mm256_set1_ps(t.rec709 ? 1.0f : 1e6f)};
 }
 
-// Codes of eight values, rounded, as 16-bit samples (the pack saturates to [0, 65535]). NaN gives 0, as in
-// the portable form.
-template <bool kRec709>
-ARRIRAW_AVX2_INLINE __m128i encode8(const Curve8& t, __m256 x) {
-  const __m256 limited = _mm256_min_ps(x, t.top);  // NaN gives `top` here; the toe is taken below
-  __m256 y;
-  if constexpr (kRec709) {
-    const __m256 log2 = _mm256_sub_ps(biasedLog2Of(limited), _mm256_set1_ps(127.0f));
-    y = _mm256_fmadd_ps(t.logGain, exp2Of(_mm256_mul_ps(_mm256_set1_ps(0.45f), log2)), t.outOffset);
-  } else {
-    y = _mm256_fmadd_ps(t.logGain, biasedLog2Of(_mm256_fmadd_ps(t.inScale, limited, t.inOffset)), t.outOffset);
-  }
-  // Far below zero (and NaN) the conversion gives the integer minimum, which the pack takes to 0.
-  const __m256 toe = _mm256_fmadd_ps(t.toeSlope, x, t.toeOffset);
-  y = _mm256_blendv_ps(toe, y, _mm256_cmp_ps(x, t.cut, _CMP_GT_OQ));
-  // Rounded to nearest; every value here is far inside the integer range, and the pack clamps.
-  const __m256i codes = _mm256_cvtps_epi32(y);
-  return _mm_packus_epi32(_mm256_castsi256_si128(codes), _mm256_extracti128_si256(codes, 1));
-}
-
 struct Matrix8 {
   __m256 m[3][3];
 };
@@ -619,10 +181,6 @@ ARRIRAW_AVX2_INLINE Matrix8 matrix8(const Encoder& e) {
     for (int j = 0; j < 3; ++j) m.m[i][j] = _mm256_set1_ps(e.matrix[i][j]);
   }
   return m;
-}
-
-ARRIRAW_AVX2_INLINE __m256 row(const Matrix8& m, int i, __m256 r, __m256 g, __m256 b) {
-  return _mm256_fmadd_ps(m.m[i][2], b, _mm256_fmadd_ps(m.m[i][1], g, _mm256_mul_ps(m.m[i][0], r)));
 }
 
 // Makes the first access to each memory page of `count` interleaved pixels from `first` on a write that
@@ -669,20 +227,6 @@ ARRIRAW_AVX2_INLINE void store8(const CodeSink& s, int i, __m128i cr, __m128i cg
   }
 }
 
-// Eight developed pixels from sink index i: converted, encoded and stored.
-template <bool kRec709, bool kInterleaved>
-ARRIRAW_AVX2_INLINE void put8(const Matrix8& m, const Curve8& t, const CodeSink& s, int i, __m256 r, __m256 g,
-                              __m256 b) {
-  store8<kInterleaved>(s, i, encode8<kRec709>(t, row(m, 0, r, g, b)), encode8<kRec709>(t, row(m, 1, r, g, b)),
-                       encode8<kRec709>(t, row(m, 2, r, g, b)));
-}
-
-// The inverse of a neighbour's weight: the squared difference of its green from the site's own.
-ARRIRAW_AVX2_INLINE __m256 unlikeness(__m256 green, __m256 neighbourGreen) {
-  const __m256 gradient = _mm256_add_ps(absolute(_mm256_sub_ps(green, neighbourGreen)), _mm256_set1_ps(kGradientFloor));
-  return _mm256_mul_ps(gradient, gradient);
-}
-
 // Codes of one channel for eight pairs of columns, in image order: sixteen pixels as two halves.
 struct Channel16 {
   __m128i low, high;
@@ -692,259 +236,9 @@ ARRIRAW_AVX2_INLINE Channel16 inOrder(__m128i first, __m128i second) {
   return {_mm_unpacklo_epi16(first, second), _mm_unpackhi_epi16(first, second)};
 }
 
-// Linear red, green and blue of the eight green sites and the eight colour sites of sixteen pixels.
-struct Pixels16 {
-  __m256 rG, gG, bG, rC, gC, bC;
-};
-
-// Sixteen pixels, columns 2k … 2k + 15: the eight green sites and the eight colour sites each in their own
-// lanes (so every lane does one site's work), read from the rows split by column.
-ARRIRAW_AVX2_INLINE Pixels16 developPairs(const Neighbourhood& n, int k) {
-  const bool greenRed = n.greenRedRow;
-  // This row's colour sites left and right of a green site are entries k + o and k + o + 1; the rows above
-  // and below have their colour sites straight above and below it (entry k) and diagonal to a colour site
-  // (entries k + od and k + od + 1).
-  const int o = greenRed ? -1 : 0;
-  const float *gc0 = n.greenAtColour[0], *gc1 = n.greenAtColour[1], *gc2 = n.greenAtColour[2];
-  const float *dc0 = n.differenceAtColour[0], *dc1 = n.differenceAtColour[1], *dc2 = n.differenceAtColour[2];
-  const float *lc0 = n.inverseLevelAtColour[0], *lc1 = n.inverseLevelAtColour[1], *lc2 = n.inverseLevelAtColour[2];
-  const float* greenSamples = (greenRed ? n.evenColumns : n.oddColumns)[kRawReach];
-  const float* linearGreenSamples = greenRed ? n.linearEven : n.linearOdd;
-  const float* linearColourSamples = greenRed ? n.linearOdd : n.linearEven;
-
-  // Green sites: the row's own colour from left and right, the other from above and below, each pair with
-  // weights 1/q: (v1 q2 + v2 q1) / (q1 + q2).
-  const __m256 gG = ld(greenSamples + k), levelG = ratioLevelOf(gG);
-  const __m256 gL = ld(gc1 + k + o), gR = ld(gc1 + k + o + 1), gU = ld(gc0 + k), gD = ld(gc2 + k);
-  const __m256 qL = unlikeness(gG, gL), qR = unlikeness(gG, gR);
-  const __m256 qU = unlikeness(gG, gU), qD = unlikeness(gG, gD);
-  const __m256 rL = _mm256_mul_ps(levelG, ld(lc1 + k + o)), rR = _mm256_mul_ps(levelG, ld(lc1 + k + o + 1));
-  const __m256 rU = _mm256_mul_ps(levelG, ld(lc0 + k)), rD = _mm256_mul_ps(levelG, ld(lc2 + k));
-  const __m256 dL = ld(dc1 + k + o), dR = ld(dc1 + k + o + 1), dU = ld(dc0 + k), dD = ld(dc2 + k);
-  const __m256 notchShare = _mm256_set1_ps(kNotchShare);
-  const __m256 ownG =
-      _mm256_max_ps(_mm256_add_ps(gG, quotient(_mm256_fmadd_ps(dL, qR, _mm256_mul_ps(dR, qL)), _mm256_add_ps(qL, qR))),
-                    _mm256_mul_ps(notchShare, _mm256_min_ps(predicted(gL, dL, rL), predicted(gR, dR, rR))));
-  const __m256 otherG =
-      _mm256_max_ps(_mm256_add_ps(gG, quotient(_mm256_fmadd_ps(dU, qD, _mm256_mul_ps(dD, qU)), _mm256_add_ps(qU, qD))),
-                    _mm256_mul_ps(notchShare, _mm256_min_ps(predicted(gU, dU, rU), predicted(gD, dD, rD))));
-
-  // Colour sites: the other colour from the four diagonals, both pairs together
-  // (na pb + nb pa) / (qa pb + qb pa) with p = q1 q2: one division for four weights.
-  const int od = -1 - o;
-  const __m256 gC = ld(gc1 + k), levelC = ratioLevelOf(gC);
-  const __m256 g1 = ld(gc0 + k + od), g2 = ld(gc0 + k + od + 1), g3 = ld(gc2 + k + od), g4 = ld(gc2 + k + od + 1);
-  const __m256 q1 = unlikeness(gC, g1), q2 = unlikeness(gC, g2);
-  const __m256 q3 = unlikeness(gC, g3), q4 = unlikeness(gC, g4);
-  const __m256 r1 = _mm256_mul_ps(levelC, ld(lc0 + k + od)), r2 = _mm256_mul_ps(levelC, ld(lc0 + k + od + 1));
-  const __m256 r3 = _mm256_mul_ps(levelC, ld(lc2 + k + od)), r4 = _mm256_mul_ps(levelC, ld(lc2 + k + od + 1));
-  const __m256 d1 = ld(dc0 + k + od), d2 = ld(dc0 + k + od + 1), d3 = ld(dc2 + k + od), d4 = ld(dc2 + k + od + 1);
-  const __m256 na = _mm256_fmadd_ps(d1, q2, _mm256_mul_ps(d2, q1));
-  const __m256 nb = _mm256_fmadd_ps(d3, q4, _mm256_mul_ps(d4, q3));
-  const __m256 qa = _mm256_add_ps(q1, q2), qb = _mm256_add_ps(q3, q4);
-  const __m256 pa = _mm256_mul_ps(q1, q2), pb = _mm256_mul_ps(q3, q4);
-  const __m256 lowestC = _mm256_min_ps(_mm256_min_ps(predicted(g1, d1, r1), predicted(g2, d2, r2)),
-                                       _mm256_min_ps(predicted(g3, d3, r3), predicted(g4, d4, r4)));
-  const __m256 otherC = _mm256_max_ps(_mm256_add_ps(gC, quotient(_mm256_fmadd_ps(na, pb, _mm256_mul_ps(nb, pa)),
-                                                                 _mm256_fmadd_ps(qa, pb, _mm256_mul_ps(qb, pa)))),
-                                      _mm256_mul_ps(notchShare, lowestC));
-  const __m256 ownC = ld(linearColourSamples + k);
-
-  // Red, green and blue of both kinds of site in linear light (each site's own sample as it is); green-red rows
-  // have red as their own colour.
-  const Companding& kc = companding();
-  const __m256 linearOwnG = linearOf(kc, ownG), linearOtherG = linearOf(kc, otherG);
-  const __m256 linearOtherC = linearOf(kc, otherC);
-  const __m256 rG = greenRed ? linearOwnG : linearOtherG, bG = greenRed ? linearOtherG : linearOwnG;
-  const __m256 rC = greenRed ? ownC : linearOtherC, bC = greenRed ? linearOtherC : ownC;
-  return {rG, ld(linearGreenSamples + k), bG, rC, linearOf(kc, gC), bC};
-}
-
-// The sixteen pixels of developPairs(n, k) encoded and stored.
-template <bool kRec709, bool kInterleaved>
-ARRIRAW_AVX2_INLINE void storePairs(const Pixels16& p, bool greenRed, int x0, int k, const Matrix8& m, const Curve8& t,
-                                    const CodeSink& s) {
-  const __m256 rG = p.rG, gG = p.gG, bG = p.bG, rC = p.rC, gC = p.gC, bC = p.bC;
-  const __m128i redG = encode8<kRec709>(t, row(m, 0, rG, gG, bG)), redC = encode8<kRec709>(t, row(m, 0, rC, gC, bC));
-  const __m128i greenG = encode8<kRec709>(t, row(m, 1, rG, gG, bG)),
-                greenC = encode8<kRec709>(t, row(m, 1, rC, gC, bC));
-  const __m128i blueG = encode8<kRec709>(t, row(m, 2, rG, gG, bG)), blueC = encode8<kRec709>(t, row(m, 2, rC, gC, bC));
-  // Column 2k is the green site in green-red rows, the colour site in blue-green rows.
-  const Channel16 red = greenRed ? inOrder(redG, redC) : inOrder(redC, redG);
-  const Channel16 green = greenRed ? inOrder(greenG, greenC) : inOrder(greenC, greenG);
-  const Channel16 blue = greenRed ? inOrder(blueG, blueC) : inOrder(blueC, blueG);
-  const int i = 2 * k - x0;
-  store8<kInterleaved>(s, i, red.low, green.low, blue.low);
-  store8<kInterleaved>(s, i + 8, red.high, green.high, blue.high);
-}
-
-// biasedLog2Of, exp2Of and encode8 on sixteen values: the same steps, so the same codes.
-ARRIRAW_AVX512_INLINE __m512 biasedLog2Of16(__m512 v) {
-  const __m512i bits = _mm512_castps_si512(v);
-  const __m512 exponent = _mm512_cvtepi32_ps(_mm512_srli_epi32(bits, 23));
-  const __m512 m = _mm512_castsi512_ps(
-      _mm512_or_si512(_mm512_and_si512(bits, _mm512_set1_epi32(0x007FFFFF)), _mm512_set1_epi32(0x3F800000)));
-  const __m512 t = _mm512_sub_ps(m, _mm512_set1_ps(1.0f));
-  __m512 p = _mm512_set1_ps(0.0151279155f);
-  p = _mm512_fmadd_ps(p, t, _mm512_set1_ps(-0.0781582063f));
-  p = _mm512_fmadd_ps(p, t, _mm512_set1_ps(0.192385052f));
-  p = _mm512_fmadd_ps(p, t, _mm512_set1_ps(-0.324616382f));
-  p = _mm512_fmadd_ps(p, t, _mm512_set1_ps(0.473113344f));
-  p = _mm512_fmadd_ps(p, t, _mm512_set1_ps(-0.720515514f));
-  p = _mm512_fmadd_ps(p, t, _mm512_set1_ps(1.44266405f));
-  return _mm512_fmadd_ps(p, t, exponent);
-}
-
-ARRIRAW_AVX512_INLINE __m512 exp2Of16(__m512 v) {
-  const __m512 whole = _mm512_roundscale_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-  const __m512 f = _mm512_sub_ps(v, whole);
-  __m512 p = _mm512_set1_ps(1.5403530393381606e-4f);
-  p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(1.3333558146428443e-3f));
-  p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(9.6181291076284772e-3f));
-  p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(5.5504108664821580e-2f));
-  p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(0.24022650695910071f));
-  p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(0.69314718055994531f));
-  p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(1.0f));
-  const __m512i scale = _mm512_slli_epi32(_mm512_cvtps_epi32(whole), 23);
-  return _mm512_castsi512_ps(_mm512_add_epi32(_mm512_castps_si512(p), scale));
-}
-
-// Codes of sixteen values as encode8 gives them (low eight, high eight).
-template <bool kRec709>
-ARRIRAW_AVX512_INLINE __m256i encode16(const Curve8& t8, __m512 x) {
-  const __m512 top = both(t8.top), logGain = both(t8.logGain);
-  const __m512 outOffset = both(t8.outOffset);
-  const __m512 limited = _mm512_min_ps(x, top);
-  __m512 y;
-  if constexpr (kRec709) {
-    const __m512 log2 = _mm512_sub_ps(biasedLog2Of16(limited), _mm512_set1_ps(127.0f));
-    y = _mm512_fmadd_ps(logGain, exp2Of16(_mm512_mul_ps(_mm512_set1_ps(0.45f), log2)), outOffset);
-  } else {
-    y = _mm512_fmadd_ps(logGain, biasedLog2Of16(_mm512_fmadd_ps(both(t8.inScale), limited, both(t8.inOffset))),
-                        outOffset);
-  }
-  const __m512 toe = _mm512_fmadd_ps(both(t8.toeSlope), x, both(t8.toeOffset));
-  y = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(x, both(t8.cut), _CMP_GT_OQ), toe, y);
-  // The 32-bit codes saturated to [0, 65535] as the 256-bit pack does (negative ones to 0).
-  const __m512i codes = _mm512_max_epi32(_mm512_cvtps_epi32(y), _mm512_setzero_si512());
-  return _mm512_cvtusepi32_epi16(codes);
-}
-
-ARRIRAW_AVX512_INLINE __m512 row16(const Matrix8& m, int i, __m512 r, __m512 g, __m512 b) {
-  const __m512 m0 = both(m.m[i][0]), m1 = both(m.m[i][1]);
-  const __m512 m2 = both(m.m[i][2]);
-  return _mm512_fmadd_ps(m2, b, _mm512_fmadd_ps(m1, g, _mm512_mul_ps(m0, r)));
-}
-
-// Pixels16 for thirty-two pixels: the green sites' and the colour sites' values of sixteen pairs of columns.
-struct Pixels32 {
-  __m512 rG, gG, bG, rC, gC, bC;
-};
-
-ARRIRAW_AVX512_INLINE __m512 unlikeness16(__m512 green, __m512 neighbourGreen) {
-  const __m512 gradient = plusFloor16(_mm512_sub_ps(green, neighbourGreen), kGradientFloor);
-  return _mm512_mul_ps(gradient, gradient);
-}
-
-ARRIRAW_AVX512_INLINE __m512 predicted16(__m512 neighbourGreen, __m512 difference, __m512 ratio) {
-  return _mm512_mul_ps(_mm512_add_ps(neighbourGreen, difference),
-                       _mm512_min_ps(ratio, _mm512_set1_ps(kLevelRatioLimit)));
-}
-
-ARRIRAW_AVX512_INLINE __m512 linearOf16(const Companding& k, __m512 c) {
-  const __mmask16 above = _mm512_cmp_ps_mask(c, _mm512_set1_ps(k.atToe), _CMP_GT_OQ);
-  const __m512 below =
-      _mm512_add_ps(_mm512_set1_ps(kCompandingToe),
-                    _mm512_mul_ps(_mm512_sub_ps(c, _mm512_set1_ps(k.atToe)), _mm512_set1_ps(k.inverseSlope)));
-  return _mm512_mask_blend_ps(above, below, _mm512_mul_ps(c, c));
-}
-
-// developPairs on sixteen pairs of columns, 2k … 2k + 31: the same steps, so the same values.
-ARRIRAW_AVX512_INLINE Pixels32 developPairs32(const Neighbourhood& n, int k) {
-  const bool greenRed = n.greenRedRow;
-  const int o = greenRed ? -1 : 0;
-  const float *gc0 = n.greenAtColour[0], *gc1 = n.greenAtColour[1], *gc2 = n.greenAtColour[2];
-  const float *dc0 = n.differenceAtColour[0], *dc1 = n.differenceAtColour[1], *dc2 = n.differenceAtColour[2];
-  const float *lc0 = n.inverseLevelAtColour[0], *lc1 = n.inverseLevelAtColour[1], *lc2 = n.inverseLevelAtColour[2];
-  const float* greenSamples = (greenRed ? n.evenColumns : n.oddColumns)[kRawReach];
-  const float* linearGreenSamples = greenRed ? n.linearEven : n.linearOdd;
-  const float* linearColourSamples = greenRed ? n.linearOdd : n.linearEven;
-
-  const __m512 gG = ld16(greenSamples + k), levelG = plusFloor16(gG, kRatioFloor);
-  const __m512 gL = ld16(gc1 + k + o), gR = ld16(gc1 + k + o + 1), gU = ld16(gc0 + k), gD = ld16(gc2 + k);
-  const __m512 qL = unlikeness16(gG, gL), qR = unlikeness16(gG, gR);
-  const __m512 qU = unlikeness16(gG, gU), qD = unlikeness16(gG, gD);
-  const __m512 rL = _mm512_mul_ps(levelG, ld16(lc1 + k + o)), rR = _mm512_mul_ps(levelG, ld16(lc1 + k + o + 1));
-  const __m512 rU = _mm512_mul_ps(levelG, ld16(lc0 + k)), rD = _mm512_mul_ps(levelG, ld16(lc2 + k));
-  const __m512 dL = ld16(dc1 + k + o), dR = ld16(dc1 + k + o + 1), dU = ld16(dc0 + k), dD = ld16(dc2 + k);
-  const __m512 notchShare = _mm512_set1_ps(kNotchShare);
-  const __m512 ownG =
-      _mm512_max_ps(_mm512_add_ps(gG,
-                                  quotient16(_mm512_fmadd_ps(dL, qR, _mm512_mul_ps(dR, qL)), _mm512_add_ps(qL, qR))),
-                    _mm512_mul_ps(notchShare, _mm512_min_ps(predicted16(gL, dL, rL), predicted16(gR, dR, rR))));
-  const __m512 otherG =
-      _mm512_max_ps(_mm512_add_ps(gG,
-                                  quotient16(_mm512_fmadd_ps(dU, qD, _mm512_mul_ps(dD, qU)), _mm512_add_ps(qU, qD))),
-                    _mm512_mul_ps(notchShare, _mm512_min_ps(predicted16(gU, dU, rU), predicted16(gD, dD, rD))));
-
-  const int od = -1 - o;
-  const __m512 gC = ld16(gc1 + k), levelC = plusFloor16(gC, kRatioFloor);
-  const __m512 g1 = ld16(gc0 + k + od), g2 = ld16(gc0 + k + od + 1);
-  const __m512 g3 = ld16(gc2 + k + od), g4 = ld16(gc2 + k + od + 1);
-  const __m512 q1 = unlikeness16(gC, g1), q2 = unlikeness16(gC, g2);
-  const __m512 q3 = unlikeness16(gC, g3), q4 = unlikeness16(gC, g4);
-  const __m512 r1 = _mm512_mul_ps(levelC, ld16(lc0 + k + od)), r2 = _mm512_mul_ps(levelC, ld16(lc0 + k + od + 1));
-  const __m512 r3 = _mm512_mul_ps(levelC, ld16(lc2 + k + od)), r4 = _mm512_mul_ps(levelC, ld16(lc2 + k + od + 1));
-  const __m512 d1 = ld16(dc0 + k + od), d2 = ld16(dc0 + k + od + 1);
-  const __m512 d3 = ld16(dc2 + k + od), d4 = ld16(dc2 + k + od + 1);
-  const __m512 na = _mm512_fmadd_ps(d1, q2, _mm512_mul_ps(d2, q1));
-  const __m512 nb = _mm512_fmadd_ps(d3, q4, _mm512_mul_ps(d4, q3));
-  const __m512 qa = _mm512_add_ps(q1, q2), qb = _mm512_add_ps(q3, q4);
-  const __m512 pa = _mm512_mul_ps(q1, q2), pb = _mm512_mul_ps(q3, q4);
-  const __m512 lowestC = _mm512_min_ps(_mm512_min_ps(predicted16(g1, d1, r1), predicted16(g2, d2, r2)),
-                                       _mm512_min_ps(predicted16(g3, d3, r3), predicted16(g4, d4, r4)));
-  const __m512 otherC = _mm512_max_ps(_mm512_add_ps(gC, quotient16(_mm512_fmadd_ps(na, pb, _mm512_mul_ps(nb, pa)),
-                                                                   _mm512_fmadd_ps(qa, pb, _mm512_mul_ps(qb, pa)))),
-                                      _mm512_mul_ps(notchShare, lowestC));
-  const __m512 ownC = ld16(linearColourSamples + k);
-
-  const Companding& kc = companding();
-  const __m512 linearOwnG = linearOf16(kc, ownG), linearOtherG = linearOf16(kc, otherG);
-  const __m512 linearOtherC = linearOf16(kc, otherC);
-  const __m512 rG = greenRed ? linearOwnG : linearOtherG, bG = greenRed ? linearOtherG : linearOwnG;
-  const __m512 rC = greenRed ? ownC : linearOtherC, bC = greenRed ? linearOtherC : ownC;
-  return {rG, ld16(linearGreenSamples + k), bG, rC, linearOf16(kc, gC), bC};
-}
-
-// Sixteen codes of the green sites and sixteen of the colour sites, eight of each, in image order.
+// Eight codes of the green sites and eight of the colour sites as sixteen in image order.
 ARRIRAW_AVX2_INLINE Channel16 inImageOrder(bool greenRed, __m128i green, __m128i colour) {
   return greenRed ? inOrder(green, colour) : inOrder(colour, green);
-}
-
-// The low (0) or high (1) eight of sixteen codes.
-ARRIRAW_AVX2_INLINE __m128i halfOf(__m256i v, int half) {
-  return half == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1);
-}
-
-// The thirty-two pixels of developPairs32(n, k) encoded and stored.
-template <bool kRec709, bool kInterleaved>
-ARRIRAW_AVX512_INLINE void storePairs32(const Pixels32& p, bool greenRed, int x0, int k, const Matrix8& m,
-                                        const Curve8& t, const CodeSink& s) {
-  const __m256i redG = encode16<kRec709>(t, row16(m, 0, p.rG, p.gG, p.bG));
-  const __m256i redC = encode16<kRec709>(t, row16(m, 0, p.rC, p.gC, p.bC));
-  const __m256i greenG = encode16<kRec709>(t, row16(m, 1, p.rG, p.gG, p.bG));
-  const __m256i greenC = encode16<kRec709>(t, row16(m, 1, p.rC, p.gC, p.bC));
-  const __m256i blueG = encode16<kRec709>(t, row16(m, 2, p.rG, p.gG, p.bG));
-  const __m256i blueC = encode16<kRec709>(t, row16(m, 2, p.rC, p.gC, p.bC));
-  // Column 2k is the green site in green-red rows, the colour site in blue-green rows.
-  for (int half = 0; half < 2; ++half) {
-    const Channel16 red = inImageOrder(greenRed, halfOf(redG, half), halfOf(redC, half));
-    const Channel16 green = inImageOrder(greenRed, halfOf(greenG, half), halfOf(greenC, half));
-    const Channel16 blue = inImageOrder(greenRed, halfOf(blueG, half), halfOf(blueC, half));
-    const int i = 2 * k - x0 + 16 * half;
-    store8<kInterleaved>(s, i, red.low, green.low, blue.low);
-    store8<kInterleaved>(s, i + 8, red.high, green.high, blue.high);
-  }
 }
 
 // The sink moved on by `by` pixels.
@@ -973,50 +267,186 @@ ARRIRAW_AVX2_INLINE bool developEnds(const Neighbourhood& n, int x0, int count, 
 // written twice.
 constexpr int kDevelopBlocks = 8;
 
-template <bool kRec709, bool kInterleaved>
-ARRIRAW_AVX2 void developRow(const Neighbourhood& n, int x0, int count, const Encoder& e, const CodeSink& s) {
-  int first = 0, end = 0;
-  if (!developEnds(n, x0, count, e, s, first, end)) return;
-  if constexpr (kInterleaved) writeFirst(s.blue, count);
-  const Matrix8 m = matrix8(e);
-  const Curve8 t = curve8(*e.curve);
-  Pixels16 pixels[kDevelopBlocks];
-  int at[kDevelopBlocks];
-  for (int k = first; k < end;) {
-    int blocks = 0;
-    for (; blocks < kDevelopBlocks && k < end; ++blocks, k = at[blocks - 1] + 8) {
-      at[blocks] = std::min(k, end - 8);
-      pixels[blocks] = developPairs(n, at[blocks]);
-    }
-    for (int b = 0; b < blocks; ++b) storePairs<kRec709, kInterleaved>(pixels[b], n.greenRedRow, x0, at[b], m, t, s);
-  }
+// The operations RowKernelSteps.inl takes its steps with, on eight floats in a 256-bit vector.
+namespace lanes8 {
+
+using V = __m256;
+using VI = __m256i;
+using Mask = __m256;    // all ones in the lanes where a comparison holds
+using Codes = __m128i;  // a vector's values as 16-bit codes
+constexpr int kLanes = 8;
+
+ARRIRAW_AVX2_INLINE V ld(const float* p) { return _mm256_loadu_ps(p); }
+ARRIRAW_AVX2_INLINE void st(float* p, V v) { _mm256_storeu_ps(p, v); }
+ARRIRAW_AVX2_INLINE V set1(float v) { return _mm256_set1_ps(v); }
+// One of a row's constants (Curve8, Matrix8) in every lane.
+ARRIRAW_AVX2_INLINE V wide(__m256 v) { return v; }
+ARRIRAW_AVX2_INLINE V add(V a, V b) { return _mm256_add_ps(a, b); }
+ARRIRAW_AVX2_INLINE V sub(V a, V b) { return _mm256_sub_ps(a, b); }
+ARRIRAW_AVX2_INLINE V mul(V a, V b) { return _mm256_mul_ps(a, b); }
+ARRIRAW_AVX2_INLINE V div(V a, V b) { return _mm256_div_ps(a, b); }
+ARRIRAW_AVX2_INLINE V min(V a, V b) { return _mm256_min_ps(a, b); }
+ARRIRAW_AVX2_INLINE V max(V a, V b) { return _mm256_max_ps(a, b); }
+ARRIRAW_AVX2_INLINE V squareRoot(V v) { return _mm256_sqrt_ps(v); }
+ARRIRAW_AVX2_INLINE V fmadd(V a, V b, V c) { return _mm256_fmadd_ps(a, b, c); }    // a b + c
+ARRIRAW_AVX2_INLINE V fnmadd(V a, V b, V c) { return _mm256_fnmadd_ps(a, b, c); }  // c - a b
+ARRIRAW_AVX2_INLINE V absolute(V v) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v); }
+// The CPU's quick reciprocal (12 bits).
+ARRIRAW_AVX2_INLINE V quickReciprocal(V v) { return _mm256_rcp_ps(v); }
+ARRIRAW_AVX2_INLINE Mask greaterThan(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
+// Where `where`, a; else b.
+ARRIRAW_AVX2_INLINE V blend(Mask where, V a, V b) { return _mm256_blendv_ps(b, a, where); }
+ARRIRAW_AVX2_INLINE V roundedToNearest(V v) {
+  return _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+}
+ARRIRAW_AVX2_INLINE VI nearestInts(V v) { return _mm256_cvtps_epi32(v); }
+ARRIRAW_AVX2_INLINE V toFloats(VI v) { return _mm256_cvtepi32_ps(v); }
+ARRIRAW_AVX2_INLINE VI asInts(V v) { return _mm256_castps_si256(v); }
+ARRIRAW_AVX2_INLINE V asFloats(VI v) { return _mm256_castsi256_ps(v); }
+ARRIRAW_AVX2_INLINE VI setInts(int v) { return _mm256_set1_epi32(v); }
+ARRIRAW_AVX2_INLINE VI andInts(VI a, VI b) { return _mm256_and_si256(a, b); }
+ARRIRAW_AVX2_INLINE VI orInts(VI a, VI b) { return _mm256_or_si256(a, b); }
+ARRIRAW_AVX2_INLINE VI addInts(VI a, VI b) { return _mm256_add_epi32(a, b); }
+template <int kBits>
+ARRIRAW_AVX2_INLINE VI shiftedLeft(VI v) {
+  return _mm256_slli_epi32(v, kBits);
+}
+template <int kBits>
+ARRIRAW_AVX2_INLINE VI shiftedRight(VI v) {
+  return _mm256_srli_epi32(v, kBits);
+}
+// 32-bit codes saturated to [0, 65535] (negative ones to 0).
+ARRIRAW_AVX2_INLINE Codes codesOf(VI codes) {
+  return _mm_packus_epi32(_mm256_castsi256_si128(codes), _mm256_extracti128_si256(codes, 1));
+}
+// The eight codes `eighth` (0) of a vector's codes.
+ARRIRAW_AVX2_INLINE __m128i eighthOf(Codes codes, int) { return codes; }
+ARRIRAW_AVX2_INLINE void storeRefined(const Estimate& est, int k, V v, V refined, float* g, float* d) {
+  storeRefined8(est, k, v, refined, g, d);
 }
 
-// developRow thirty-two pixels to a step (developPairs32, storePairs32): the same codes.
-template <bool kRec709, bool kInterleaved>
-ARRIRAW_AVX512 void developRow512(const Neighbourhood& n, int x0, int count, const Encoder& e, const CodeSink& s) {
-  int first = 0, end = 0;
-  if (!developEnds(n, x0, count, e, s, first, end)) return;
-  if (end - first < 16) {
-    developRow<kRec709, kInterleaved>(n, x0, count, e, s);
+#define ARRIRAW_LANES ARRIRAW_AVX2
+#define ARRIRAW_LANES_INLINE ARRIRAW_AVX2_INLINE
+#include "RowKernelSteps.inl"
+#undef ARRIRAW_LANES
+#undef ARRIRAW_LANES_INLINE
+
+}  // namespace lanes8
+
+// The same on sixteen floats in a 512-bit vector, where the CPU has AVX-512F.
+namespace lanes16 {
+
+using V = __m512;
+using VI = __m512i;
+using Mask = __mmask16;  // a bit per lane where a comparison holds
+using Codes = __m256i;
+constexpr int kLanes = 16;
+
+ARRIRAW_AVX512_INLINE V ld(const float* p) { return _mm512_loadu_ps(p); }
+ARRIRAW_AVX512_INLINE void st(float* p, V v) { _mm512_storeu_ps(p, v); }
+ARRIRAW_AVX512_INLINE V set1(float v) { return _mm512_set1_ps(v); }
+ARRIRAW_AVX512_INLINE V wide(__m256 v) { return both(v); }
+ARRIRAW_AVX512_INLINE V add(V a, V b) { return _mm512_add_ps(a, b); }
+ARRIRAW_AVX512_INLINE V sub(V a, V b) { return _mm512_sub_ps(a, b); }
+ARRIRAW_AVX512_INLINE V mul(V a, V b) { return _mm512_mul_ps(a, b); }
+ARRIRAW_AVX512_INLINE V div(V a, V b) { return _mm512_div_ps(a, b); }
+ARRIRAW_AVX512_INLINE V min(V a, V b) { return _mm512_min_ps(a, b); }
+ARRIRAW_AVX512_INLINE V max(V a, V b) { return _mm512_max_ps(a, b); }
+ARRIRAW_AVX512_INLINE V squareRoot(V v) { return _mm512_sqrt_ps(v); }
+ARRIRAW_AVX512_INLINE V fmadd(V a, V b, V c) { return _mm512_fmadd_ps(a, b, c); }
+ARRIRAW_AVX512_INLINE V fnmadd(V a, V b, V c) { return _mm512_fnmadd_ps(a, b, c); }
+// (AVX-512F has no floating-point and-not.)
+ARRIRAW_AVX512_INLINE V absolute(V v) {
+  return _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(v), _mm512_set1_epi32(0x7FFFFFFF)));
+}
+// The 256-bit quick reciprocal, eight lanes at a time: the 512-bit one is another approximation.
+ARRIRAW_AVX512_INLINE V quickReciprocal(V v) {
+  const __m256 low = _mm512_castps512_ps256(v);
+  const __m256 high = _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1));
+  return joined(_mm256_rcp_ps(low), _mm256_rcp_ps(high));
+}
+ARRIRAW_AVX512_INLINE Mask greaterThan(V a, V b) { return _mm512_cmp_ps_mask(a, b, _CMP_GT_OQ); }
+ARRIRAW_AVX512_INLINE V blend(Mask where, V a, V b) { return _mm512_mask_blend_ps(where, b, a); }
+ARRIRAW_AVX512_INLINE V roundedToNearest(V v) {
+  return _mm512_roundscale_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+}
+ARRIRAW_AVX512_INLINE VI nearestInts(V v) { return _mm512_cvtps_epi32(v); }
+ARRIRAW_AVX512_INLINE V toFloats(VI v) { return _mm512_cvtepi32_ps(v); }
+ARRIRAW_AVX512_INLINE VI asInts(V v) { return _mm512_castps_si512(v); }
+ARRIRAW_AVX512_INLINE V asFloats(VI v) { return _mm512_castsi512_ps(v); }
+ARRIRAW_AVX512_INLINE VI setInts(int v) { return _mm512_set1_epi32(v); }
+ARRIRAW_AVX512_INLINE VI andInts(VI a, VI b) { return _mm512_and_si512(a, b); }
+ARRIRAW_AVX512_INLINE VI orInts(VI a, VI b) { return _mm512_or_si512(a, b); }
+ARRIRAW_AVX512_INLINE VI addInts(VI a, VI b) { return _mm512_add_epi32(a, b); }
+template <int kBits>
+ARRIRAW_AVX512_INLINE VI shiftedLeft(VI v) {
+  return _mm512_slli_epi32(v, kBits);
+}
+template <int kBits>
+ARRIRAW_AVX512_INLINE VI shiftedRight(VI v) {
+  return _mm512_srli_epi32(v, kBits);
+}
+// As the 256-bit pack saturates them.
+ARRIRAW_AVX512_INLINE Codes codesOf(VI codes) {
+  return _mm512_cvtusepi32_epi16(_mm512_max_epi32(codes, _mm512_setzero_si512()));
+}
+// The low (0) or high (1) eight of sixteen codes.
+ARRIRAW_AVX2_INLINE __m128i eighthOf(Codes codes, int eighth) {
+  return eighth == 0 ? _mm256_castsi256_si128(codes) : _mm256_extracti128_si256(codes, 1);
+}
+ARRIRAW_AVX512_INLINE void storeRefined(const Estimate& est, int k, V v, V refined, float* g, float* d) {
+  storeRefined8(est, k, _mm512_castps512_ps256(v), _mm512_castps512_ps256(refined), g, d);
+  storeRefined8(est, k + 8, _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1)),
+                _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(refined), 1)), g, d);
+}
+
+#define ARRIRAW_LANES ARRIRAW_AVX512
+#define ARRIRAW_LANES_INLINE ARRIRAW_AVX512_INLINE
+#include "RowKernelSteps.inl"
+#undef ARRIRAW_LANES
+#undef ARRIRAW_LANES_INLINE
+
+}  // namespace lanes16
+
+// Pairs of columns k covering [x0, x0 + count): k = floor(x / 2).
+inline int pairOf(int x) { return x >= 0 ? x / 2 : -((1 - x) / 2); }
+
+ARRIRAW_AVX2 void green(const Neighbourhood& n, int x0, int count, float* g, float* d, float* gc, float* dc) {
+  // Pairs of columns k cover image columns 2k and 2k + 1.
+  const int first = pairOf(x0), last = pairOf(x0 + count - 1);
+  const int pairs = last - first + 1;
+  if (pairs < 8) {
+    portableKernels().green(n, x0, count, g, d, gc, dc);
     return;
   }
-  if constexpr (kInterleaved) writeFirst(s.blue, count);
-  const Matrix8 m = matrix8(e);
-  const Curve8 t = curve8(*e.curve);
-  constexpr int kBlocks = kDevelopBlocks / 2;
-  Pixels32 pixels[kBlocks];
-  int at[kBlocks];
-  for (int k = first; k < end;) {
-    int blocks = 0;
-    for (; blocks < kBlocks && k < end; ++blocks, k = at[blocks - 1] + 16) {
-      at[blocks] = std::min(k, end - 16);
-      pixels[blocks] = developPairs32(n, at[blocks]);
-    }
-    for (int b = 0; b < blocks; ++b) {
-      storePairs32<kRec709, kInterleaved>(pixels[b], n.greenRedRow, x0, at[b], m, t, s);
-    }
+  if (pairs >= 16 && useAvx512()) {
+    lanes16::greenPieces(n, first, pairs, g, d, gc, dc);
+    return;
   }
+  lanes8::greenPieces(n, first, pairs, g, d, gc, dc);
+}
+
+ARRIRAW_AVX2 void refine(const Estimate& est, int x0, int count, float* g, float* d, float* gc, float* dc, float* lc) {
+  const int first = pairOf(x0), last = pairOf(x0 + count - 1);
+  const int pairs = last - first + 1;
+  if (pairs < 8) {
+    portableKernels().refine(est, x0, count, g, d, gc, dc, lc);
+    return;
+  }
+  if (pairs >= 16 && useAvx512()) {
+    lanes16::refinePieces(est, first, pairs, g, d, gc, dc, lc);
+    return;
+  }
+  lanes8::refinePieces(est, first, pairs, g, d, gc, dc, lc);
+}
+
+// Eight developed pixels from sink index i: converted, encoded and stored.
+template <bool kRec709, bool kInterleaved>
+ARRIRAW_AVX2_INLINE void put8(const Matrix8& m, const Curve8& t, const CodeSink& s, int i, __m256 r, __m256 g,
+                              __m256 b) {
+  using lanes8::encoded, lanes8::row;
+  store8<kInterleaved>(s, i, encoded<kRec709>(t, row(m, 0, r, g, b)), encoded<kRec709>(t, row(m, 1, r, g, b)),
+                       encoded<kRec709>(t, row(m, 2, r, g, b)));
 }
 
 template <bool kRec709, bool kInterleaved>
@@ -1048,11 +478,14 @@ void develop(const Neighbourhood& n, int x0, int count, const Encoder& e, const 
     portableKernels().develop(n, x0, count, e, s);
     return;
   }
-  if (useAvx512()) {
-    pickRow(e, s, &developRow512<true, true>, &developRow512<true, false>, &developRow512<false, true>,
-            &developRow512<false, false>)(n, x0, count, e, s);
+  // Sixteen pairs of columns to a step where the row has as many whole pairs (those developEnds finds).
+  if ((x0 + count) / 2 - (x0 + 1) / 2 >= 16 && useAvx512()) {
+    using lanes16::developRow;
+    pickRow(e, s, &developRow<true, true>, &developRow<true, false>, &developRow<false, true>,
+            &developRow<false, false>)(n, x0, count, e, s);
     return;
   }
+  using lanes8::developRow;
   pickRow(e, s, &developRow<true, true>, &developRow<true, false>, &developRow<false, true>,
           &developRow<false, false>)(n, x0, count, e, s);
 }
