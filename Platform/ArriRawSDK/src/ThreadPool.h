@@ -1,10 +1,17 @@
 // Internal: the one pool of worker threads that every decoder of the process shares. A development splits its
 // frame into chunks; the calling thread works on them too, and helpers join as the pool has threads free, so
 // many decoders at once share the machine instead of oversubscribing it. No allocation per run.
+//
+// A run offers seats to helpers; a helper takes a seat with one atomic step and no lock, and the caller wakes
+// only as many sleeping helpers as it has seats, each on its own, so that a frame's helpers neither queue for
+// one lock as they wake nor wake for work already taken.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -41,13 +48,19 @@ class ThreadPool {
 
  private:
   struct Job;
-  void workerLoop();
+  struct Offer;
+  struct Helper;
+  void helperLoop(Helper& self);
+  // Joins one run that has a seat free and works on it until its chunks are gone; false when none has one.
+  bool helpOnce();
+  bool anySeatFree() const;
+  Offer* takeOffer();
+  void wakeSleepers(int count);
   static void work(Job& job, int slot);
 
-  std::mutex mMutex;
-  std::condition_variable mWorkAvailable;
-  std::condition_variable mHelperDone;
-  Job* mJobs = nullptr;  // intrusive list of runs that still want helpers
+  std::unique_ptr<Offer[]> mOffers;
+  std::unique_ptr<Helper[]> mHelpers;
+  std::atomic<int> mOffersUsed{0};  // offers below this index have been taken at least once
   int mHelperCount = 0;
 };
 
