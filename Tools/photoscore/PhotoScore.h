@@ -37,10 +37,10 @@ Picture crop(const Picture& p, int x, int y, int width, int height);
 Picture phase(const Picture& p, int shift);
 
 // Sensor noise: photon shot noise for a full well of this many electrons at the white code, read noise of this
-// many electrons; both Gaussian, from the seed.
+// many electrons; both Gaussian, from the seed. By default the camera's own (what the SDK expects of it).
 struct Noise {
-  double fullWell = 20000.0;
-  double readNoise = 6.0;
+  double fullWell = ArriRaw::kSensorElectronsAtWhite;
+  double readNoise = ArriRaw::kSensorReadNoiseElectrons;
   std::uint32_t seed = 1;
 };
 

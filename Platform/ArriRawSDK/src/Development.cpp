@@ -1,5 +1,9 @@
 #include "Development.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "ArriRawSDK/ColorScience.h"
 #include "SensorPacking.h"
 
 namespace ArriRaw::detail {
@@ -24,6 +28,10 @@ constexpr int kRawRows = 2 * kRawReach + 1;
 constexpr int kEstimateRows = 2 * kRefineReach + 1;
 constexpr int kGreenRows = 3;
 
+// The sensor rows and green sites per row (about) that measure a frame's noise, spread evenly over the frame.
+constexpr int kNoiseRows = 64;
+constexpr int kNoiseSitesPerRow = 256;
+
 }  // namespace
 
 std::size_t Development::scratchBytes() const {
@@ -36,6 +44,63 @@ std::size_t Development::scratchBytes() const {
   // estimate and refined), the same at the colour sites alone with their inverse levels, one row of codes
   return (3 * kRawRows + 3 * kEstimateRows + 4 * kGreenRows) * roundUp(w + 2 * kPad) * sizeof(float) +
          roundUp(w) * sizeof(std::uint16_t);
+}
+
+SensorNoise sensorNoise(const std::array<double, 3>& gains) {
+  SensorNoise n;
+  for (int c = 0; c < 3; ++c) {
+    // A balanced sample L of this colour is gains[c] x the sensor's signal: its variance is gains[c] L / E +
+    // (gains[c] r / E)^2 for E electrons at white and read noise r, and under the square root (the demosaic's
+    // domain) that over 4 L.
+    const double e = kSensorElectronsAtWhite, r = kSensorReadNoiseElectrons * gains[c] / e;
+    n.shot[c] = static_cast<float>(gains[c] / (4.0 * e));
+    n.read[c] = static_cast<float>(r * r / 4.0);
+  }
+  return n;
+}
+
+float Development::measuredNoiseShare(void* scratch) const {
+  const int w = sensorWidth, h = sensorHeight;
+  if (w < 8 || h < 8) return 1.0f;
+  auto* codes = static_cast<std::uint16_t*>(scratch);
+  // |z| in bins of 1/128 up to 4, z = (green - the mean of its four diagonal greens) / the noise expected there:
+  // the high-pass's variance is 1 + 4 / 16 times a sample's.
+  constexpr int kBins = 512;
+  constexpr float kBinsPerUnit = 128.0f;
+  constexpr float kHighPassVariance = 1.25f;
+  std::uint32_t bins[kBins] = {};
+  std::uint32_t total = 0;
+  const Companding& k = companding();
+  const float g = gain[1];
+  auto level = [&](std::uint16_t code) { return k.companded((static_cast<float>(code) - black) * g); };
+  const int rowStep = std::max(1, (h - 2) / kNoiseRows);
+  const int columnStep = 2 * std::max(1, w / (2 * kNoiseSitesPerRow));  // even: green sites stay green sites
+  for (int y = 1; y + 1 < h; y += rowStep) {
+    for (int r = 0; r < 3; ++r) {
+      rowKernels().unpack(stream, streamSize, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(y - 1 + r),
+                          codes + static_cast<std::size_t>(r) * static_cast<std::size_t>(w));
+    }
+    const std::uint16_t *above = codes, *row = codes + w, *below = codes + 2 * w;
+    // GRBG: green at even columns of even rows, odd columns of odd rows.
+    for (int x = 2 + (y & 1); x + 2 < w; x += columnStep) {
+      const float c = level(row[x]);
+      const float mean =
+          0.25f * ((level(above[x - 1]) + level(above[x + 1])) + (level(below[x - 1]) + level(below[x + 1])));
+      const float variance = kHighPassVariance * (noise.shot[1] + noise.read[1] / (c * c + kNoiseToe));
+      if (!(variance > 0.0f)) return 1.0f;
+      const float z = std::fabs(c - mean) / std::sqrt(variance);
+      ++bins[std::min(kBins - 1, static_cast<int>(z * kBinsPerUnit))];
+      ++total;
+    }
+  }
+  if (total == 0) return 1.0f;
+  // Texture and edges only add to the high-pass: its lower part is the noise's, and the fifth of |z| of a
+  // Gaussian noise lies below 0.2533.
+  std::uint32_t seen = 0;
+  int b = 0;
+  while (b < kBins - 1 && 5 * (seen + bins[b]) < total) seen += bins[b++];
+  const float fifth = (static_cast<float>(b) + 0.5f) / kBinsPerUnit;
+  return std::min(1.0f, fifth / 0.2533f);
 }
 
 void Development::developRows(int rowBegin, int rowEnd, void* scratch) const {
@@ -127,6 +192,7 @@ void Development::developFullRows(int rowBegin, int rowEnd, void* scratch) const
     }
     n.linearEven = linearEven(y);
     n.linearOdd = linearOdd(y);
+    n.noise = noise;
     n.greenRedRow = (y & 1) == 0;
   };
   auto load = [&](int y) {
@@ -153,6 +219,7 @@ void Development::developFullRows(int rowBegin, int rowEnd, void* scratch) const
       e.evenColumns[k] = evenColumns(y - 1 + k);
       e.oddColumns[k] = oddColumns(y - 1 + k);
     }
+    e.noise = noise;
     e.greenRedRow = (y & 1) == 0;
     kernels.refine(e, x0 - 1, outWidth + 2, ring(greenRing, kGreenRows, y), ring(differenceRing, kGreenRows, y),
                    greenAtColour(y), differenceAtColour(y), inverseLevelAtColour(y));

@@ -2,6 +2,7 @@
 // quad), straight into the caller's channel views.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -11,6 +12,10 @@
 
 namespace ArriRaw::detail {
 
+// The sensor's noise in the demosaic's domain for samples balanced by `gains` (scene-linear light per unit of
+// the sensor's signal, white at 1).
+SensorNoise sensorNoise(const std::array<double, 3>& gains);
+
 struct Development {
   const unsigned char* stream = nullptr;  // packed sensor data
   std::uint64_t streamSize = 0;
@@ -18,6 +23,7 @@ struct Development {
   int sensorHeight = 0;
   float black = 0.0f;
   float gain[3] = {1, 1, 1};  // per filter colour: scene-linear per sensor code above black
+  SensorNoise noise;          // of the balanced, companded samples
   float matrix[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   const TransferCurve* curve = nullptr;
   bool halfSize = false;
@@ -29,6 +35,11 @@ struct Development {
   ChannelDataTpl<unsigned short> red, green, blue;
 
   std::size_t scratchBytes() const;
+  // How large the noise of the frame's green samples is against `noise` (0 … 1): the lowest fifth of a
+  // high-pass of green over a fixed set of sensor rows, each value against the noise expected at its level, over
+  // what a pure noise gives there (texture and edges only raise it). Needs scratchBytes() of `scratch`; the same
+  // for every output window and thread count.
+  float measuredNoiseShare(void* scratch) const;
   // Develops output rows [rowBegin, rowEnd) using `scratch` (scratchBytes(), 64-byte aligned).
   void developRows(int rowBegin, int rowEnd, void* scratch) const;
 

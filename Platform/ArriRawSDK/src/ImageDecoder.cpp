@@ -153,6 +153,7 @@ ErrorValue ArriRawImageDecoder::read(RgbImageDataTpl<unsigned short int>& image,
   const Rgb gains = developmentGains(header, s);
   const double perCode = 1.0 / (kSensorWhiteCode - static_cast<double>(header.blackLevel));
   for (int c = 0; c < 3; ++c) dev.gain[c] = static_cast<float>(gains[c] * perCode);
+  dev.noise = detail::sensorNoise(gains);
   const Matrix3 m = alexaWideGamutTo(s.getColorSpace());
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) dev.matrix[i][j] = static_cast<float>(m[i][j]);
@@ -178,6 +179,15 @@ ErrorValue ArriRawImageDecoder::read(RgbImageDataTpl<unsigned short int>& image,
     return e;
   }
   auto* scratch = static_cast<unsigned char*>(impl.scratch.data());
+  // The demosaic expects the sensor's noise only as far as the frame shows it (a frame made without noise,
+  // or noise already taken out, keeps its finest detail).
+  if (!dev.halfSize) {
+    const float share = dev.measuredNoiseShare(scratch), variance = share * share;
+    for (int c = 0; c < 3; ++c) {
+      dev.noise.shot[c] *= variance;
+      dev.noise.read[c] *= variance;
+    }
+  }
   auto body = [&](int chunk, int slot) {
     const int begin = chunk * rowsPerChunk;
     const int end = std::min(g.height, begin + rowsPerChunk);

@@ -140,9 +140,17 @@ ARRIRAW_LANES void greenPieces(const Neighbourhood& n, int first, int pairs, flo
 }
 
 // A same-colour neighbour's weight in a site's refinement (the portable alike()).
-ARRIRAW_LANES_INLINE V alike(V neighbour, V own, V inverseScale) {
-  const V t = mul(sub(neighbour, own), inverseScale);
-  return inverse(add(set1(1.0f), mul(t, t)));
+ARRIRAW_LANES_INLINE V alike(V neighbour, V own, V inverseSpread) {
+  const V t = sub(neighbour, own);
+  return inverse(add(set1(1.0f), mul(mul(t, t), inverseSpread)));
+}
+
+// The variance of a site's colour difference by the noise (the portable differenceVariance()), the sample of
+// filter colour `colour`.
+ARRIRAW_LANES_INLINE V differenceVarianceOf(const SensorNoise& n, int colour, V sample, V green) {
+  const V toe = set1(kNoiseToe);
+  return add(set1(n.shot[colour] + n.shot[1]), add(div(set1(n.read[colour]), add(mul(sample, sample), toe)),
+                                                   div(set1(n.read[1]), add(mul(green, green), toe))));
 }
 
 // A green neighbour of a colour site as the ratio of the site's sample to that colour's mean on the neighbour
@@ -161,12 +169,15 @@ ARRIRAW_LANES_INLINE void refineSites(const Estimate& est, int k, float* g, floa
   const V own = ld(here + k), greenOwn = ld(greenHere + k);
   const V one = set1(1.0f);
   const V level = plusFloor(greenOwn, kLikeDifferenceFloor);
-  const V inverseScale = inverse(mul(set1(kLikeDifference), level));
+  const V scale = mul(set1(kLikeDifference), level);
+  const V sample = add(greenOwn, own), sampleLevel = plusFloor(sample, kLikeDifferenceFloor);
+  const V variance = differenceVarianceOf(est.noise, est.greenRedRow ? 0 : 2, sample, greenOwn);
+  const V inverseSpread = inverse(add(mul(scale, scale), mul(set1(kNoiseSpread), variance)));
   const V w = ld(here + k - 1), e = ld(here + k + 1);
   const V north = ld(est.differenceAtColour[kRefineReach - 2] + k);
   const V south = ld(est.differenceAtColour[kRefineReach + 2] + k);
-  const V ww = alike(w, own, inverseScale), we = alike(e, own, inverseScale);
-  const V wn = alike(north, own, inverseScale), ws = alike(south, own, inverseScale);
+  const V ww = alike(w, own, inverseSpread), we = alike(e, own, inverseSpread);
+  const V wn = alike(north, own, inverseSpread), ws = alike(south, own, inverseSpread);
   const V sum = add(add(mul(w, ww), mul(e, we)), add(mul(north, wn), mul(south, ws)));
   const V weights = add(add(ww, we), add(wn, ws));
   const V refinedFirst = quotient(add(own, sum), add(one, weights));
@@ -178,7 +189,6 @@ ARRIRAW_LANES_INLINE void refineSites(const Estimate& est, int k, float* g, floa
   const V greenLeft = ld(greens), greenRight = ld(greens + 1);
   const V greenUp = ld((greenRed ? est.oddColumns : est.evenColumns)[0] + k);
   const V greenDown = ld((greenRed ? est.oddColumns : est.evenColumns)[2] + k);
-  const V sample = add(greenOwn, own), sampleLevel = plusFloor(sample, kLikeDifferenceFloor);
   const V pLeft = predictedGreen(greenLeft, sample, add(ld(greenHere + k - 1), ld(here + k - 1)), sampleLevel);
   const V pRight = predictedGreen(greenRight, sample, add(ld(greenHere + k + 1), ld(here + k + 1)), sampleLevel);
   const V pUp =
@@ -191,9 +201,12 @@ ARRIRAW_LANES_INLINE void refineSites(const Estimate& est, int k, float* g, floa
                      sampleLevel);
   const V lowest = min(min(pLeft, pRight), min(pUp, pDown));
   const V highest = max(max(pLeft, pRight), max(pUp, pDown));
-  const V v = min(max(add(greenOwn, sub(own, refinedFirst)), mul(set1(kGreenNotchShare), lowest)),
-                  mul(set1(1.0f / kGreenNotchShare), highest));
-  const V refined = sub(sample, v);
+  // What the refinement takes out of the site's difference goes to green, less where it is within the noise.
+  const V r = sub(own, refinedFirst), r2 = mul(r, r);
+  const V kept =
+      add(greenOwn, mul(r, div(r2, add(r2, add(mul(set1(kNoiseResidual), variance), set1(kNoiseVarianceFloor))))));
+  const V v = min(max(kept, mul(set1(kGreenNotchShare), lowest)), mul(set1(1.0f / kGreenNotchShare), highest));
+  const V refined = add(refinedFirst, sub(kept, v));
   st(gc + k, v);
   st(dc + k, refined);
   // A site's level in the red and blue step: |green| + kRatioFloor.
@@ -233,10 +246,16 @@ ARRIRAW_LANES_INLINE V row(const Matrix8& m, int i, V r, V g, V b) {
   return fmadd(wide(m.m[i][2]), b, fmadd(wide(m.m[i][1]), g, mul(wide(m.m[i][0]), r)));
 }
 
-// The inverse of a neighbour's weight: the squared difference of its green from the site's own.
-ARRIRAW_LANES_INLINE V unlikeness(V green, V neighbourGreen) {
-  const V gradient = plusFloor(sub(green, neighbourGreen), kGradientFloor);
+// The inverse of a neighbour's weight: the squared difference of its green from the site's own, plus `floor`.
+ARRIRAW_LANES_INLINE V unlikeness(V green, V neighbourGreen, V floor) {
+  const V gradient = add(absolute(sub(green, neighbourGreen)), floor);
   return mul(gradient, gradient);
+}
+
+// The portable likenessFloor().
+ARRIRAW_LANES_INLINE V likenessFloorOf(const SensorNoise& n, V green) {
+  const V variance = add(set1(n.shot[1]), div(set1(n.read[1]), add(mul(green, green), set1(kNoiseToe))));
+  return add(set1(kGradientFloor), squareRoot(variance));
 }
 
 // A neighbour's sample (green plus difference) as its ratio predicts it at the site, the ratio at most
@@ -269,8 +288,9 @@ ARRIRAW_LANES_INLINE Pixels developPairs(const Neighbourhood& n, int k) {
   // weights 1/q: (v1 q2 + v2 q1) / (q1 + q2). A site's level is |green| + kRatioFloor.
   const V gG = ld(greenSamples + k), levelG = plusFloor(gG, kRatioFloor);
   const V gL = ld(gc1 + k + o), gR = ld(gc1 + k + o + 1), gU = ld(gc0 + k), gD = ld(gc2 + k);
-  const V qL = unlikeness(gG, gL), qR = unlikeness(gG, gR);
-  const V qU = unlikeness(gG, gU), qD = unlikeness(gG, gD);
+  const V floorG = likenessFloorOf(n.noise, gG);
+  const V qL = unlikeness(gG, gL, floorG), qR = unlikeness(gG, gR, floorG);
+  const V qU = unlikeness(gG, gU, floorG), qD = unlikeness(gG, gD, floorG);
   const V rL = mul(levelG, ld(lc1 + k + o)), rR = mul(levelG, ld(lc1 + k + o + 1));
   const V rU = mul(levelG, ld(lc0 + k)), rD = mul(levelG, ld(lc2 + k));
   const V dL = ld(dc1 + k + o), dR = ld(dc1 + k + o + 1), dU = ld(dc0 + k), dD = ld(dc2 + k);
@@ -285,8 +305,9 @@ ARRIRAW_LANES_INLINE Pixels developPairs(const Neighbourhood& n, int k) {
   const int od = -1 - o;
   const V gC = ld(gc1 + k), levelC = plusFloor(gC, kRatioFloor);
   const V g1 = ld(gc0 + k + od), g2 = ld(gc0 + k + od + 1), g3 = ld(gc2 + k + od), g4 = ld(gc2 + k + od + 1);
-  const V q1 = unlikeness(gC, g1), q2 = unlikeness(gC, g2);
-  const V q3 = unlikeness(gC, g3), q4 = unlikeness(gC, g4);
+  const V floorC = likenessFloorOf(n.noise, gC);
+  const V q1 = unlikeness(gC, g1, floorC), q2 = unlikeness(gC, g2, floorC);
+  const V q3 = unlikeness(gC, g3, floorC), q4 = unlikeness(gC, g4, floorC);
   const V r1 = mul(levelC, ld(lc0 + k + od)), r2 = mul(levelC, ld(lc0 + k + od + 1));
   const V r3 = mul(levelC, ld(lc2 + k + od)), r4 = mul(levelC, ld(lc2 + k + od + 1));
   const V d1 = ld(dc0 + k + od), d2 = ld(dc0 + k + od + 1), d3 = ld(dc2 + k + od), d4 = ld(dc2 + k + od + 1);

@@ -32,10 +32,18 @@
 // and count for almost nothing, so the one-sided estimate stands there. Green at the site is then its sample less the
 // refined difference.
 //
+// With the sensor's noise, how close two differences are is judged against the noise expected at the site's
+// level as well (SensorNoise: photon and read noise, as far as the frame measurably shows them), so that in the
+// shadows, where the noise is as large as the colour differences, they are averaged rather than taken from one
+// neighbour; and what the refinement takes out of the site's own difference goes to its green only where it is
+// larger than that noise: within it, it is mostly the site's own noise, and the first estimate's green (from four
+// green neighbours) is the quieter one. The site's own sample is still developed as it is.
+//
 // All of it works on companded light, not linear (Companding.h): under the square root, the pixel squared back to
 // linear light before the colour matrix.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "Companding.h"
@@ -86,6 +94,32 @@ inline constexpr float kNotchShare = 0.9f;
 // What the red and blue step adds to a green for its level in the floor above.
 inline constexpr float kRatioFloor = 0.003f;
 
+// The sensor's noise as the demosaic sees it: the variance of a companded value c of each filter colour is
+// shot + read / (c * c + kNoiseToe) (all zero: no noise).
+struct SensorNoise {
+  float shot[3] = {0, 0, 0};
+  float read[3] = {0, 0, 0};
+};
+inline constexpr float kNoiseToe = kCompandingToe;
+// The noise's variance (as differenceVariance()) that counts in the square of a refinement's likeness scale,
+// and the share of it below which what the refinement takes out of a site's difference counts as noise.
+inline constexpr float kNoiseSpread = 2.0f;
+inline constexpr float kNoiseResidual = 0.5f;
+inline constexpr float kNoiseVarianceFloor = 1e-20f;  // keeps 0 / 0 out of the noise-free case
+
+// The red and blue step's floor of a change of green: kGradientFloor and the noise's standard deviation at the
+// site's green (companded); a smaller change between two greens says nothing of which is more alike.
+inline float likenessFloor(const SensorNoise& n, float green) {
+  return kGradientFloor + std::sqrt(n.shot[1] + n.read[1] / (green * green + kNoiseToe));
+}
+
+// The variance of a site's colour difference (sample less green) by the noise: the sample's, of filter colour
+// `colour`, and its green's.
+inline float differenceVariance(const SensorNoise& n, int colour, float sample, float green) {
+  return (n.shot[colour] + n.shot[1]) +
+         (n.read[colour] / (sample * sample + kNoiseToe) + n.read[1] / (green * green + kNoiseToe));
+}
+
 struct Neighbourhood {
   const float* raw[2 * kRawReach + 1];
   // The same rows split by column: evenColumns[k][i] is raw[k][2 i], oddColumns[k][i] is raw[k][2 i + 1].
@@ -102,6 +136,7 @@ struct Neighbourhood {
   // Row y's samples in linear light, split by column as evenColumns and oddColumns.
   const float* linearEven;
   const float* linearOdd;
+  SensorNoise noise;
   bool greenRedRow;
 };
 
@@ -117,6 +152,7 @@ struct Estimate {
   // oddColumns: the green sites' samples, which `green` holds at those sites as they are.
   const float* evenColumns[3];
   const float* oddColumns[3];
+  SensorNoise noise;
   bool greenRedRow;
 };
 

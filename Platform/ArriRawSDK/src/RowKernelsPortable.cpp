@@ -84,10 +84,10 @@ void green(const Neighbourhood& n, int x0, int count, float* g, float* d, float*
 }
 
 // Weight of a same-colour neighbour's colour difference in a site's refinement: how close it is to the site's
-// own, on the scale of the site's green.
-inline float alike(float neighbour, float own, float scale) {
-  const float t = (neighbour - own) / scale;
-  return 1.0f / (1.0f + t * t);
+// own, against 1 / inverseSpread (the square of a scale set by the site's green and by the noise expected there).
+inline float alike(float neighbour, float own, float inverseSpread) {
+  const float t = neighbour - own;
+  return 1.0f / (1.0f + (t * t) * inverseSpread);
 }
 
 void refine(const Estimate& est, int x0, int count, float* g, float* d, float* gc, float* dc, float* lc) {
@@ -103,13 +103,15 @@ void refine(const Estimate& est, int x0, int count, float* g, float* d, float* g
     const int k = x >> 1;
     const float own = here[k], greenOwn = greenHere[k];
     const float level = std::fabs(greenOwn) + kLikeDifferenceFloor, scale = kLikeDifference * level;
+    const float sample = greenOwn + own, sampleLevel = std::fabs(sample) + kLikeDifferenceFloor;
+    const float variance = differenceVariance(est.noise, est.greenRedRow ? 0 : 2, sample, greenOwn);
+    const float inverseSpread = 1.0f / (scale * scale + kNoiseSpread * variance);
     const float w = here[k - 1], e = here[k + 1], north = above[k], south = below[k];
-    const float ww = alike(w, own, scale), we = alike(e, own, scale);
-    const float wn = alike(north, own, scale), ws = alike(south, own, scale);
+    const float ww = alike(w, own, inverseSpread), we = alike(e, own, inverseSpread);
+    const float wn = alike(north, own, inverseSpread), ws = alike(south, own, inverseSpread);
     const float refined = (own + ((w * ww + e * we) + (north * wn + south * ws))) / (1.0f + ((ww + we) + (wn + ws)));
     // Within kGreenNotchShare of the range of the green neighbours as the ratio of the site's colour predicts
     // them here.
-    const float sample = greenOwn + own, sampleLevel = std::fabs(sample) + kLikeDifferenceFloor;
     auto predicted = [&](float neighbourGreen, float farSample) {
       const float ratio = sampleLevel / (std::fabs(0.5f * (sample + farSample)) + kLikeDifferenceFloor);
       return neighbourGreen * std::min(ratio, kLevelRatioLimit);
@@ -120,10 +122,13 @@ void refine(const Estimate& est, int x0, int count, float* g, float* d, float* g
     const float down = predicted(est.green[kRefineReach + 1][x], greenBelow[k] + below[k]);
     const float lowest = std::min(std::min(left, right), std::min(up, down));
     const float highest = std::max(std::max(left, right), std::max(up, down));
-    const float v =
-        std::min(std::max(greenOwn + (own - refined), kGreenNotchShare * lowest), (1.0f / kGreenNotchShare) * highest);
+    // What the refinement takes out of the site's own difference goes to its green, less where it is within
+    // the noise: there the first estimate's green (from four green neighbours) is the quieter one.
+    const float r = own - refined, r2 = r * r;
+    const float kept = greenOwn + r * (r2 / (r2 + (kNoiseResidual * variance + kNoiseVarianceFloor)));
+    const float v = std::min(std::max(kept, kGreenNotchShare * lowest), (1.0f / kGreenNotchShare) * highest);
     g[x] = gc[k] = v;
-    d[x] = dc[k] = sample - v;
+    d[x] = dc[k] = refined + (kept - v);
     lc[k] = 1.0f / (std::fabs(v) + kRatioFloor);
   }
 }
@@ -138,9 +143,10 @@ inline void put(const Encoder& e, const CodeSink& s, int i, float r, float g, fl
   s.blue[s.blueStep * i] = toCode(t.encode(m[2][0] * r + m[2][1] * g + m[2][2] * b));
 }
 
-// Weight of a neighbour's colour difference: how close its green is to the site's own.
-inline float likeness(float green, float neighbourGreen) {
-  const float gradient = std::fabs(green - neighbourGreen) + kGradientFloor;
+// Weight of a neighbour's colour difference: how close its green is to the site's own, a change below `floor`
+// counting as none.
+inline float likeness(float green, float neighbourGreen, float floor) {
+  const float gradient = std::fabs(green - neighbourGreen) + floor;
   return 1.0f / (gradient * gradient);
 }
 
@@ -151,6 +157,10 @@ void develop(const Neighbourhood& n, int x0, int count, const Encoder& e, const 
   for (int i = 0; i < count; ++i) {
     const int x = x0 + i;
     const float gx = g[x];
+    const float floor = likenessFloor(n.noise, gx);
+    auto likeness = [&](float green, float neighbourGreen) {
+      return ArriRaw::detail::likeness(green, neighbourGreen, floor);
+    };
     const float level = std::fabs(gx) + kRatioFloor;
     // A neighbour's sample as the ratio of greens predicts it here (by at most kLevelRatioLimit: a neighbour's
     // green may itself be far too low).

@@ -34,6 +34,10 @@ using Matrix3 = std::array<std::array<double, 3>, 3>;
 
 // Scene-linear value (at EI 800, before the white's channel ratios) that fills a sensor site to its white code.
 inline constexpr double kSceneAtSensorWhite = 8.0;
+// The sensor's noise: photon shot noise of this many electrons at the white code, and read noise of this many
+// electrons (standard deviation), at every exposure index.
+inline constexpr double kSensorElectronsAtWhite = 20000.0;
+inline constexpr double kSensorReadNoiseElectrons = 6.0;
 inline constexpr double kTintStopsPerUnit = 1.0 / 16.0;
 // Kelvin range over which the loci are defined; values outside are clamped.
 inline constexpr double kMinLocusKelvin = 1667.0;
