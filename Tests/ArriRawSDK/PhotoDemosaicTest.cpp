@@ -67,8 +67,8 @@ TEST(PhotoDemosaic, PiecesOfPhotographsAtEi3200KeepTheirColourQuiet) {
     double allAtLeast;  // dB
   } pieces[] = {
       // Dark foliage and sky; the mossy texture of the first test.
-      {"external/wesaturate/500px/tmshre_riaphotographs_srgb8.png", 0, 192, 30.27},
-      {"external/wesaturate/500px/cvo9xd_keong_macan_srgb8.png", 0, 0, 26.8},
+      {"external/wesaturate/500px/tmshre_riaphotographs_srgb8.png", 0, 192, 30.54},
+      {"external/wesaturate/500px/cvo9xd_keong_macan_srgb8.png", 0, 0, 27.0},
   };
   constexpr int kSide = 256, kBorder = 8;
   for (const auto& piece : pieces) {

@@ -282,7 +282,6 @@ ARRIRAW_LANES_INLINE Pixels developPairs(const Neighbourhood& n, int k) {
   const float *lc0 = n.inverseLevelAtColour[0], *lc1 = n.inverseLevelAtColour[1], *lc2 = n.inverseLevelAtColour[2];
   const float* greenSamples = (greenRed ? n.evenColumns : n.oddColumns)[kRawReach];
   const float* linearGreenSamples = greenRed ? n.linearEven : n.linearOdd;
-  const float* linearColourSamples = greenRed ? n.linearOdd : n.linearEven;
 
   // Green sites: the row's own colour from left and right, the other from above and below, each pair with
   // weights 1/q: (v1 q2 + v2 q1) / (q1 + q2). A site's level is |green| + kRatioFloor.
@@ -319,11 +318,13 @@ ARRIRAW_LANES_INLINE Pixels developPairs(const Neighbourhood& n, int k) {
       min(min(predicted(g1, d1, r1), predicted(g2, d2, r2)), min(predicted(g3, d3, r3), predicted(g4, d4, r4)));
   const V otherC =
       max(add(gC, quotient(fmadd(na, pb, mul(nb, pa)), fmadd(qa, pb, mul(qb, pa)))), mul(notchShare, lowestC));
-  const V ownC = ld(linearColourSamples + k);
-
-  // Red, green and blue of both kinds of site in linear light (each site's own sample as it is); green-red rows
-  // have red as their own colour.
+  // The site's own sample, moved towards green plus its refined difference by a share of what the refinement
+  // counted as noise in it.
   const Companding& kc = companding();
+  const V sampleC = ld((greenRed ? n.oddColumns : n.evenColumns)[kRawReach] + k);
+  const V ownC = linearOf(kc, add(sampleC, mul(set1(kOwnNoiseShare), sub(add(gC, ld(dc1 + k)), sampleC))));
+
+  // Red, green and blue of both kinds of site in linear light; green-red rows have red as their own colour.
   const V linearOwnG = linearOf(kc, ownG), linearOtherG = linearOf(kc, otherG);
   const V linearOtherC = linearOf(kc, otherC);
   const V rG = greenRed ? linearOwnG : linearOtherG, bG = greenRed ? linearOtherG : linearOwnG;

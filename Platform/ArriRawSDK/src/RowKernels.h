@@ -37,7 +37,8 @@
 // shadows, where the noise is as large as the colour differences, they are averaged rather than taken from one
 // neighbour; and what the refinement takes out of the site's own difference goes to its green only where it is
 // larger than that noise: within it, it is mostly the site's own noise, and the first estimate's green (from four
-// green neighbours) is the quieter one. The site's own sample is still developed as it is.
+// green neighbours) is the quieter one. A red or blue site's own sample gives up half of that noise too (with no
+// noise it is developed as it is).
 //
 // All of it works on companded light, not linear (Companding.h): under the square root, the pixel squared back to
 // linear light before the colour matrix.
@@ -106,6 +107,8 @@ inline constexpr float kNoiseToe = kCompandingToe;
 inline constexpr float kNoiseSpread = 2.0f;
 inline constexpr float kNoiseResidual = 0.5f;
 inline constexpr float kNoiseVarianceFloor = 1e-20f;  // keeps 0 / 0 out of the noise-free case
+// The share of that noise a red or blue site's own sample gives up in its development.
+inline constexpr float kOwnNoiseShare = 0.5f;
 
 // The red and blue step's floor of a change of green: kGradientFloor and the noise's standard deviation at the
 // site's green (companded); a smaller change between two greens says nothing of which is more alike.

@@ -181,7 +181,10 @@ void develop(const Neighbourhood& n, int x0, int count, const Encoder& e, const 
       other = k.linear(other);
       linearGreen = linearSample(n, x);
     } else {
-      own = linearSample(n, x);
+      // The site's own sample, moved towards green plus its refined difference by a share of what the
+      // refinement counted as noise in it (nothing where there is no noise).
+      const float sample = n.raw[kRawReach][x];
+      own = k.linear(sample + kOwnNoiseShare * ((gx + d1[x]) - sample));
       const float a = likeness(gx, g0[x - 1]), b = likeness(gx, g0[x + 1]);
       const float c = likeness(gx, g2[x - 1]), dd = likeness(gx, g2[x + 1]);
       other = gx + ((d0[x - 1] * a + d0[x + 1] * b) + (d2[x - 1] * c + d2[x + 1] * dd)) / ((a + b) + (c + dd));
