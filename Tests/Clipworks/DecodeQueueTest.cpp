@@ -237,3 +237,64 @@ TEST(DecodeQueue, DestructionDropsTheQueuedAndWaitsForTheRest) {
   EXPECT_EQ(counts.processed.load() + counts.cancelled.load(), 20);
   EXPECT_EQ(CreateIdentifiedDecodeQueue(nullptr, -1, -2, false), nullptr);
 }
+
+namespace {
+
+// An executor of a given thread count that runs nothing until the test runs what was posted, on its own thread.
+class HeldExecutor final : public zilcore::threads::AsyncThreadedExecutor {
+ public:
+  explicit HeldExecutor(std::int32_t threads) : mThreads(threads) {}
+  void Post(Task task) override {
+    std::lock_guard lock(mMutex);
+    mTasks.push_back(std::move(task));
+  }
+  std::int32_t GetThreadCount() const override { return mThreads; }
+  std::size_t Held() {
+    std::lock_guard lock(mMutex);
+    return mTasks.size();
+  }
+  // Runs what was posted, and what that posts, until nothing is left.
+  void RunAll() {
+    for (;;) {
+      std::vector<Task> tasks;
+      {
+        std::lock_guard lock(mMutex);
+        tasks.swap(mTasks);
+      }
+      if (tasks.empty()) return;
+      for (Task& task : tasks) task();
+    }
+  }
+
+ private:
+  const std::int32_t mThreads;
+  std::mutex mMutex;
+  std::vector<Task> mTasks;
+};
+
+}  // namespace
+
+// Left to itself (−1), a queue starts a quarter of its executor's threads' worth of requests, at least 2 and
+// never more than the threads; a count given is kept. The rest wait their turn and all run in the end.
+TEST(DecodeQueue, RequestsUnderWayFollowTheExecutorsThreads) {
+  struct Case {
+    std::int32_t threads;
+    std::int32_t maxUnderWay;
+    std::size_t started;
+  };
+  const Case cases[] = {{1, -1, 1}, {2, -1, 2}, {7, -1, 2}, {9, -1, 3}, {15, -1, 4}, {64, -1, 16}, {15, 6, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.maxUnderWay << " asked");
+    Counts counts;
+    auto executor = std::make_shared<HeldExecutor>(c.threads);
+    {
+      IdentifiedDecodeQueuePtr queue = CreateIdentifiedDecodeQueue(executor, c.maxUnderWay, -2, false);
+      for (std::uint8_t i = 0; i < 40; ++i) ASSERT_EQ(queue->Submit(Make(counts, Id(i), Input::kNoReadNeeded)), 0);
+      EXPECT_EQ(executor->Held(), c.started);
+      executor->RunAll();
+      EXPECT_EQ(counts.processed.load(), 40);
+      EXPECT_EQ(queue->GetLiveCount(), 0);
+    }
+    EXPECT_EQ(counts.alive.load(), 0);
+  }
+}

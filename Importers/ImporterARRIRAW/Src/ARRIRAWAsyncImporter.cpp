@@ -27,8 +27,8 @@ namespace {
 
 using namespace ImporterAPI;
 
-// The host's queue arguments: as many requests under way as the executor has threads, twice that many
-// completed frames remembered, requests started in the order they came.
+// The host's queue arguments: as many requests under way as the queue itself sees fit for the executor's
+// threads, twice that many completed frames remembered, requests started in the order they came.
 constexpr std::int32_t kRequestsUnderWay = -1;
 constexpr std::int32_t kCompletedRemembered = -2;
 constexpr bool kLastInFirstOut = false;

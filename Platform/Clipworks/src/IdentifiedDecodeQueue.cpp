@@ -40,12 +40,22 @@ Activity& TheActivity() {
 
 constexpr std::int32_t kFailed = -1;
 
+// Requests under way when the caller leaves it to the queue: a quarter of the executor's threads, at least 2
+// and at most all of them. Each request under way holds its input (a frame file's bytes) until its CPU phase
+// ends, and a decoder's CPU phase spreads over the machine on threads of its own: past a few decodes at once
+// more of them finish no sooner, and only hold more memory, which on a clip's first pass is new memory.
+// Two keep one request's input going while another's CPU phase runs.
+std::int32_t DefaultUnderWay(std::int32_t threads) {
+  const std::int32_t all = std::max<std::int32_t>(1, threads);
+  return std::min(all, std::max<std::int32_t>(2, (all + 3) / 4));
+}
+
 class Queue final : public IdentifiedDecodeQueue {
  public:
   Queue(zilcore::threads::AsyncThreadedExecutorPtr executor, std::int32_t maxUnderWay, std::int32_t completedMemory,
         bool lastInFirstOut)
       : mExecutor(std::move(executor)), mLastInFirstOut(lastInFirstOut) {
-    mMaxUnderWay = maxUnderWay >= 1 ? maxUnderWay : std::max<std::int32_t>(1, mExecutor->GetThreadCount());
+    mMaxUnderWay = maxUnderWay >= 1 ? maxUnderWay : DefaultUnderWay(mExecutor->GetThreadCount());
     mCompletedMemory = completedMemory >= 0 ? static_cast<std::size_t>(completedMemory)
                                             : static_cast<std::size_t>(-std::int64_t{completedMemory}) *
                                                   static_cast<std::size_t>(mMaxUnderWay);
