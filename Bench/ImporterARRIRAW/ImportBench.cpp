@@ -21,7 +21,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -29,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -275,23 +275,30 @@ CpuTimes CpuTimesOf(int who) {
 
 CpuTimes ProcessCpuTimes() { return CpuTimesOf(RUSAGE_SELF); }
 
-// System CPU time of the first write to `bytes` of new memory, mapped and advised as the recycler maps a
-// frame (huge pages where the system offers them), averaged over a few blocks kept at once as a clip keeps
-// its frames: what the kernel's zeroing of a new frame costs at the least.
+// CPU time of the first write to `bytes` of new memory, mapped and advised by a recycler of its own as the
+// process's recycler maps a frame (huge pages where the system offers them), averaged over a few blocks kept at
+// once as a clip keeps its frames: what the kernel's zeroing of a new frame costs at the least. The thread's
+// own clock, not its system time: that is counted in whole scheduler ticks, longer than a half-size frame's
+// first write; the loop's own part (one store per 4 KiB) is a few microseconds.
 double FirstWriteSystemSeconds(std::size_t bytes) {
   constexpr int kBlocks = 4;
+  zilcore::utility::MemoryRecycler fresh(0);  // keeps nothing idle: every block is new, and goes back at once
   std::vector<void*> blocks;
-  const CpuTimes start = CpuTimesOf(RUSAGE_THREAD);
+  const auto threadSeconds = [] {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+  };
+  const double start = threadSeconds();
   for (int i = 0; i < kBlocks; ++i) {
-    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) std::abort();
-    (void)madvise(block, bytes, MADV_HUGEPAGE);
+    void* block = fresh.AllocateBlock(bytes, bytes);
+    if (block == nullptr) std::abort();
     for (std::size_t offset = 0; offset < bytes; offset += 4096) static_cast<volatile char*>(block)[offset] = 1;
     blocks.push_back(block);
   }
-  const CpuTimes end = CpuTimesOf(RUSAGE_THREAD);
-  for (void* block : blocks) munmap(block, bytes);
-  return (end.system - start.system) / kBlocks;
+  const double end = threadSeconds();
+  for (void* block : blocks) fresh.RecycleBlock(block, bytes);
+  return (end - start) / kBlocks;
 }
 
 constexpr std::uint32_t kSteadyCacheFrames = 4;  // the cache of the steady-state pass holds this many frames

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -58,6 +63,35 @@ TEST(MemoryRecycler, FrameSizedBlocksAreWholeAndComeBack) {
     EXPECT_EQ(recycler.GetIdleBytes(), size);
   }
 }
+
+#if defined(__linux__)
+// A frame-sized block is mapped in whole huge pages where that adds at most a thirty-second of it, else in whole
+// small pages; the mapping covers what MappedBytes says while the block is out, and all of it goes when it is
+// freed.
+TEST(MemoryRecycler, AFrameSizedBlockIsMappedInWholeHugePagesWhereThatAddsLittle) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  struct Case {
+    std::size_t size, mapped;
+  };
+  for (const Case c : {Case{4 * kMiB, 4 * kMiB}, Case{4 * kMiB + 100, 4 * kMiB + 4096},
+                       Case{1712u * 1101 * 8, 1712u * 1101 * 8 + 2176}, Case{3424u * 2202 * 8, 58 * kMiB},
+                       Case{62 * kMiB + 1, 62 * kMiB + 4096}, Case{64 * kMiB + 1, 66 * kMiB}}) {
+    SCOPED_TRACE(c.size);
+    EXPECT_EQ(MemoryRecycler::MappedBytes(c.size), c.mapped);
+    MemoryRecycler recycler(0);  // keeps nothing: a block given back goes back to the system
+    auto* block = static_cast<unsigned char*>(recycler.AllocateBlock(c.size, c.size));
+    ASSERT_NE(block, nullptr);
+    const long page = sysconf(_SC_PAGESIZE);
+    unsigned char resident = 0;
+    unsigned char* last = block + c.mapped - static_cast<std::size_t>(page);
+    EXPECT_EQ(mincore(last, static_cast<std::size_t>(page), &resident), 0) << "the mapping ends before its last page";
+    recycler.RecycleBlock(block, c.size);
+    std::vector<unsigned char> pages(c.mapped / static_cast<std::size_t>(page));
+    EXPECT_EQ(mincore(block, c.mapped, pages.data()), -1) << "part of the mapping stayed";
+    EXPECT_EQ(mincore(last, static_cast<std::size_t>(page), &resident), -1) << "its last page stayed";
+  }
+}
+#endif
 
 TEST(MemoryRecycler, KeepsNoMoreIdleBytesThanItsBudget) {
   MemoryRecycler recycler(3000);

@@ -178,13 +178,11 @@ constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 
 bool IsMapped(std::size_t blockSize) { return blockSize >= MemoryRecycler::kMappedBlockSize; }
 
-std::size_t MappedBytes(std::size_t blockSize) { return (blockSize + kPageBytes - 1) / kPageBytes * kPageBytes; }
-
 // A mapping of its own that starts on a huge-page boundary and asks for huge pages: a new frame then takes one
 // fault per 2 MiB instead of one per 4 KiB. Where the system offers no huge pages (or the advice is refused)
 // the same mapping simply has small pages.
 void* MapBlock(std::size_t blockSize) {
-  const std::size_t bytes = MappedBytes(blockSize);
+  const std::size_t bytes = MemoryRecycler::MappedBytes(blockSize);
   const std::size_t reserved = bytes + kHugePageBytes;
   void* mapped = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) return nullptr;
@@ -202,6 +200,16 @@ void* MapBlock(std::size_t blockSize) {
 }  // namespace
 #endif
 
+std::size_t MemoryRecycler::MappedBytes(std::size_t blockSize) {
+#if defined(__linux__)
+  const std::size_t pages = (blockSize + kPageBytes - 1) / kPageBytes * kPageBytes;
+  const std::size_t hugePages = (blockSize + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  return hugePages - blockSize <= blockSize / 32 ? hugePages : pages;
+#else
+  return blockSize;
+#endif
+}
+
 void* MemoryRecycler::AllocateFresh(std::size_t blockSize) {
 #if defined(__linux__)
   if (IsMapped(blockSize)) return MapBlock(blockSize);
@@ -212,7 +220,7 @@ void* MemoryRecycler::AllocateFresh(std::size_t blockSize) {
 void MemoryRecycler::Free(void* block, [[maybe_unused]] std::size_t blockSize) {
 #if defined(__linux__)
   if (IsMapped(blockSize)) {
-    munmap(block, MappedBytes(blockSize));
+    munmap(block, MemoryRecycler::MappedBytes(blockSize));
     return;
   }
 #endif

@@ -40,6 +40,13 @@ class MemoryRecycler {
   MemoryRecycler(const MemoryRecycler&) = delete;
   MemoryRecycler& operator=(const MemoryRecycler&) = delete;
 
+  // Bytes the system maps for a block of `blockSize` bytes of kMappedBlockSize and more (Linux): whole huge pages
+  // where that adds at most a thirty-second of the block, else whole small pages. The last part of a block in
+  // small pages takes a fault of its own for every 4 KiB when it is first written (some 400 for a full 3.4K
+  // frame, a quarter of the system time of its first write), which costs far more than the rest of a huge page;
+  // the bound keeps the memory this adds to about 3%. Elsewhere, the block's size.
+  static std::size_t MappedBytes(std::size_t blockSize);
+
   // The one recycler of the process, shared by every library and plug-in that links this one.
   static MemoryRecycler& Get();
 
