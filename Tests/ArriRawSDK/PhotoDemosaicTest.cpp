@@ -30,10 +30,12 @@ struct Piece {
 
 TEST(PhotoDemosaic, PiecesOfPhotographsKeepTheirEdgesWithoutZipper) {
   const Piece pieces[] = {
-      // Blossom on a twig against a soft background; a fine mossy texture against the sky; a flower.
+      // Blossom on a twig against a soft background; a fine mossy texture against the sky; a flower; a chair's
+      // thin dark outlines and floorboards' seams in a bright room.
       {"external/wesaturate/500px/u76c0g_bliznaca_srgb8.png", 192, 64, 33.6, 1.45},
       {"external/wesaturate/500px/cvo9xd_keong_macan_srgb8.png", 0, 0, 31.0, 3.0},
-      {"jxl/flower/flower.png", 1000, 600, 43.1, 0.025},
+      {"jxl/flower/flower.png", 1000, 600, 44.6, 0.025},
+      {"jxl/hdr_room.png", 384, 192, 31.92, 0.70},
   };
   constexpr int kSide = 256, kBorder = 8;
   for (const Piece& piece : pieces) {

@@ -36,7 +36,7 @@ ARRIRAW_LANES_INLINE V exp2Of(V v) {
   return asFloats(addInts(asInts(p), scale));
 }
 
-// |v| + floor: a site's level (kRatioFloor, kLikeDifferenceFloor) or a gradient (kGradientFloor).
+// |v| + floor: a site's level (kRatioFloor, kLikeDifferenceFloor).
 ARRIRAW_LANES_INLINE V plusFloor(V v, float floor) { return add(absolute(v), set1(floor)); }
 
 // 1 / v to about 23 bits: one Newton step on the CPU's quick reciprocal, several times faster than a
@@ -55,12 +55,14 @@ ARRIRAW_LANES_INLINE V linearOf(const Companding& k, V c) {
   return blend(above, mul(c, c), below);
 }
 
-// One side's estimate (the portable side()'s), and its change to the power 1.5 (the inverse of its weight).
+// One side's estimate (the portable side()'s), and its change squared (the inverse of its weight).
 ARRIRAW_LANES_INLINE V side(V c, V near, V far, V beyond, V across, V& q) {
-  V gradient = add(absolute(sub(near, beyond)), absolute(sub(c, far)));
-  gradient = add(gradient, add(across, set1(kGradientFloor)));
-  q = mul(gradient, squareRoot(gradient));
-  const V half = set1(0.5f), slope = sub(c, far);
+  const V greenChange = sub(near, beyond), slope = sub(c, far);
+  const V along = add(add(absolute(greenChange), absolute(slope)),
+                      mul(set1(kDifferenceChangeWeight), absolute(sub(greenChange, slope))));
+  const V gradient = add(along, add(across, set1(kGradientFloor)));
+  q = mul(gradient, gradient);
+  const V half = set1(0.5f);
   const V atNear = add(near, mul(slope, half));
   const V atFar = add(slope, mul(add(near, beyond), half));
   return add(atNear, mul(sub(atFar, atNear), set1(kSecondShare)));
@@ -116,7 +118,7 @@ ARRIRAW_LANES_INLINE V greenEstimate(const Neighbourhood& n, int k) {
   V v = div(sum, weights);
   const V lo = min(min(w, e), min(north, south));
   const V hi = max(max(w, e), max(north, south));
-  const V spread = sub(hi, lo);
+  const V spread = mul(set1(kOvershootShare), sub(hi, lo));
   return min(add(hi, spread), max(sub(lo, spread), v));
 }
 
@@ -246,16 +248,15 @@ ARRIRAW_LANES_INLINE V row(const Matrix8& m, int i, V r, V g, V b) {
   return fmadd(wide(m.m[i][2]), b, fmadd(wide(m.m[i][1]), g, mul(wide(m.m[i][0]), r)));
 }
 
-// The inverse of a neighbour's weight: the squared difference of its green from the site's own, plus `floor`.
+// The inverse of a neighbour's weight: the difference of its green from the site's own, plus `floor`.
 ARRIRAW_LANES_INLINE V unlikeness(V green, V neighbourGreen, V floor) {
-  const V gradient = add(absolute(sub(green, neighbourGreen)), floor);
-  return mul(gradient, gradient);
+  return add(absolute(sub(green, neighbourGreen)), floor);
 }
 
 // The portable likenessFloor().
 ARRIRAW_LANES_INLINE V likenessFloorOf(const SensorNoise& n, V green) {
   const V variance = add(set1(n.shot[1]), div(set1(n.read[1]), add(mul(green, green), set1(kNoiseToe))));
-  return add(set1(kGradientFloor), squareRoot(variance));
+  return add(set1(kLikenessFloor), squareRoot(variance));
 }
 
 // A neighbour's sample (green plus difference) as its ratio predicts it at the site, the ratio at most

@@ -4,22 +4,28 @@
 //
 // The demosaic is edge-directed in the manner of Hamilton and Adams and of the gradient-weighted methods that
 // followed them: green at a red or blue site is estimated from each of its four sides, and the four estimates
-// are blended with weights that fall as the 1.5th power of how much that side changes, so that an edge, a
+// are blended with weights that fall as the square of how much that side changes, so that an edge, a
 // corner or a junction of three areas is filled from the side it belongs to. A side's estimate is the site's
 // own sample less the colour difference (sample minus green) on that side, read at the two nearest pixels out
-// and weighted 5 : 3: at the green neighbour (against the mean of the site's colour around it) and at the next
+// and weighted 3 : 1: at the green neighbour (against the mean of the site's colour around it) and at the next
 // site of the same colour (against the mean of the greens around that). The colour difference of a picture of
 // the world changes far more slowly than its colours, so two readings of it alias less than one, and both stay
 // on the one side. How much a side changes is read over three rows (or columns), the site's own and the two
 // beside it (their green on that side, and their other colour across the site): one row alone is easily fooled
-// by fine texture and noise into a wrong direction, which shows as zipper and broken diagonals. The estimate may
-// go beyond its four green neighbours (on saturated colour edges the site's own colour knows better than they
-// do), but never by more than their own spread, so a hard edge cannot ring far. Red and blue then follow as
+// by fine texture and noise into a wrong direction, which shows as zipper and broken diagonals. In the site's
+// own row (column) the change of the colour difference counts besides the changes of green and of the site's
+// colour: a side whose colour difference stays put is one the estimate can be read from, even on a slope, and
+// one whose colours change unlike each other (a thin line, a colour edge) is not, even where each changes
+// little. The estimate may go beyond its four green neighbours (on saturated colour edges the site's own colour
+// knows better than they do), but by no more than kOvershootShare of their own spread, so a hard edge cannot
+// ring far. Red and blue then follow as
 // green plus the neighbours' colour differences, which are zero on anything neutral, so neutral edges take no
-// false colour. Red or blue may not fall far below what the ratios of the neighbours' samples to their green
-// predict: in a saturated colour the weak channel's difference is
-// nearly the whole of green, and a green a little low would take that channel to zero or below, a dark notch
-// (the display curve makes it a large error, and it shows).
+// false colour; each neighbour's difference weighted by the inverse of how far its green is from the site's (the
+// inverse square follows the single most alike neighbour too readily on soft edges and in fine texture, where
+// the nearest green is alike by chance). Red or blue may not fall far below what the ratios of the neighbours' samples
+// to their green predict: in a saturated colour the weak channel's difference is nearly the whole of green, and a green
+// a little low would take that channel to zero or below, a dark notch (the display curve makes it a large error, and it
+// shows).
 //
 // Before red and blue are made, each red or blue site's colour difference is refined: averaged with those of the
 // four nearest sites of its own colour (two pixels out along its row and column), each weighted by how close it
@@ -74,11 +80,14 @@ struct CodeSink {
 // Rows around the one being developed: raw[k] is sensor row y - 3 + k, companded; green and difference rows
 // (green, and the sample minus green at red and blue sites) for y - 1, y, y + 1, companded too; row y's samples
 // in linear light in linearEven and linearOdd.
-inline constexpr int kRawReach = 3;                      // rows and columns the green estimate reads on each side
-inline constexpr float kGradientFloor = 1.0f / 1024.0f;  // below this, changes count as flat (companded)
-inline constexpr float kAcrossWeight = 0.3f;             // share of the rows (columns) beside a site in a side's change
-inline constexpr float kOtherWeight = 0.45f;             // share of the other colour's change there, across the site
-inline constexpr float kSecondShare = 0.33f;  // share of the colour difference two pixels out in a side's estimate
+inline constexpr int kRawReach = 3;                     // rows and columns the green estimate reads on each side
+inline constexpr float kGradientFloor = 1.0f / 512.0f;  // below this, changes count as flat (companded)
+inline constexpr float kAcrossWeight = 0.6f;            // share of the rows (columns) beside a site in a side's change
+inline constexpr float kOtherWeight = 0.9f;             // share of the other colour's change there, across the site
+inline constexpr float kDifferenceChangeWeight = 1.0f;  // share of the colour difference's change along the side
+inline constexpr float kSecondShare = 0.25f;  // share of the colour difference two pixels out in a side's estimate
+// The most a green estimate goes beyond its four green neighbours, as a share of their spread.
+inline constexpr float kOvershootShare = 0.6f;
 // A colour difference within this share of green (plus kLikeDifferenceFloor) of the site's own counts half as
 // much as the site's own in its refinement; one further away, less and less.
 inline constexpr float kLikeDifference = 0.04f;
@@ -94,6 +103,8 @@ inline constexpr float kGreenNotchShare = 0.95f;
 inline constexpr float kNotchShare = 0.9f;
 // What the red and blue step adds to a green for its level in the floor above.
 inline constexpr float kRatioFloor = 0.003f;
+// What the red and blue step adds to a difference of greens before it divides a neighbour's weight by it.
+inline constexpr float kLikenessFloor = 1.0f / 32768.0f;
 
 // The sensor's noise as the demosaic sees it: the variance of a companded value c of each filter colour is
 // shot + read / (c * c + kNoiseToe) (all zero: no noise).
@@ -110,10 +121,10 @@ inline constexpr float kNoiseVarianceFloor = 1e-20f;  // keeps 0 / 0 out of the 
 // The share of that noise a red or blue site's own sample gives up in its development.
 inline constexpr float kOwnNoiseShare = 0.5f;
 
-// The red and blue step's floor of a change of green: kGradientFloor and the noise's standard deviation at the
+// The red and blue step's floor of a change of green: kLikenessFloor and the noise's standard deviation at the
 // site's green (companded); a smaller change between two greens says nothing of which is more alike.
 inline float likenessFloor(const SensorNoise& n, float green) {
-  return kGradientFloor + std::sqrt(n.shot[1] + n.read[1] / (green * green + kNoiseToe));
+  return kLikenessFloor + std::sqrt(n.shot[1] + n.read[1] / (green * green + kNoiseToe));
 }
 
 // The variance of a site's colour difference (sample less green) by the noise: the sample's, of filter colour

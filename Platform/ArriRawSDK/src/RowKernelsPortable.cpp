@@ -31,20 +31,22 @@ inline bool isGreenSite(bool greenRedRow, int x) { return (x & 1) == (greenRedRo
 // The estimate from one side: the site's sample c less the colour difference on that side, read at the green
 // neighbour `near` (against the mean of c and `far`, the same colour two pixels out) and at `far` (against the
 // mean of `near` and `beyond`, the green three out); weighted by how little that side changes, along the site's
-// own row or column and (`across`) along the two beside it. (A steeper fall, the inverse square or beyond,
-// follows one side too readily where fine texture fools every side a little.)
+// own row or column (green, the site's colour, and the colour difference between them) and (`across`) along the
+// two beside it.
 struct SideEstimate {
   float value, weight;
 };
 
 inline SideEstimate side(float c, float near, float far, float beyond, float across) {
-  const float gradient = (std::fabs(near - beyond) + std::fabs(c - far)) + (across + kGradientFloor);
-  const float slope = c - far;
+  const float greenChange = near - beyond, slope = c - far;
+  const float along =
+      (std::fabs(greenChange) + std::fabs(slope)) + kDifferenceChangeWeight * std::fabs(greenChange - slope);
+  const float gradient = along + (across + kGradientFloor);
   const float atNear = near + slope * 0.5f, atFar = slope + (near + beyond) * 0.5f;
-  return {atNear + (atFar - atNear) * kSecondShare, 1.0f / (gradient * std::sqrt(gradient))};
+  return {atNear + (atFar - atNear) * kSecondShare, 1.0f / (gradient * gradient)};
 }
 
-// Half the change of green over two pixels in the rows (or columns) on both sides of a site.
+// The change of green over two pixels in the rows (or columns) on both sides of a site, weighted.
 inline float across(float a, float aFar, float b, float bFar) {
   return kAcrossWeight * (std::fabs(a - aFar) + std::fabs(b - bFar));
 }
@@ -77,7 +79,8 @@ void green(const Neighbourhood& n, int x0, int count, float* g, float* d, float*
     float v = sum / weights;
     const float lo = std::min(std::min(w, e), std::min(north, south));
     const float hi = std::max(std::max(w, e), std::max(north, south));
-    v = std::min(std::max(v, lo - (hi - lo)), hi + (hi - lo));
+    const float spread = kOvershootShare * (hi - lo);
+    v = std::min(std::max(v, lo - spread), hi + spread);
     g[x] = gc[x >> 1] = v;
     d[x] = dc[x >> 1] = c - v;
   }
@@ -146,8 +149,7 @@ inline void put(const Encoder& e, const CodeSink& s, int i, float r, float g, fl
 // Weight of a neighbour's colour difference: how close its green is to the site's own, a change below `floor`
 // counting as none.
 inline float likeness(float green, float neighbourGreen, float floor) {
-  const float gradient = std::fabs(green - neighbourGreen) + floor;
-  return 1.0f / (gradient * gradient);
+  return 1.0f / (std::fabs(green - neighbourGreen) + floor);
 }
 
 void develop(const Neighbourhood& n, int x0, int count, const Encoder& e, const CodeSink& s) {
