@@ -275,14 +275,17 @@ class HeldExecutor final : public zilcore::threads::AsyncThreadedExecutor {
 }  // namespace
 
 // Left to itself (−1), a queue starts a quarter of its executor's threads' worth of requests, at least 2 and
-// never more than the threads; a count given is kept. The rest wait their turn and all run in the end.
+// never more than the threads; a count given is kept. The rest wait their turn and all run in the end. Twice
+// the threads (−2), or twice the count given, of the last completed are remembered.
 TEST(DecodeQueue, RequestsUnderWayFollowTheExecutorsThreads) {
   struct Case {
     std::int32_t threads;
     std::int32_t maxUnderWay;
     std::size_t started;
+    int remembered;
   };
-  const Case cases[] = {{1, -1, 1}, {2, -1, 2}, {7, -1, 2}, {9, -1, 3}, {15, -1, 4}, {64, -1, 16}, {15, 6, 6}};
+  const Case cases[] = {{1, -1, 1, 2},   {2, -1, 2, 4},    {7, -1, 2, 14}, {9, -1, 3, 18},
+                        {15, -1, 4, 30}, {64, -1, 16, 40}, {15, 6, 6, 12}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.maxUnderWay << " asked");
     Counts counts;
@@ -294,6 +297,11 @@ TEST(DecodeQueue, RequestsUnderWayFollowTheExecutorsThreads) {
       executor->RunAll();
       EXPECT_EQ(counts.processed.load(), 40);
       EXPECT_EQ(queue->GetLiveCount(), 0);
+      // Asked again: the remembered are dropped, the forgotten run once more.
+      for (std::uint8_t i = 0; i < 40; ++i) ASSERT_EQ(queue->Submit(Make(counts, Id(i), Input::kNoReadNeeded)), 0);
+      executor->RunAll();
+      EXPECT_EQ(counts.toldOfTwin.load(), c.remembered);
+      EXPECT_EQ(counts.processed.load(), 80 - c.remembered);
     }
     EXPECT_EQ(counts.alive.load(), 0);
   }

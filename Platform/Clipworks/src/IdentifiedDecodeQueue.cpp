@@ -46,8 +46,7 @@ constexpr std::int32_t kFailed = -1;
 // more of them finish no sooner, and only hold more memory, which on a clip's first pass is new memory.
 // Two keep one request's input going while another's CPU phase runs.
 std::int32_t DefaultUnderWay(std::int32_t threads) {
-  const std::int32_t all = std::max<std::int32_t>(1, threads);
-  return std::min(all, std::max<std::int32_t>(2, (all + 3) / 4));
+  return std::min(threads, std::max<std::int32_t>(2, (threads + 3) / 4));
 }
 
 class Queue final : public IdentifiedDecodeQueue {
@@ -55,10 +54,13 @@ class Queue final : public IdentifiedDecodeQueue {
   Queue(zilcore::threads::AsyncThreadedExecutorPtr executor, std::int32_t maxUnderWay, std::int32_t completedMemory,
         bool lastInFirstOut)
       : mExecutor(std::move(executor)), mLastInFirstOut(lastInFirstOut) {
-    mMaxUnderWay = maxUnderWay >= 1 ? maxUnderWay : DefaultUnderWay(mExecutor->GetThreadCount());
+    const std::int32_t threads = std::max<std::int32_t>(1, mExecutor->GetThreadCount());
+    mMaxUnderWay = maxUnderWay >= 1 ? maxUnderWay : DefaultUnderWay(threads);
+    // Left to the queue, the memory of completed requests still counts in the executor's threads.
+    const std::int32_t memoryUnit = maxUnderWay >= 1 ? maxUnderWay : threads;
     mCompletedMemory = completedMemory >= 0 ? static_cast<std::size_t>(completedMemory)
                                             : static_cast<std::size_t>(-std::int64_t{completedMemory}) *
-                                                  static_cast<std::size_t>(mMaxUnderWay);
+                                                  static_cast<std::size_t>(memoryUnit);
   }
 
   ~Queue() override {

@@ -37,7 +37,8 @@ using IdentifiedDecodeQueuePtr = std::shared_ptr<IdentifiedDecodeQueue>;
 //   maxUnderWay: requests started and not yet over at once; −1 (any value below 1): a quarter of the
 //     executor's threads, at least 2 (and never more than its threads).
 //   completedMemory: how many identifiers of requests that completed successfully are remembered, the
-//     oldest forgotten first; a negative value n means −n × maxUnderWay, 0 none.
+//     oldest forgotten first; a negative value n means −n × maxUnderWay (−n × the executor's threads when
+//     maxUnderWay is left to the queue), 0 none.
 //   lastInFirstOut: false starts queued requests in the order they came, true the newest first.
 // Null for a null executor.
 IdentifiedDecodeQueuePtr CreateIdentifiedDecodeQueue(const zilcore::threads::AsyncThreadedExecutorPtr& executor,
