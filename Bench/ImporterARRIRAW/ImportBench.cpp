@@ -302,6 +302,10 @@ double FirstWriteSystemSeconds(std::size_t bytes) {
 }
 
 constexpr std::uint32_t kSteadyCacheFrames = 4;  // the cache of the steady-state pass holds this many frames
+// Frames the steady-state pass times once its cache is full: the clip again and again, every frame new to a
+// cache that holds a third of it. Enough of them that the split of its CPU time into user and system, which
+// the system counts in scheduler ticks, is more than a few ticks at half size.
+constexpr std::uint32_t kSteadyFrames = 32;
 
 void PrintImportSummary(int rounds) {
   Fixture& f = TheFixture();
@@ -375,21 +379,21 @@ void PrintImportSummary(int rounds) {
       }
       const CpuTimes steadyStart = ProcessCpuTimes();
       const double steady = Timed([&] {
-                              for (std::uint32_t frame = kSteadyCacheFrames; frame < kFrames; ++frame) {
-                                VPixHandle kept = f.Import(frame, 2880 / d);
+                              for (std::uint32_t i = 0; i < kSteadyFrames; ++i) {
+                                VPixHandle kept = f.Import((kSteadyCacheFrames + i) % kFrames, 2880 / d);
                                 if (kept == nullptr) std::abort();
                                 HostKit::VPixSuite()->ReleaseBuffer(kept);
                               }
                             }) /
-                            (kFrames - kSteadyCacheFrames);
+                            kSteadyFrames;
       const CpuTimes steadyEnd = ProcessCpuTimes();
       if (HostKit::GetFrameCacheStats().frames != kSteadyCacheFrames) std::abort();
       HostKit::ClearFrameCache();
       HostKit::SetFrameCacheBudget(budget);
       r.steady.push_back(steady);
       r.steadyRatio.push_back(steady / import);
-      r.steadyUser.push_back((steadyEnd.user - steadyStart.user) / (kFrames - kSteadyCacheFrames));
-      r.steadySystem.push_back((steadyEnd.system - steadyStart.system) / (kFrames - kSteadyCacheFrames));
+      r.steadyUser.push_back((steadyEnd.user - steadyStart.user) / kSteadyFrames);
+      r.steadySystem.push_back((steadyEnd.system - steadyStart.system) / kSteadyFrames);
       r.zeroSystem.push_back(FirstWriteSystemSeconds(developedBytes));
       r.clip.push_back(clip);
       r.clipRatio.push_back(clip / import);
