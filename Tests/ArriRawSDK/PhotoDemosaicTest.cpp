@@ -34,7 +34,7 @@ TEST(PhotoDemosaic, PiecesOfPhotographsKeepTheirEdgesWithoutZipper) {
       // thin dark outlines and floorboards' seams in a bright room.
       {"external/wesaturate/500px/u76c0g_bliznaca_srgb8.png", 192, 64, 33.6, 1.45},
       {"external/wesaturate/500px/cvo9xd_keong_macan_srgb8.png", 0, 0, 31.0, 3.0},
-      {"jxl/flower/flower.png", 1000, 600, 44.6, 0.025},
+      {"jxl/flower/flower.png", 1000, 600, 45.35, 0.025},
       {"jxl/hdr_room.png", 384, 192, 31.92, 0.70},
   };
   constexpr int kSide = 256, kBorder = 8;

@@ -55,17 +55,22 @@ ARRIRAW_LANES_INLINE V linearOf(const Companding& k, V c) {
   return blend(above, mul(c, c), below);
 }
 
-// One side's estimate (the portable side()'s), and its change squared (the inverse of its weight).
-ARRIRAW_LANES_INLINE V side(V c, V near, V far, V beyond, V across, V& q) {
+// One side's estimate (the portable side()'s), and its change.
+ARRIRAW_LANES_INLINE V side(V c, V near, V far, V beyond, V across, V& change) {
   const V greenChange = sub(near, beyond), slope = sub(c, far);
   const V along = add(add(absolute(greenChange), absolute(slope)),
                       mul(set1(kDifferenceChangeWeight), absolute(sub(greenChange, slope))));
-  const V gradient = add(along, add(across, set1(kGradientFloor)));
-  q = mul(gradient, gradient);
+  change = add(along, add(across, set1(kGradientFloor)));
   const V half = set1(0.5f);
   const V atNear = add(near, mul(slope, half));
   const V atFar = add(slope, mul(add(near, beyond), half));
   return add(atNear, mul(sub(atFar, atNear), set1(kSecondShare)));
+}
+
+// The portable sideWeight().
+ARRIRAW_LANES_INLINE V sideWeight(V change, V opposite) {
+  const V q = add(change, mul(set1(kOppositeShare), min(opposite, mul(set1(kOppositeLimit), change))));
+  return div(set1(1.0f), mul(q, q));
 }
 
 // Two changes in the rows (columns) on both sides of a site, weighted as the portable form's.
@@ -110,9 +115,8 @@ ARRIRAW_LANES_INLINE V greenEstimate(const Neighbourhood& n, int k) {
   // same roundings give the same green. (On wild data the four weights differ by many orders and the sides'
   // estimates by more than the picture's range; any other form of the blend, or the quick reciprocal, then moves
   // it by more than a code.)
-  const V one = set1(1.0f);
-  const V ww = div(one, qw), we = div(one, qe);
-  const V wn = div(one, qn), ws = div(one, qs);
+  const V ww = sideWeight(qw, qe), we = sideWeight(qe, qw);
+  const V wn = sideWeight(qn, qs), ws = sideWeight(qs, qn);
   const V weights = add(add(ww, we), add(wn, ws));
   const V sum = add(add(mul(vw, ww), mul(ve, we)), add(mul(vn, wn), mul(vs, ws)));
   V v = div(sum, weights);

@@ -82,15 +82,19 @@ struct CodeSink {
 // in linear light in linearEven and linearOdd.
 inline constexpr int kRawReach = 3;                     // rows and columns the green estimate reads on each side
 inline constexpr float kGradientFloor = 1.0f / 512.0f;  // below this, changes count as flat (companded)
-inline constexpr float kAcrossWeight = 0.6f;            // share of the rows (columns) beside a site in a side's change
-inline constexpr float kOtherWeight = 0.9f;             // share of the other colour's change there, across the site
+inline constexpr float kAcrossWeight = 0.5f;            // share of the rows (columns) beside a site in a side's change
+inline constexpr float kOtherWeight = 0.45f;            // share of the other colour's change there, across the site
 inline constexpr float kDifferenceChangeWeight = 1.0f;  // share of the colour difference's change along the side
 inline constexpr float kSecondShare = 0.25f;  // share of the colour difference two pixels out in a side's estimate
+// A side's weight also falls with this share of the opposite side's change, counted to at most kOppositeLimit
+// times its own: on a soft slope beside a flat area the flat side alone would take the estimate to its level.
+inline constexpr float kOppositeShare = 0.3f;
+inline constexpr float kOppositeLimit = 2.0f;
 // The most a green estimate goes beyond its four green neighbours, as a share of their spread.
 inline constexpr float kOvershootShare = 0.6f;
 // A colour difference within this share of green (plus kLikeDifferenceFloor) of the site's own counts half as
 // much as the site's own in its refinement; one further away, less and less.
-inline constexpr float kLikeDifference = 0.04f;
+inline constexpr float kLikeDifference = 0.03f;
 inline constexpr float kLikeDifferenceFloor = 0.01f;
 inline constexpr float kLevelRatioLimit = 1.5f;  // most a neighbour's sample is scaled by to the site's level
 // The refined green comes to no less than this share of the lowest of its four green neighbours, each scaled by

@@ -34,7 +34,7 @@ inline bool isGreenSite(bool greenRedRow, int x) { return (x & 1) == (greenRedRo
 // own row or column (green, the site's colour, and the colour difference between them) and (`across`) along the
 // two beside it.
 struct SideEstimate {
-  float value, weight;
+  float value, change;
 };
 
 inline SideEstimate side(float c, float near, float far, float beyond, float across) {
@@ -43,7 +43,14 @@ inline SideEstimate side(float c, float near, float far, float beyond, float acr
       (std::fabs(greenChange) + std::fabs(slope)) + kDifferenceChangeWeight * std::fabs(greenChange - slope);
   const float gradient = along + (across + kGradientFloor);
   const float atNear = near + slope * 0.5f, atFar = slope + (near + beyond) * 0.5f;
-  return {atNear + (atFar - atNear) * kSecondShare, 1.0f / (gradient * gradient)};
+  return {atNear + (atFar - atNear) * kSecondShare, gradient};
+}
+
+// The inverse of a side's weight: its change, and kOppositeShare of the opposite side's (to at most
+// kOppositeLimit times its own), squared.
+inline float sideWeight(float change, float opposite) {
+  const float q = change + kOppositeShare * std::min(opposite, kOppositeLimit * change);
+  return 1.0f / (q * q);
 }
 
 // The change of green over two pixels in the rows (or columns) on both sides of a site, weighted.
@@ -73,9 +80,10 @@ void green(const Neighbourhood& n, int x0, int count, float* g, float* d, float*
         side(c, e, row[x + 2], row[x + 3], otherAcross + across(north, r[2][x + 2], south, r[4][x + 2]));
     const SideEstimate up = side(c, north, r[1][x], r[0][x], otherAlong + across(w, r[1][x - 1], e, r[1][x + 1]));
     const SideEstimate down = side(c, south, r[5][x], r[6][x], otherAlong + across(w, r[5][x - 1], e, r[5][x + 1]));
-    const float weights = (west.weight + east.weight) + (up.weight + down.weight);
-    const float sum =
-        (west.value * west.weight + east.value * east.weight) + (up.value * up.weight + down.value * down.weight);
+    const float ww = sideWeight(west.change, east.change), we = sideWeight(east.change, west.change);
+    const float wn = sideWeight(up.change, down.change), ws = sideWeight(down.change, up.change);
+    const float weights = (ww + we) + (wn + ws);
+    const float sum = (west.value * ww + east.value * we) + (up.value * wn + down.value * ws);
     float v = sum / weights;
     const float lo = std::min(std::min(w, e), std::min(north, south));
     const float hi = std::max(std::max(w, e), std::max(north, south));
