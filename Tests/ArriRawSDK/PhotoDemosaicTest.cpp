@@ -129,7 +129,7 @@ TEST(PhotoDemosaic, TheFramesOwnNoiseIsMeasuredAgainstTheSensors) {
     for (int k = 0; k < 3; ++k) dev.gain[k] = static_cast<float>(gains[k] / (4095.0 - header.blackLevel));
     dev.noise = ArriRaw::detail::sensorNoise(gains);
     std::vector<std::uint8_t> scratch(dev.scratchBytes());
-    const float share = dev.measuredNoiseShare(scratch.data());
+    const float share = dev.measuredNoiseShare(scratch.data(), scratch.size(), 1);
     EXPECT_GE(share, c.shareAtLeast);
     EXPECT_LE(share, c.shareAtMost);
   }

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "ArriRawSDK/ColorScience.h"
 #include "SensorPacking.h"
+#include "ThreadPool.h"
 
 namespace ArriRaw::detail {
 namespace {
@@ -31,6 +33,17 @@ constexpr int kGreenRows = 3;
 // The sensor rows and green sites per row (about) that measure a frame's noise, spread evenly over the frame.
 constexpr int kNoiseRows = 64;
 constexpr int kNoiseSitesPerRow = 256;
+// |z| in bins of 1/128 up to 4, z = (green - the mean of its four diagonal greens) / the noise expected there.
+constexpr int kNoiseBins = 512;
+constexpr float kNoiseBinsPerUnit = 128.0f;
+// Sample rows a chunk of the measurement takes: its histogram is added to the frame's once per chunk.
+constexpr int kNoiseRowsPerChunk = 4;
+
+struct NoiseHistogram {
+  std::uint32_t bins[kNoiseBins] = {};
+  std::uint32_t total = 0;
+  bool unmeasurable = false;  // the noise expected at some level was not a positive number
+};
 
 }  // namespace
 
@@ -59,47 +72,62 @@ SensorNoise sensorNoise(const std::array<double, 3>& gains) {
   return n;
 }
 
-float Development::measuredNoiseShare(void* scratch) const {
+float Development::measuredNoiseShare(void* scratch, std::size_t slotBytes, int slots) const {
   const int w = sensorWidth, h = sensorHeight;
   if (w < 8 || h < 8) return 1.0f;
-  auto* codes = static_cast<std::uint16_t*>(scratch);
-  // |z| in bins of 1/128 up to 4, z = (green - the mean of its four diagonal greens) / the noise expected there:
-  // the high-pass's variance is 1 + 4 / 16 times a sample's.
-  constexpr int kBins = 512;
-  constexpr float kBinsPerUnit = 128.0f;
+  // The high-pass's variance is 1 + 4 / 16 times a sample's.
   constexpr float kHighPassVariance = 1.25f;
-  std::uint32_t bins[kBins] = {};
-  std::uint32_t total = 0;
   const Companding& k = companding();
   const float g = gain[1];
   auto level = [&](std::uint16_t code) { return k.companded((static_cast<float>(code) - black) * g); };
   const int rowStep = std::max(1, (h - 2) / kNoiseRows);
   const int columnStep = 2 * std::max(1, w / (2 * kNoiseSitesPerRow));  // even: green sites stay green sites
-  for (int y = 1; y + 1 < h; y += rowStep) {
-    for (int r = 0; r < 3; ++r) {
-      rowKernels().unpack(stream, streamSize, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(y - 1 + r),
-                          codes + static_cast<std::size_t>(r) * static_cast<std::size_t>(w));
+  const int sampleRows = (h - 3) / rowStep + 1;                         // y = 1, 1 + rowStep, ... below h - 1
+  // Each chunk counts its rows on its own and adds them to the frame's under the lock: the sums, and so the
+  // share, do not depend on which thread counted what.
+  NoiseHistogram frame;
+  std::mutex frameMutex;
+  auto count = [&](int chunk, int slot) {
+    auto* codes = reinterpret_cast<std::uint16_t*>(static_cast<unsigned char*>(scratch) +
+                                                   static_cast<std::size_t>(slot) * slotBytes);
+    NoiseHistogram part;
+    const int end = std::min(sampleRows, (chunk + 1) * kNoiseRowsPerChunk);
+    for (int sample = chunk * kNoiseRowsPerChunk; sample < end && !part.unmeasurable; ++sample) {
+      const int y = 1 + sample * rowStep;
+      for (int r = 0; r < 3; ++r) {
+        rowKernels().unpack(stream, streamSize, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(y - 1 + r),
+                            codes + static_cast<std::size_t>(r) * static_cast<std::size_t>(w));
+      }
+      const std::uint16_t *above = codes, *row = codes + w, *below = codes + 2 * w;
+      // GRBG: green at even columns of even rows, odd columns of odd rows.
+      for (int x = 2 + (y & 1); x + 2 < w; x += columnStep) {
+        const float c = level(row[x]);
+        const float mean =
+            0.25f * ((level(above[x - 1]) + level(above[x + 1])) + (level(below[x - 1]) + level(below[x + 1])));
+        const float variance = kHighPassVariance * (noise.shot[1] + noise.read[1] / (c * c + kNoiseToe));
+        if (!(variance > 0.0f)) {
+          part.unmeasurable = true;
+          break;
+        }
+        const float z = std::fabs(c - mean) / std::sqrt(variance);
+        ++part.bins[std::min(kNoiseBins - 1, static_cast<int>(z * kNoiseBinsPerUnit))];
+        ++part.total;
+      }
     }
-    const std::uint16_t *above = codes, *row = codes + w, *below = codes + 2 * w;
-    // GRBG: green at even columns of even rows, odd columns of odd rows.
-    for (int x = 2 + (y & 1); x + 2 < w; x += columnStep) {
-      const float c = level(row[x]);
-      const float mean =
-          0.25f * ((level(above[x - 1]) + level(above[x + 1])) + (level(below[x - 1]) + level(below[x + 1])));
-      const float variance = kHighPassVariance * (noise.shot[1] + noise.read[1] / (c * c + kNoiseToe));
-      if (!(variance > 0.0f)) return 1.0f;
-      const float z = std::fabs(c - mean) / std::sqrt(variance);
-      ++bins[std::min(kBins - 1, static_cast<int>(z * kBinsPerUnit))];
-      ++total;
-    }
-  }
-  if (total == 0) return 1.0f;
+    std::lock_guard lock(frameMutex);
+    for (int b = 0; b < kNoiseBins; ++b) frame.bins[b] += part.bins[b];
+    frame.total += part.total;
+    frame.unmeasurable = frame.unmeasurable || part.unmeasurable;
+  };
+  const int chunks = (sampleRows + kNoiseRowsPerChunk - 1) / kNoiseRowsPerChunk;
+  ThreadPool::shared().run(chunks, std::max(1, slots), count);
+  if (frame.unmeasurable || frame.total == 0) return 1.0f;
   // Texture and edges only add to the high-pass: its lower part is the noise's, and the fifth of |z| of a
   // Gaussian noise lies below 0.2533.
   std::uint32_t seen = 0;
   int b = 0;
-  while (b < kBins - 1 && 5 * (seen + bins[b]) < total) seen += bins[b++];
-  const float fifth = (static_cast<float>(b) + 0.5f) / kBinsPerUnit;
+  while (b < kNoiseBins - 1 && 5 * (seen + frame.bins[b]) < frame.total) seen += frame.bins[b++];
+  const float fifth = (static_cast<float>(b) + 0.5f) / kNoiseBinsPerUnit;
   return std::min(1.0f, fifth / 0.2533f);
 }
 

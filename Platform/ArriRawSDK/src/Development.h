@@ -37,9 +37,10 @@ struct Development {
   std::size_t scratchBytes() const;
   // How large the noise of the frame's green samples is against `noise` (0 … 1): the lowest fifth of a
   // high-pass of green over a fixed set of sensor rows, each value against the noise expected at its level, over
-  // what a pure noise gives there (texture and edges only raise it). Needs scratchBytes() of `scratch`; the same
-  // for every output window and thread count.
-  float measuredNoiseShare(void* scratch) const;
+  // what a pure noise gives there (texture and edges only raise it). Counted on the shared pool on at most
+  // `slots` threads, each in its own `slotBytes` (at least scratchBytes()) of `scratch`; the same for every
+  // output window and thread count.
+  float measuredNoiseShare(void* scratch, std::size_t slotBytes, int slots) const;
   // Develops output rows [rowBegin, rowEnd) using `scratch` (scratchBytes(), 64-byte aligned).
   void developRows(int rowBegin, int rowEnd, void* scratch) const;
 

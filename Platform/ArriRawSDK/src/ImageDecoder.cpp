@@ -182,7 +182,7 @@ ErrorValue ArriRawImageDecoder::read(RgbImageDataTpl<unsigned short int>& image,
   // The demosaic expects the sensor's noise only as far as the frame shows it (a frame made without noise,
   // or noise already taken out, keeps its finest detail).
   if (!dev.halfSize) {
-    const float share = dev.measuredNoiseShare(scratch), variance = share * share;
+    const float share = dev.measuredNoiseShare(scratch, slotBytes, slots), variance = share * share;
     for (int c = 0; c < 3; ++c) {
       dev.noise.shot[c] *= variance;
       dev.noise.read[c] *= variance;
