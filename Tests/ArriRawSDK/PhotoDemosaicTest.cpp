@@ -5,6 +5,7 @@
 // with the sensor's noise at EI 3200, a floor for the CPSNR over all pixels.
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,29 @@
 namespace {
 
 const std::filesystem::path kPhotographs = "/usr/share/libjxl-testdata";
+
+constexpr int kSide = 256, kBorder = 8;
+
+// A kSide square of `photograph` at (x, y), recorded through the camera model at `exposureIndex` (with
+// `noise`, if any), developed on both kernel paths and fitted to the scene: `check` sees each path's figures.
+void ScoreOnBothPaths(const char* photograph, int x, int y, int exposureIndex, std::optional<photoscore::Noise> noise,
+                      const std::function<void(const photoscore::Figures&)>& check) {
+  SCOPED_TRACE(photograph);
+  const std::optional<photoscore::Picture> loaded = photoscore::loadPhotograph(kPhotographs / photograph);
+  ASSERT_TRUE(loaded) << "libjxl-testdata is missing (scripts/setup-debian.sh installs it)";
+  const photoscore::Picture scene = photoscore::crop(*loaded, x, y, kSide, kSide);
+  const photoscore::Recording recording = photoscore::record(scene, exposureIndex, noise);
+  const photoscore::Classes classes = photoscore::classify(scene, kBorder);
+  for (bool avx2 : {true, false}) {
+    SCOPED_TRACE(avx2 ? "AVX2 where the CPU has it" : "portable");
+    ArriRaw::detail::allowAvx2(avx2);
+    std::optional<photoscore::Picture> developed = photoscore::developWithSdk(recording.file);
+    ArriRaw::detail::allowAvx2(true);
+    ASSERT_TRUE(developed);
+    (void)photoscore::fitGains(*developed, scene, kBorder);
+    check(photoscore::measure(*developed, scene, classes, kBorder));
+  }
+}
 
 struct Piece {
   const char* photograph;
@@ -37,25 +61,11 @@ TEST(PhotoDemosaic, PiecesOfPhotographsKeepTheirEdgesWithoutZipper) {
       {"jxl/flower/flower.png", 1000, 600, 45.35, 0.025},
       {"jxl/hdr_room.png", 384, 192, 31.92, 0.70},
   };
-  constexpr int kSide = 256, kBorder = 8;
   for (const Piece& piece : pieces) {
-    SCOPED_TRACE(piece.photograph);
-    const std::optional<photoscore::Picture> photograph = photoscore::loadPhotograph(kPhotographs / piece.photograph);
-    ASSERT_TRUE(photograph) << "libjxl-testdata is missing (scripts/setup-debian.sh installs it)";
-    const photoscore::Picture scene = photoscore::crop(*photograph, piece.x, piece.y, kSide, kSide);
-    const photoscore::Recording recording = photoscore::record(scene, 800, std::nullopt);
-    const photoscore::Classes classes = photoscore::classify(scene, kBorder);
-    for (bool avx2 : {true, false}) {
-      SCOPED_TRACE(avx2 ? "AVX2 where the CPU has it" : "portable");
-      ArriRaw::detail::allowAvx2(avx2);
-      std::optional<photoscore::Picture> developed = photoscore::developWithSdk(recording.file);
-      ArriRaw::detail::allowAvx2(true);
-      ASSERT_TRUE(developed);
-      (void)photoscore::fitGains(*developed, scene, kBorder);
-      const photoscore::Figures f = photoscore::measure(*developed, scene, classes, kBorder);
+    ScoreOnBothPaths(piece.photograph, piece.x, piece.y, 800, std::nullopt, [&](const photoscore::Figures& f) {
       EXPECT_GE(f.edges, piece.edgesAtLeast);
       EXPECT_LE(f.zipper, piece.zipperAtMost);
-    }
+    });
   }
 }
 
@@ -72,23 +82,9 @@ TEST(PhotoDemosaic, PiecesOfPhotographsAtEi3200KeepTheirColourQuiet) {
       {"external/wesaturate/500px/tmshre_riaphotographs_srgb8.png", 0, 192, 30.54},
       {"external/wesaturate/500px/cvo9xd_keong_macan_srgb8.png", 0, 0, 27.0},
   };
-  constexpr int kSide = 256, kBorder = 8;
   for (const auto& piece : pieces) {
-    SCOPED_TRACE(piece.photograph);
-    const std::optional<photoscore::Picture> photograph = photoscore::loadPhotograph(kPhotographs / piece.photograph);
-    ASSERT_TRUE(photograph) << "libjxl-testdata is missing (scripts/setup-debian.sh installs it)";
-    const photoscore::Picture scene = photoscore::crop(*photograph, piece.x, piece.y, kSide, kSide);
-    const photoscore::Recording recording = photoscore::record(scene, 3200, photoscore::Noise{20000.0, 6.0, 5});
-    const photoscore::Classes classes = photoscore::classify(scene, kBorder);
-    for (bool avx2 : {true, false}) {
-      SCOPED_TRACE(avx2 ? "AVX2 where the CPU has it" : "portable");
-      ArriRaw::detail::allowAvx2(avx2);
-      std::optional<photoscore::Picture> developed = photoscore::developWithSdk(recording.file);
-      ArriRaw::detail::allowAvx2(true);
-      ASSERT_TRUE(developed);
-      (void)photoscore::fitGains(*developed, scene, kBorder);
-      EXPECT_GE(photoscore::measure(*developed, scene, classes, kBorder).all, piece.allAtLeast);
-    }
+    ScoreOnBothPaths(piece.photograph, piece.x, piece.y, 3200, photoscore::Noise{20000.0, 6.0, 5},
+                     [&](const photoscore::Figures& f) { EXPECT_GE(f.all, piece.allAtLeast); });
   }
 }
 
@@ -115,7 +111,7 @@ TEST(PhotoDemosaic, TheFramesOwnNoiseIsMeasuredAgainstTheSensors) {
     const std::optional<photoscore::Picture> photograph = photoscore::loadPhotograph(kPhotographs / c.photograph);
     ASSERT_TRUE(photograph) << "libjxl-testdata is missing (scripts/setup-debian.sh installs it)";
     const photoscore::Recording recording =
-        photoscore::record(photoscore::crop(*photograph, 0, 0, 256, 256), c.exposureIndex, c.noise);
+        photoscore::record(photoscore::crop(*photograph, 0, 0, kSide, kSide), c.exposureIndex, c.noise);
     ArriRawMeta::ArriFileHeaderV3 header{};
     std::memcpy(&header, recording.file.data(), sizeof(header));
     ArriRaw::detail::Development dev;
