@@ -301,6 +301,25 @@ double FirstWriteSystemSeconds(std::size_t bytes) {
   return (end - start) / kBlocks;
 }
 
+// Per frame of a pass that imports `count` frames of the clip from `first` on (wrapping round it), each kept
+// in the cache: the time, and the process's user and system CPU time.
+struct KeptPass {
+  double seconds, user, system;
+};
+
+KeptPass ImportKept(Fixture& f, std::uint32_t first, std::uint32_t count, std::int32_t width) {
+  const CpuTimes start = ProcessCpuTimes();
+  const double seconds = Timed([&] {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      VPixHandle kept = f.Import((first + i) % kFrames, width);
+      if (kept == nullptr) std::abort();
+      HostKit::VPixSuite()->ReleaseBuffer(kept);
+    }
+  });
+  const CpuTimes end = ProcessCpuTimes();
+  return {seconds / count, (end.user - start.user) / count, (end.system - start.system) / count};
+}
+
 constexpr std::uint32_t kSteadyCacheFrames = 4;  // the cache of the steady-state pass holds this many frames
 // Frames the steady-state pass times once its cache is full: the clip again and again, every frame new to a
 // cache that holds a third of it. Enough of them that the split of its CPU time into user and system, which
@@ -357,16 +376,7 @@ void PrintImportSummary(int rounds) {
       // The clip's road: every frame new and kept.
       HostKit::ClearFrameCache();
       zilcore::utility::MemoryRecycler::Get().Purge();
-      const CpuTimes clipStart = ProcessCpuTimes();
-      const double clip = Timed([&] {
-                            for (std::uint32_t frame = 0; frame < kFrames; ++frame) {
-                              VPixHandle kept = f.Import(frame, 2880 / d);
-                              if (kept == nullptr) std::abort();
-                              HostKit::VPixSuite()->ReleaseBuffer(kept);
-                            }
-                          }) /
-                          kFrames;
-      const CpuTimes clipEnd = ProcessCpuTimes();
+      const KeptPass clip = ImportKept(f, 0, kFrames, 2880 / d);
       if (HostKit::GetFrameCacheStats().frames != kFrames) std::abort();
       HostKit::ClearFrameCache();
       // A clip longer than the cache: once it is full, each new frame lets the oldest go.
@@ -377,28 +387,19 @@ void PrintImportSummary(int rounds) {
       for (std::uint32_t frame = 0; frame < kSteadyCacheFrames; ++frame) {
         HostKit::VPixSuite()->ReleaseBuffer(f.Import(frame, 2880 / d));
       }
-      const CpuTimes steadyStart = ProcessCpuTimes();
-      const double steady = Timed([&] {
-                              for (std::uint32_t i = 0; i < kSteadyFrames; ++i) {
-                                VPixHandle kept = f.Import((kSteadyCacheFrames + i) % kFrames, 2880 / d);
-                                if (kept == nullptr) std::abort();
-                                HostKit::VPixSuite()->ReleaseBuffer(kept);
-                              }
-                            }) /
-                            kSteadyFrames;
-      const CpuTimes steadyEnd = ProcessCpuTimes();
+      const KeptPass steady = ImportKept(f, kSteadyCacheFrames, kSteadyFrames, 2880 / d);
       if (HostKit::GetFrameCacheStats().frames != kSteadyCacheFrames) std::abort();
       HostKit::ClearFrameCache();
       HostKit::SetFrameCacheBudget(budget);
-      r.steady.push_back(steady);
-      r.steadyRatio.push_back(steady / import);
-      r.steadyUser.push_back((steadyEnd.user - steadyStart.user) / kSteadyFrames);
-      r.steadySystem.push_back((steadyEnd.system - steadyStart.system) / kSteadyFrames);
+      r.steady.push_back(steady.seconds);
+      r.steadyRatio.push_back(steady.seconds / import);
+      r.steadyUser.push_back(steady.user);
+      r.steadySystem.push_back(steady.system);
       r.zeroSystem.push_back(FirstWriteSystemSeconds(developedBytes));
-      r.clip.push_back(clip);
-      r.clipRatio.push_back(clip / import);
-      r.clipUser.push_back((clipEnd.user - clipStart.user) / kFrames);
-      r.clipSystem.push_back((clipEnd.system - clipStart.system) / kFrames);
+      r.clip.push_back(clip.seconds);
+      r.clipRatio.push_back(clip.seconds / import);
+      r.clipUser.push_back(clip.user);
+      r.clipSystem.push_back(clip.system);
       r.warmUser.push_back(warmEnd.user - warmStart.user);
       r.warmSystem.push_back(warmEnd.system - warmStart.system);
       const double read = Timed([&] {
