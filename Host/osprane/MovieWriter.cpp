@@ -121,6 +121,19 @@ struct FormatContextFree {
 using EncoderPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 
+// Hands every packet `encoder` has ready to `take`, in order.
+template <typename Take>
+void ReceivePackets(AVCodecContext& encoder, Take&& take) {
+  for (;;) {
+    PacketPtr packet(av_packet_alloc());
+    if (!packet) throw std::bad_alloc();
+    const int received = avcodec_receive_packet(&encoder, packet.get());
+    if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return;
+    Check(received, "the encoder failed");
+    take(std::move(packet));
+  }
+}
+
 // A frame for `encoder` with its picture from `pictures`, and where its planes are.
 std::unique_ptr<AVFrame, FrameFree> NewPicture(const AVCodecContext& encoder, AVBufferPool* pictures,
                                                const MovieProfile& profile, YcbcrPlanes& planes) {
@@ -160,10 +173,12 @@ class FrameEncoders {
  public:
   using Write = std::function<void(AVPacket*)>;
 
-  FrameEncoders(std::vector<EncoderPtr> encoders, AVBufferPool* pictures, const MovieProfile& profile)
+  // Packets go to `write`, in the movie's order, on the thread that adds frames or finishes.
+  FrameEncoders(std::vector<EncoderPtr> encoders, AVBufferPool* pictures, const MovieProfile& profile, Write write)
       : mEncoders(std::move(encoders)),
         mPictures(pictures),
         mProfile(profile),
+        mWrite(std::move(write)),
         mWindow(mEncoders.size() + (mEncoders.size() + 1) / 2) {
     mThreads.reserve(mEncoders.size());
     for (std::size_t i = 0; i < mEncoders.size(); ++i) {
@@ -189,29 +204,29 @@ class FrameEncoders {
   FrameEncoders& operator=(const FrameEncoders&) = delete;
 
   // Queues the frame `pts`, whose pixels `holder` keeps valid until they are converted; first waits for room,
-  // handing finished packets to `write` meanwhile. Rethrows what went wrong with an earlier frame. Answers
-  // the seconds spent waiting.
-  double Add(const HostPixels& pixels, std::shared_ptr<const void> holder, std::int64_t pts, const Write& write) {
+  // writing finished packets meanwhile. Rethrows what went wrong with an earlier frame. Answers the seconds
+  // spent waiting.
+  double Add(const HostPixels& pixels, std::shared_ptr<const void> holder, std::int64_t pts) {
     auto job = std::make_unique<Job>();
     job->pixels = pixels;
     job->holder = std::move(holder);
     job->pts = pts;
-    return Queue(std::move(job), write);
+    return Queue(std::move(job));
   }
 
   // The same for a frame converted already.
-  double AddConverted(std::unique_ptr<AVFrame, FrameFree> picture, const Write& write) {
+  double AddConverted(std::unique_ptr<AVFrame, FrameFree> picture) {
     auto job = std::make_unique<Job>();
     job->picture = std::move(picture);
     job->pts = job->picture->pts;
-    return Queue(std::move(job), write);
+    return Queue(std::move(job));
   }
 
-  // Waits for every frame added, handing their packets to `write`; rethrows what went wrong with one.
-  void Finish(const Write& write) {
+  // Waits for every frame added, writing their packets; rethrows what went wrong with one.
+  void Finish() {
     std::unique_lock lock(mMutex);
     for (;;) {
-      Collect(lock, write);
+      Collect(lock);
       if (mJobs.empty()) return;
       mProgress.wait(lock);
     }
@@ -230,12 +245,12 @@ class FrameEncoders {
     std::exception_ptr error;
   };
 
-  double Queue(std::unique_ptr<Job> job, const Write& write) {
+  double Queue(std::unique_ptr<Job> job) {
     const auto start = std::chrono::steady_clock::now();
     const bool holds = !job->picture;
     std::unique_lock lock(mMutex);
     for (;;) {
-      Collect(lock, write);
+      Collect(lock);
       if ((!holds || mHeld < kHeld) && mJobs.size() < mWindow) break;
       mProgress.wait(lock);
     }
@@ -293,14 +308,7 @@ class FrameEncoders {
       try {
         Check(avcodec_send_frame(&encoder, picture.get()), "the encoder refused a frame");
         picture.reset();
-        for (;;) {
-          PacketPtr packet(av_packet_alloc());
-          if (!packet) throw std::bad_alloc();
-          const int received = avcodec_receive_packet(&encoder, packet.get());
-          if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) break;
-          Check(received, "the encoder failed");
-          job->packets.push_back(std::move(packet));
-        }
+        ReceivePackets(encoder, [job](PacketPtr packet) { job->packets.push_back(std::move(packet)); });
       } catch (...) {
         job->error = std::current_exception();
       }
@@ -312,14 +320,14 @@ class FrameEncoders {
     mProgress.notify_all();
   }
 
-  // Hands the packets of the finished frames at the front to `write`, outside the lock.
-  void Collect(std::unique_lock<std::mutex>& lock, const Write& write) {
+  // Writes the packets of the finished frames at the front, outside the lock.
+  void Collect(std::unique_lock<std::mutex>& lock) {
     while (!mJobs.empty() && mJobs.front()->done) {
       const std::unique_ptr<Job> job = std::move(mJobs.front());
       mJobs.pop_front();
       if (job->error) std::rethrow_exception(job->error);
       lock.unlock();
-      for (const PacketPtr& packet : job->packets) write(packet.get());
+      for (const PacketPtr& packet : job->packets) mWrite(packet.get());
       lock.lock();
     }
   }
@@ -327,6 +335,7 @@ class FrameEncoders {
   const std::vector<EncoderPtr> mEncoders;
   AVBufferPool* const mPictures;
   const MovieProfile& mProfile;
+  const Write mWrite;
   const std::size_t mWindow;
   std::mutex mMutex;
   std::condition_variable mWork;           // to the threads: a frame to take, or stop
@@ -354,7 +363,6 @@ struct MovieWriter::State {
   const MovieProfile* profile = nullptr;
   std::unique_ptr<AVFormatContext, FormatContextFree> muxer;
   std::unique_ptr<AVCodecContext, CodecContextFree> encoder;
-  std::unique_ptr<AVPacket, PacketFree> packet{av_packet_alloc()};
   // The Y'CbCr pictures handed to the encoder, reused once it has let go of them: a new picture of fresh
   // memory for every frame would take its page faults on the encoder's side of the export each time.
   std::unique_ptr<AVBufferPool, BufferPoolFree> pictures;
@@ -369,12 +377,7 @@ struct MovieWriter::State {
 
   // Hands every packet the encoder has ready to the muxer.
   void Drain() {
-    for (;;) {
-      const int received = avcodec_receive_packet(encoder.get(), packet.get());
-      if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return;
-      Check(received, "the encoder failed");
-      WritePacket(packet.get());
-    }
+    ReceivePackets(*encoder, [this](PacketPtr next) { WritePacket(next.get()); });
   }
 
   // The next packet of the movie, in order, with the encoder's times.
@@ -394,7 +397,6 @@ MovieWriter::MovieWriter(const std::filesystem::path& path, const MovieFormat& f
   s.partial += ".partial";
   s.profile = format.profile;
   if (s.profile == nullptr) throw std::runtime_error("no movie profile");
-  if (!s.packet) throw std::bad_alloc();
   if (format.rate.numerator <= 0 || format.rate.denominator <= 0 || format.rate.numerator > INT_MAX ||
       format.rate.denominator > INT_MAX) {
     throw std::runtime_error("a movie cannot carry the rate " + std::to_string(format.rate.numerator) + "/" +
@@ -467,7 +469,8 @@ MovieWriter::MovieWriter(const std::filesystem::path& path, const MovieFormat& f
   if (sideBySide) {
     std::vector<EncoderPtr> encoders;
     for (unsigned i = 0; i < threads; ++i) encoders.push_back(openEncoder(1, 0));
-    s.sideBySide = std::make_unique<FrameEncoders>(std::move(encoders), s.pictures.get(), *s.profile);
+    s.sideBySide = std::make_unique<FrameEncoders>(std::move(encoders), s.pictures.get(), *s.profile,
+                                                   [&s](AVPacket* packet) { s.WritePacket(packet); });
   }
 
   if (!prores) {
@@ -523,7 +526,7 @@ void MovieWriter::Write(const HostPixels& pixels) {
   ConvertToYcbcr(pixels, planes);
   s.times.convert += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   frame->pts = s.nextPts++;
-  s.times.encode += s.sideBySide->AddConverted(std::move(frame), [&s](AVPacket* packet) { s.WritePacket(packet); });
+  s.times.encode += s.sideBySide->AddConverted(std::move(frame));
 }
 
 void MovieWriter::Write(const HostPixels& pixels, std::shared_ptr<const void> holder) {
@@ -531,8 +534,7 @@ void MovieWriter::Write(const HostPixels& pixels, std::shared_ptr<const void> ho
   AVCodecContext& e = *s.encoder;
   CheckSize(e, pixels);
   if (s.sideBySide) {
-    s.times.encode +=
-        s.sideBySide->Add(pixels, std::move(holder), s.nextPts++, [&s](AVPacket* packet) { s.WritePacket(packet); });
+    s.times.encode += s.sideBySide->Add(pixels, std::move(holder), s.nextPts++);
     return;
   }
   // A new frame each time (its picture from the pool): the encoder's threads may still hold the last ones.
@@ -551,7 +553,7 @@ void MovieWriter::Write(const HostPixels& pixels, std::shared_ptr<const void> ho
 void MovieWriter::Finish() {
   State& s = *mState;
   const auto start = std::chrono::steady_clock::now();
-  if (s.sideBySide) s.sideBySide->Finish([&s](AVPacket* packet) { s.WritePacket(packet); });
+  if (s.sideBySide) s.sideBySide->Finish();
   Check(avcodec_send_frame(s.encoder.get(), nullptr), "the encoder failed at the end");
   s.Drain();
   s.times.encode += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
