@@ -60,12 +60,15 @@ std::size_t StatusBytes(const char* field) {
   return 0;
 }
 
+// A pass's frames, its time and CPU time, and the frames it decoded more than once.
 struct Pass {
-  double fps;
-  CpuTimes perFrame;
-  std::uint32_t redecoded;
-  double seconds;  // the whole pass
-  CpuTimes cpu;
+  std::uint32_t frames = 0;
+  double seconds = 0;
+  CpuTimes cpu{};
+  std::uint32_t redecoded = 0;
+
+  double fps() const { return seconds > 0 ? frames / seconds : 0; }
+  CpuTimes perFrame() const { return {cpu.user / frames, cpu.system / frames}; }
 };
 
 // What one frame of the clip costs the cache: its developed picture and its file's bytes.
@@ -92,8 +95,7 @@ Pass RunPass(const osprane::ClipSession& session, bool half, std::uint32_t inFli
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const CpuTimes end = ProcessCpuTimes();
   HostKit::ClearFrameCache();
-  const CpuTimes used{end.user - cpu.user, end.system - cpu.system};
-  return {frames / seconds, {used.user / frames, used.system / frames}, redecoded, seconds, used};
+  return {frames, seconds, {end.user - cpu.user, end.system - cpu.system}, redecoded};
 }
 
 // The steady state of a clip longer than the cache, by difference: two passes under the same cache of
@@ -116,9 +118,10 @@ Pass SteadyPass(const osprane::ClipSession& session, bool half, std::uint32_t in
   (void)RunPass(session, half, inFlight, budget, shorter, false);  // leaves the recycler what a pass holds
   const Pass a = RunPass(session, half, inFlight, budget, shorter, false);
   const Pass b = RunPass(session, half, inFlight, budget, shorter + kSteadyTimed, false);
-  const double seconds = b.seconds - a.seconds;
-  const CpuTimes cpu{(b.cpu.user - a.cpu.user) / kSteadyTimed, (b.cpu.system - a.cpu.system) / kSteadyTimed};
-  return {seconds > 0 ? kSteadyTimed / seconds : 0, cpu, a.redecoded + b.redecoded, seconds, cpu};
+  return {kSteadyTimed,
+          b.seconds - a.seconds,
+          {b.cpu.user - a.cpu.user, b.cpu.system - a.cpu.system},
+          a.redecoded + b.redecoded};
 }
 
 double Median(std::vector<double> values) {
@@ -175,20 +178,20 @@ void Throughput(const osprane::ClipSession& session, std::uint32_t passFrames, i
           steady = SteadyPass(session, half, n, frameBytes);
         }
         const Key key{half, n};
-        thisRound[n] = kept.fps;
-        keptOverWarm[key].push_back(warm.fps / kept.fps);
-        user[key].push_back(kept.perFrame.user);
-        system[key].push_back(kept.perFrame.system);
-        warmUser[key].push_back(warm.perFrame.user);
-        warmSystem[key].push_back(warm.perFrame.system);
+        thisRound[n] = kept.fps();
+        keptOverWarm[key].push_back(warm.fps() / kept.fps());
+        user[key].push_back(kept.perFrame().user);
+        system[key].push_back(kept.perFrame().system);
+        warmUser[key].push_back(warm.perFrame().user);
+        warmSystem[key].push_back(warm.perFrame().system);
         redecoded[key].push_back(kept.redecoded + warm.redecoded + steady.redecoded);
-        if (steady.fps > 0) {
-          steadyOverWarm[key].push_back(warm.fps / steady.fps);
-          steadyUser[key].push_back(steady.perFrame.user);
-          steadySystem[key].push_back(steady.perFrame.system);
+        if (steady.fps() > 0) {
+          steadyOverWarm[key].push_back(warm.fps() / steady.fps());
+          steadyUser[key].push_back(steady.perFrame().user);
+          steadySystem[key].push_back(steady.perFrame().system);
         }
         // The CPU bound counts the work the import does: user time of the warm synchronous import.
-        if (n == 0 && !half) cpuPerFrame.push_back(warm.perFrame.user);
+        if (n == 0 && !half) cpuPerFrame.push_back(warm.perFrame().user);
       }
       for (const auto& [n, value] : thisRound) {
         fps[{half, n}].push_back(value);
@@ -268,8 +271,8 @@ void Memory(const osprane::ClipSession& session, std::uint32_t inFlight, std::si
   std::printf(
       "\nmemory, %u frames, N=%u, budget %zu MiB: %.1f fps; cache bytes at most %zu MiB (budget %zu); "
       "peak RSS %zu MiB, start %zu MiB, bound %zu MiB\n",
-      session.FrameCount(), inFlight, budget >> 20, pass.fps, highestCache >> 20, budget >> 20, peak >> 20, start >> 20,
-      bound >> 20);
+      session.FrameCount(), inFlight, budget >> 20, pass.fps(), highestCache >> 20, budget >> 20, peak >> 20,
+      start >> 20, bound >> 20);
   HostKit::SetFrameCacheBudget(std::size_t{1} << 30);
   HostKit::ClearFrameCache();
 }
