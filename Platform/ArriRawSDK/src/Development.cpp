@@ -104,7 +104,7 @@ float Development::measuredNoiseShare(void* scratch, std::size_t slotBytes, int 
         const float c = level(row[x]);
         const float mean =
             0.25f * ((level(above[x - 1]) + level(above[x + 1])) + (level(below[x - 1]) + level(below[x + 1])));
-        const float variance = kHighPassVariance * (noise.shot[1] + noise.read[1] / (c * c + kNoiseToe));
+        const float variance = kHighPassVariance * sampleVariance(noise, 1, c);
         if (!(variance > 0.0f)) {
           part.unmeasurable = true;
           break;

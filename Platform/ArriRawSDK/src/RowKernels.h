@@ -125,10 +125,15 @@ inline constexpr float kNoiseVarianceFloor = 1e-20f;  // keeps 0 / 0 out of the 
 // The share of that noise a red or blue site's own sample gives up in its development.
 inline constexpr float kOwnNoiseShare = 0.5f;
 
+// The noise's variance at a companded value c of filter colour `colour`.
+inline float sampleVariance(const SensorNoise& n, int colour, float c) {
+  return n.shot[colour] + n.read[colour] / (c * c + kNoiseToe);
+}
+
 // The red and blue step's floor of a change of green: kLikenessFloor and the noise's standard deviation at the
 // site's green (companded); a smaller change between two greens says nothing of which is more alike.
 inline float likenessFloor(const SensorNoise& n, float green) {
-  return kLikenessFloor + std::sqrt(n.shot[1] + n.read[1] / (green * green + kNoiseToe));
+  return kLikenessFloor + std::sqrt(sampleVariance(n, 1, green));
 }
 
 // The variance of a site's colour difference (sample less green) by the noise: the sample's, of filter colour
