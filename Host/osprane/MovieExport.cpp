@@ -227,10 +227,6 @@ class StagedFrames {
   std::array<Slot, kSlots> mSlots;  // last: their tasks go first
 };
 
-}  // namespace
-
-namespace {
-
 // The frame cache's budget with the encoder's table taken out of it while a movie is written, and given back
 // after. The table lives as long as the movie, beside the frames decoded ahead of the encoder; an export
 // takes each frame once, so the cache can spare it that memory, and the frames in flight follow the budget.
